@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the console, lays out its program folder and starts it.
+# RAVLIN_FOLDER chooses the folder (default: program/ in this checkout);
+# RAVLIN_ADMIN_PASSWORD gives the administrator password when a new folder is created.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DRAVLIN_BUILD_TESTS=OFF -DRAVLIN_BUILD_BENCH=OFF >/dev/null
+cmake --build build-release -j"$(nproc)"
+
+folder="${RAVLIN_FOLDER:-$PWD/program}"
+mkdir -p "$folder"
+install -m 755 build-release/src/app/RavlinConsole "$folder/"
+[ -f build-release/server/RestSvr.so ] && install -m 755 build-release/server/RestSvr.so "$folder/"
+
+if [ ! -f "$folder/data.db" ]; then
+  password="${RAVLIN_ADMIN_PASSWORD:-}"
+  if [ -z "$password" ] && [ -t 0 ]; then
+    read -r -s -p "Choose the password of the administrator 'admin': " password; echo
+  fi
+  generated=""
+  if [ -z "$password" ]; then
+    password="$(head -c 12 /dev/urandom | base64 | tr -d '/+=')"
+    generated=1
+  fi
+  printf '%s\n' "$password" | build-release/tools/initdb/ravlin-initdb "$folder" --demo --admin-password-stdin
+  echo "Program folder: $folder"
+  if [ -n "$generated" ]; then
+    echo "Log in as 'admin' with the password generated for this folder: $password"
+    echo "(shown once; change it in the console's password dialog)"
+  else
+    echo "Log in as 'admin' with the password you chose."
+  fi
+fi
+mkdir -p "$folder/UpdateFile/UpdateClient" "$folder/temp"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display here. Run the console under a virtual one:"
+  echo "  cd '$folder' && xvfb-run -a -s '-screen 0 1600x900x24' ./RavlinConsole"
+  exit 0
+fi
+cd "$folder"
+exec ./RavlinConsole

@@ -1,0 +1,176 @@
+#include "data/DataModule.h"
+
+#include "data/Statement.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+int ExamKSCC_ID = -1;
+TDataModule1* DataModule1 = nullptr;
+
+std::function<void(const QString&)> TDataModule1::ReportError = [](const QString& message) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+};
+
+namespace {
+const QString kDbSection = QStringLiteral("数据库");
+} // namespace
+
+TDataModule1::TDataModule1(const QString& programFolder, QObject* parent) : QObject(parent)
+{
+    FDQuery_tmp = new Dataset(&FDConnection1, this);
+    FDQry_kscc_option = new Dataset(&FDConnection1, this);
+    FDQry_kscc_option->setUpdateTable(QStringLiteral("系统设置"), QStringLiteral("_ID"));
+    FDQry_kscc = new Dataset(&FDConnection1, this);
+    fqry_fontlib = new Dataset(&fdcon_fontlib, this);
+
+    // DataModuleCreate
+    ExamKSCC_ID = -1;
+    QString folder = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    m_programFolder = folder;
+    ConfigIni = std::make_unique<IniFile>(m_programFolder + QStringLiteral("Config.ini"));
+    try {
+        Connect();
+    } catch (const std::exception& e) {
+        // The module stays alive with the connection closed; the next query retries.
+        ReportError(QString::fromUtf8(e.what()));
+    }
+}
+
+TDataModule1::~TDataModule1()
+{
+    // DataModuleDestroy
+    ConfigIni.reset();
+    if (m_freeServer)
+        m_freeServer();
+    fdcon_fontlib.close();
+    FDConnection1.close();
+    if (DataModule1 == this)
+        DataModule1 = nullptr;
+}
+
+void TDataModule1::Connect()
+{
+    FDConnection1.close();
+    const IniFile dbIni(m_programFolder + QStringLiteral("db.ini"));
+    const QString name = dbIni.ReadString(kDbSection, QStringLiteral("数据库"), QStringLiteral("data.db"));
+    const QString password = dbIni.ReadString(kDbSection, QStringLiteral("密码"), kDefaultPassword);
+    // A relative name is taken from the program folder, not from wherever the program was started.
+    const QString path = QFileInfo(name).isRelative() ? m_programFolder + name : name;
+    FDConnection1.open(path, password);
+}
+
+void TDataModule1::waitWhileBusy()
+{
+    while (FDConnection1.Tag == 1)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+void TDataModule1::ExecSql(const QString& aSql, const QVariantList& params)
+{
+    waitWhileBusy();
+    FDConnection1.Tag = 1;
+    try {
+        if (!FDConnection1.connected())
+            Connect();
+        FDConnection1.exec(aSql, params);
+    } catch (...) {
+        FDConnection1.Tag = 0;
+        throw;
+    }
+    FDConnection1.Tag = 0;
+}
+
+void TDataModule1::OpenFDQuery2(Dataset& aFDqry, const QString& aSql, const QVariantList& params)
+{
+    if (!FDConnection1.connected())
+        Connect();
+    aFDqry.close();
+    aFDqry.open(aSql, params);
+}
+
+int TDataModule1::GetMaxID(const QString& ATable)
+{
+    OpenFDQuery2(*FDQuery_tmp, QStringLiteral("SELECT IdValue FROM 表唯一ID WHERE Tablename = ?"), {ATable});
+    if (!FDQuery_tmp->isEmpty()) {
+        const int v = FDQuery_tmp->value(QStringLiteral("IdValue")).toInt();
+        ExecSql(QStringLiteral("update 表唯一ID set IdValue = IdValue + 1 where Tablename = ?"), {ATable});
+        return v + 1;
+    }
+    ExecSql(QStringLiteral("INSERT INTO 表唯一ID (Tablename,IdValue) VALUES (?,1)"), {ATable});
+    return 1;
+}
+
+QString TDataModule1::readSetting(const QString& aName, bool* found)
+{
+    Dataset& q = *FDQry_kscc_option;
+    const int nameField = q.fieldIndex(QStringLiteral("Name"));
+    *found = false;
+    if (!q.active() || nameField < 0)
+        return QString();
+    for (int row = 0; row < q.recordCount(); ++row) {
+        if (q.value(row, nameField).toString() == aName) { // exact: no case folding
+            q.setRecNo(row);
+            *found = true;
+            return q.value(QStringLiteral("Value")).toString();
+        }
+    }
+    return QString();
+}
+
+bool TDataModule1::ReadBoolean(const QString& aName, bool Default)
+{
+    bool found = false;
+    const QString text = readSetting(aName, &found);
+    if (!found)
+        return Default;
+    bool isNumber = false;
+    const double number = text.trimmed().toDouble(&isNumber);
+    if (isNumber)
+        return number != 0;
+    if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    throw ConvertError(QStringLiteral("'%1' is not a valid boolean value").arg(text).toStdString());
+}
+
+int TDataModule1::ReadInteger(const QString& aName, int Default)
+{
+    bool found = false;
+    const QString text = readSetting(aName, &found);
+    if (!found)
+        return Default;
+    if (const auto value = IniFile::parseInteger(text))
+        return *value;
+    throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+}
+
+QString TDataModule1::ReadString(const QString& aName, const QString& Default)
+{
+    bool found = false;
+    const QString text = readSetting(aName, &found);
+    return found ? text : Default;
+}
+
+bool TDataModule1::Openfdcon_fontlib()
+{
+    fdcon_fontlib.close();
+    // The word library's password is a setting of its own, defaulting to the built-in value.
+    const IniFile dbIni(m_programFolder + QStringLiteral("db.ini"));
+    const QString password = dbIni.ReadString(kDbSection, QStringLiteral("字库密码"), kDefaultPassword);
+    fdcon_fontlib.open(m_programFolder + QStringLiteral("fontlib.db"), password);
+    return fdcon_fontlib.connected();
+}
+
+void TDataModule1::OpenFDQry_kscc(bool aDis)
+{
+    if (aDis)
+        OpenFDQuery2(*FDQry_kscc, QStringLiteral("select * from 考试场次 where 禁用=0 and 结束=0"));
+    else
+        OpenFDQuery2(*FDQry_kscc, QStringLiteral("select * from 考试场次"));
+}

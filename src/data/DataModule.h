@@ -1,0 +1,85 @@
+#pragma once
+#include "data/Database.h"
+#include "data/Dataset.h"
+#include "util/IniFile.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+// A setting text that does not convert to the type asked for.
+class ConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The explicit transaction of the main connection (the slot editor saves in one unit).
+class TFDTransaction {
+public:
+    explicit TFDTransaction(Database& db) : m_db(db) {}
+    void StartTransaction() { m_db.startTransaction(); }
+    void Commit() { m_db.commit(); }
+    void Rollback() { m_db.rollback(); }
+    bool Active() const { return m_db.inTransaction(); }
+
+private:
+    Database& m_db;
+};
+
+// Id of the slot under exam, -1 when none; written only by the main window.
+extern int ExamKSCC_ID;
+
+// The one data module: the connections, the shared queries, Config.ini and the routines every
+// window uses to run statements, draw ids and read per-slot settings.
+class TDataModule1 : public QObject {
+    Q_OBJECT
+public:
+    // Default password of data.db and of the word library (db.ini may name another).
+    static inline const QString kDefaultPassword = QStringLiteral("m580274$%");
+
+    // programFolder empty: the folder of the running executable.
+    explicit TDataModule1(const QString& programFolder = QString(), QObject* parent = nullptr);
+    ~TDataModule1() override;
+
+    // Where errors of the module's own creation go (the general error handler in the program).
+    static std::function<void(const QString&)> ReportError;
+
+    void ExecSql(const QString& aSql, const QVariantList& params = {});
+    void OpenFDQuery2(Dataset& aFDqry, const QString& aSql, const QVariantList& params = {});
+    void OpenFDQuery(Dataset& aFDqry, const QString& aSql, const QVariantList& params = {})
+    {
+        OpenFDQuery2(aFDqry, aSql, params);
+    }
+    int GetMaxID(const QString& ATable);
+    bool ReadBoolean(const QString& aName, bool Default);
+    int ReadInteger(const QString& aName, int Default);
+    QString ReadString(const QString& aName, const QString& Default);
+    bool Openfdcon_fontlib();
+    void OpenFDQry_kscc(bool aDis);
+
+    // Opens FDConnection1 from db.ini (the connection set-up); throws the driver's error.
+    void Connect();
+    // Called when the module is destroyed, while the connection is still open.
+    void SetServerRelease(std::function<void()> freeServer) { m_freeServer = std::move(freeServer); }
+
+    const QString& ProgramFolder() const { return m_programFolder; } // with a trailing '/'
+    int BusyFlag() const { return FDConnection1.Tag; }
+
+    Database FDConnection1;
+    TFDTransaction FDTransaction1{FDConnection1};
+    Database fdcon_fontlib;
+    std::unique_ptr<IniFile> ConfigIni;
+    Dataset* FDQuery_tmp;
+    Dataset* FDQry_kscc_option;
+    Dataset* FDQry_kscc;
+    Dataset* fqry_fontlib;
+
+private:
+    void waitWhileBusy();
+    QString readSetting(const QString& aName, bool* found);
+
+    QString m_programFolder;
+    std::function<void()> m_freeServer;
+};
+
+extern TDataModule1* DataModule1;

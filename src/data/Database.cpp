@@ -1,0 +1,112 @@
+#include "data/Database.h"
+
+#include "data/Statement.h"
+
+#include <sqlcipher/sqlite3.h>
+
+Database::Database() = default;
+
+Database::~Database()
+{
+    close();
+}
+
+void Database::open(const QString& fileName, const QString& key, bool create)
+{
+    close();
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    if (create)
+        flags |= SQLITE_OPEN_CREATE;
+    const QByteArray name = fileName.toUtf8();
+    int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+    auto fail = [&](int code) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+        sqlite3_close_v2(db);
+        throw DbError(message, code);
+    };
+    if (rc != SQLITE_OK)
+        fail(rc);
+    const QByteArray keyBytes = key.toUtf8();
+    if (!keyBytes.isEmpty() && (rc = sqlite3_key(db, keyBytes.constData(), static_cast<int>(keyBytes.size()))) != SQLITE_OK)
+        fail(rc);
+    rc = sqlite3_exec(db,
+                      "SELECT count(*) FROM sqlite_master;"
+                      "PRAGMA journal_mode=WAL;"
+                      "PRAGMA synchronous=FULL;",
+                      nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc);
+    sqlite3_busy_timeout(db, 5000);
+    m_db = db;
+    m_fileName = fileName;
+}
+
+void Database::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+void Database::requireOpen() const
+{
+    if (!m_db)
+        throw DbError(QStringLiteral("Database is not connected"), SQLITE_MISUSE);
+}
+
+Statement Database::prepare(const QString& sql) const
+{
+    requireOpen();
+    return Statement(m_db, sql);
+}
+
+int Database::exec(const QString& sql, const QVariantList& params) const
+{
+    Statement st = prepare(sql);
+    st.bindAll(params);
+    while (st.step()) {
+    }
+    return st.changes();
+}
+
+void Database::execScript(const QString& sql) const
+{
+    requireOpen();
+    char* error = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_exec(m_db, text.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error ? error : "SQL error");
+        sqlite3_free(error);
+        throw DbError(message);
+    }
+}
+
+QVariant Database::scalar(const QString& sql, const QVariantList& params) const
+{
+    Statement st = prepare(sql);
+    st.bindAll(params);
+    return st.step() ? st.column(0) : QVariant();
+}
+
+bool Database::inTransaction() const
+{
+    return m_db && sqlite3_get_autocommit(m_db) == 0;
+}
+
+void Database::startTransaction() const
+{
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+void Database::commit() const
+{
+    exec(QStringLiteral("COMMIT"));
+}
+
+void Database::rollback() const
+{
+    if (inTransaction())
+        exec(QStringLiteral("ROLLBACK"));
+}

@@ -1,0 +1,434 @@
+#include "data/Dataset.h"
+
+#include "data/Database.h"
+#include "data/Statement.h"
+
+namespace {
+
+QString quoteIdentifier(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(u'"', QLatin1String("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    return a == b;
+}
+
+} // namespace
+
+QVariant Dataset::RowView::value(const QString& field) const
+{
+    return m_values.value(m_ds.fieldIndex(field));
+}
+
+Dataset::Dataset(QObject* parent) : QObject(parent) {}
+
+Dataset::Dataset(Database* connection, QObject* parent) : QObject(parent), m_db(connection) {}
+
+void Dataset::setUpdateTable(const QString& table, const QString& keyField)
+{
+    m_updateTable = table;
+    m_keyField = keyField;
+}
+
+void Dataset::open(const QString& sql, const QVariantList& params)
+{
+    if (!m_db)
+        throw DbError(QStringLiteral("Dataset has no connection"));
+    Statement st = m_db->prepare(sql);
+    st.bindAll(params);
+    QStringList fields;
+    for (int c = 0; c < st.columnCount(); ++c)
+        fields << st.columnName(c);
+    std::vector<Record> records;
+    while (st.step()) {
+        Record r;
+        r.values.reserve(fields.size());
+        for (int c = 0; c < fields.size(); ++c)
+            r.values << st.column(c);
+        r.original = r.values;
+        records.push_back(std::move(r));
+    }
+    emit aboutToReset();
+    m_sql = sql;
+    m_params = params;
+    m_fields = std::move(fields);
+    m_records = std::move(records);
+    m_state = State::Browse;
+    m_buffer.clear();
+    rebuildVisible();
+    m_current = m_visible.empty() ? -1 : 0;
+    m_eof = m_visible.empty();
+    emit reset();
+}
+
+void Dataset::close()
+{
+    emit aboutToReset();
+    m_records.clear();
+    m_visible.clear();
+    m_fields.clear();
+    m_buffer.clear();
+    m_state = State::Inactive;
+    m_current = -1;
+    m_eof = true;
+    emit reset();
+}
+
+void Dataset::refresh()
+{
+    const int key = fieldIndex(m_keyField);
+    const QVariant keyValue = (key >= 0 && m_current >= 0) ? recordAt(m_current).values[key] : QVariant();
+    const int row = m_current;
+    open(m_sql, m_params);
+    if (keyValue.isValid() && locate(m_keyField, keyValue))
+        return;
+    if (row >= 0 && !m_visible.empty())
+        setRecNo(std::min(row, recordCount() - 1));
+}
+
+int Dataset::fieldIndex(const QString& name) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void Dataset::setRecNo(int row)
+{
+    if (m_visible.empty()) {
+        m_current = -1;
+        m_eof = true;
+        return;
+    }
+    m_current = std::clamp(row, 0, recordCount() - 1);
+    m_eof = false;
+}
+
+void Dataset::next()
+{
+    if (m_current + 1 >= recordCount())
+        m_eof = true;
+    else
+        ++m_current;
+}
+
+void Dataset::checkRow(int row) const
+{
+    if (row < 0 || row >= recordCount())
+        throw std::out_of_range("Dataset row out of range");
+}
+
+QVariant Dataset::value(const QString& field) const
+{
+    const int column = fieldIndex(field);
+    if (column < 0)
+        throw DbError(QStringLiteral("Field '%1' not found").arg(field));
+    return fieldValue(column);
+}
+
+QVariant Dataset::fieldValue(int column) const
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        return m_buffer.value(column);
+    if (m_current < 0)
+        return QVariant();
+    return recordAt(m_current).values.value(column);
+}
+
+QVariant Dataset::value(int row, int column) const
+{
+    checkRow(row);
+    return recordAt(row).values.value(column);
+}
+
+Dataset::RowStatus Dataset::rowStatus(int row) const
+{
+    checkRow(row);
+    return recordAt(row).status;
+}
+
+QString Dataset::rowError(int row) const
+{
+    checkRow(row);
+    return recordAt(row).error;
+}
+
+bool Dataset::locate(const QString& field, const QVariant& value)
+{
+    const int column = fieldIndex(field);
+    if (column < 0)
+        throw DbError(QStringLiteral("Field '%1' not found").arg(field));
+    for (int row = 0; row < recordCount(); ++row) {
+        const QVariant& v = recordAt(row).values[column];
+        if (!v.isNull() && !value.isNull() && v.toString() == value.toString()) {
+            setRecNo(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Dataset::setFilter(Filter filter)
+{
+    emit aboutToReset();
+    m_filter = std::move(filter);
+    rebuildVisible();
+    setRecNo(0);
+    emit reset();
+}
+
+void Dataset::rebuildVisible()
+{
+    m_visible.clear();
+    m_visible.reserve(m_records.size());
+    for (int i = 0; i < static_cast<int>(m_records.size()); ++i) {
+        const Record& r = m_records[i];
+        if (r.status == RowStatus::Deleted)
+            continue;
+        if (m_filter && !m_filter(RowView(*this, r.values)))
+            continue;
+        m_visible.push_back(i);
+    }
+}
+
+void Dataset::requireBrowse() const
+{
+    if (m_state != State::Browse)
+        throw DbError(QStringLiteral("Dataset is not in browse mode"));
+}
+
+void Dataset::append()
+{
+    requireBrowse();
+    m_buffer = QVariantList(m_fields.size());
+    m_state = State::Insert;
+}
+
+void Dataset::edit()
+{
+    requireBrowse();
+    checkRow(m_current);
+    m_buffer = recordAt(m_current).values;
+    m_state = State::Edit;
+}
+
+void Dataset::setValue(const QString& field, const QVariant& value)
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        throw DbError(QStringLiteral("Dataset is not in edit or insert mode"));
+    const int column = fieldIndex(field);
+    if (column < 0)
+        throw DbError(QStringLiteral("Field '%1' not found").arg(field));
+    m_buffer[column] = value;
+}
+
+void Dataset::post()
+{
+    if (m_state == State::Insert) {
+        Record r;
+        r.values = m_buffer;
+        r.original = QVariantList(m_fields.size());
+        r.status = RowStatus::Inserted;
+        emit aboutToReset();
+        m_records.push_back(std::move(r));
+        m_state = State::Browse;
+        rebuildVisible();
+        const int index = static_cast<int>(m_records.size()) - 1;
+        const auto it = std::find(m_visible.begin(), m_visible.end(), index);
+        setRecNo(it == m_visible.end() ? m_current : static_cast<int>(it - m_visible.begin()));
+        emit reset();
+    } else if (m_state == State::Edit) {
+        Record& r = m_records[m_visible[m_current]];
+        r.values = m_buffer;
+        if (r.status == RowStatus::Unchanged)
+            r.status = RowStatus::Modified;
+        r.applied = false;
+        m_state = State::Browse;
+        emit rowChanged(m_current);
+    }
+    m_buffer.clear();
+}
+
+void Dataset::cancel()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        m_state = State::Browse;
+    m_buffer.clear();
+}
+
+void Dataset::remove()
+{
+    requireBrowse();
+    checkRow(m_current);
+    emit aboutToReset();
+    const int index = m_visible[m_current];
+    if (m_records[index].status == RowStatus::Inserted) {
+        m_records.erase(m_records.begin() + index);
+    } else {
+        m_records[index].status = RowStatus::Deleted;
+        m_records[index].applied = false;
+    }
+    const int row = m_current;
+    rebuildVisible();
+    setRecNo(std::min(row, recordCount() - 1));
+    emit reset();
+}
+
+bool Dataset::updatesPending() const
+{
+    for (const Record& r : m_records)
+        if (r.status != RowStatus::Unchanged)
+            return true;
+    return false;
+}
+
+QStringList Dataset::updatableFields() const
+{
+    QStringList columns;
+    Statement st = m_db->prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(m_updateTable)));
+    while (st.step())
+        columns << st.column(1).toString();
+    QStringList fields;
+    for (const QString& f : m_fields)
+        for (const QString& c : columns)
+            if (c.compare(f, Qt::CaseInsensitive) == 0)
+                fields << f;
+    return fields;
+}
+
+int Dataset::applyRecord(Record& record, const QStringList& fields)
+{
+    const int key = fieldIndex(m_keyField);
+    QString sql;
+    QVariantList params;
+    switch (record.status) {
+    case RowStatus::Unchanged:
+        return 1;
+    case RowStatus::Inserted: {
+        QStringList names, marks;
+        for (const QString& f : fields) {
+            const QVariant& v = record.values[fieldIndex(f)];
+            if (v.isNull())
+                continue;
+            names << quoteIdentifier(f);
+            marks << QStringLiteral("?");
+            params << v;
+        }
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(quoteIdentifier(m_updateTable), names.join(u','), marks.join(u','));
+        break;
+    }
+    case RowStatus::Modified: {
+        QStringList sets;
+        for (const QString& f : fields) {
+            const int c = fieldIndex(f);
+            if (sameValue(record.values[c], record.original[c]))
+                continue;
+            sets << quoteIdentifier(f) + QStringLiteral("=?");
+            params << record.values[c];
+        }
+        if (sets.isEmpty())
+            return 1;
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
+                  .arg(quoteIdentifier(m_updateTable), sets.join(u','), quoteIdentifier(m_keyField));
+        params << record.original.value(key);
+        break;
+    }
+    case RowStatus::Deleted:
+        sql = QStringLiteral("DELETE FROM %1 WHERE %2=?").arg(quoteIdentifier(m_updateTable), quoteIdentifier(m_keyField));
+        params << record.original.value(key);
+        break;
+    }
+    return m_db->exec(sql, params);
+}
+
+int Dataset::applyUpdates(int maxErrors)
+{
+    if (m_updateTable.isEmpty() || fieldIndex(m_keyField) < 0)
+        throw DbError(QStringLiteral("Dataset has no update table or key field"));
+    if (m_state != State::Browse)
+        post();
+    const QStringList fields = updatableFields();
+    int errors = 0;
+    for (Record& r : m_records) {
+        if (r.status == RowStatus::Unchanged || r.applied)
+            continue;
+        try {
+            if (applyRecord(r, fields) == 0 && r.status != RowStatus::Inserted)
+                throw DbError(QStringLiteral("Update command updated [0] instead of [1] record"));
+            r.applied = true;
+            r.error.clear();
+        } catch (const std::exception& e) {
+            r.error = QString::fromUtf8(e.what());
+            if (++errors > maxErrors && maxErrors >= 0)
+                return errors;
+        }
+    }
+    return errors;
+}
+
+void Dataset::commitUpdates()
+{
+    emit aboutToReset();
+    std::erase_if(m_records, [](const Record& r) { return r.applied && r.status == RowStatus::Deleted; });
+    for (Record& r : m_records) {
+        if (!r.applied)
+            continue;
+        r.applied = false;
+        r.status = RowStatus::Unchanged;
+        r.original = r.values;
+    }
+    const int row = m_current;
+    rebuildVisible();
+    setRecNo(row);
+    emit reset();
+}
+
+void Dataset::undoApplied()
+{
+    for (Record& r : m_records)
+        r.applied = false;
+}
+
+void Dataset::cancelUpdates()
+{
+    cancel();
+    emit aboutToReset();
+    std::erase_if(m_records, [](const Record& r) { return r.status == RowStatus::Inserted; });
+    for (Record& r : m_records) {
+        r.values = r.original;
+        r.status = RowStatus::Unchanged;
+        r.applied = false;
+        r.error.clear();
+    }
+    rebuildVisible();
+    setRecNo(0);
+    emit reset();
+}
+
+void Dataset::applyInTransaction()
+{
+    m_db->startTransaction();
+    try {
+        if (applyUpdates(0) > 0) {
+            QString error;
+            for (const Record& r : m_records)
+                if (!r.error.isEmpty())
+                    error = r.error;
+            throw DbError(error);
+        }
+        m_db->commit();
+    } catch (...) {
+        m_db->rollback();
+        undoApplied();
+        throw;
+    }
+    commitUpdates();
+}

@@ -1,0 +1,127 @@
+#pragma once
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <vector>
+
+class Database;
+
+// The rows of one SELECT held in memory, with a current row, locate, a filter and cached
+// updates: appends, edits and deletions go into a change log that is applied later as
+// INSERT/UPDATE/DELETE statements on the update table, keyed by the key field.
+class Dataset : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+    enum class RowStatus { Unchanged, Inserted, Modified, Deleted };
+
+    // What a filter sees of a row.
+    class RowView {
+    public:
+        RowView(const Dataset& ds, const QVariantList& values) : m_ds(ds), m_values(values) {}
+        QVariant value(const QString& field) const;
+        QVariant value(int column) const { return m_values.value(column); }
+
+    private:
+        const Dataset& m_ds;
+        const QVariantList& m_values;
+    };
+    using Filter = std::function<bool(const RowView&)>;
+
+    explicit Dataset(QObject* parent = nullptr);
+    explicit Dataset(Database* connection, QObject* parent = nullptr);
+
+    void setConnection(Database* connection) { m_db = connection; }
+    Database* connection() const { return m_db; }
+    void setUpdateTable(const QString& table, const QString& keyField);
+
+    // Fetches the whole result; the change log is emptied.
+    void open(const QString& sql, const QVariantList& params = {});
+    void close();
+    // Reopens the same statement, keeping the current row on the same key where it still exists.
+    void refresh();
+    bool active() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+    const QString& sql() const { return m_sql; }
+
+    const QStringList& fieldNames() const { return m_fields; }
+    int fieldCount() const { return static_cast<int>(m_fields.size()); }
+    int fieldIndex(const QString& name) const; // case-insensitive, -1 when absent
+
+    // Rows visible through the filter, deleted rows excluded.
+    int recordCount() const { return static_cast<int>(m_visible.size()); }
+    bool isEmpty() const { return m_visible.empty(); }
+    int recNo() const { return m_current; } // 0-based, -1 when empty
+    void setRecNo(int row);
+    void first() { setRecNo(0); }
+    void last() { setRecNo(recordCount() - 1); }
+    void next();
+    bool eof() const { return m_eof; }
+
+    QVariant value(const QString& field) const; // of the current row (the edit buffer while editing)
+    QVariant value(int row, int column) const;
+    QVariant fieldValue(int column) const;
+    RowStatus rowStatus(int row) const;
+    QString rowError(int row) const;
+
+    // Moves to the first row whose field equals the value exactly; returns whether one was found.
+    bool locate(const QString& field, const QVariant& value);
+    void setFilter(Filter filter);
+    void clearFilter() { setFilter({}); }
+
+    void append();
+    void edit();
+    void setValue(const QString& field, const QVariant& value);
+    void post();
+    void cancel();
+    void remove();
+
+    bool updatesPending() const;
+    // Applies the change log; a refused row is counted and kept in the log with its error, and
+    // the rest go on until more than maxErrors were refused (-1: no limit). Returns the count.
+    int applyUpdates(int maxErrors = -1);
+    // Forgets the log once the applied rows are final.
+    void commitUpdates();
+    // Puts every row back as it was fetched.
+    void cancelUpdates();
+    // Applies the whole log in one transaction of its own: everything or nothing (throws).
+    void applyInTransaction();
+    // After a rolled-back outer transaction: applied rows count as pending again.
+    void undoApplied();
+
+signals:
+    void aboutToReset();
+    void reset();
+    void rowChanged(int row);
+
+private:
+    struct Record {
+        QVariantList values;
+        QVariantList original;
+        RowStatus status = RowStatus::Unchanged;
+        bool applied = false;
+        QString error;
+    };
+
+    void requireBrowse() const;
+    void rebuildVisible();
+    void checkRow(int row) const;
+    int applyRecord(Record& record, const QStringList& fields);
+    const Record& recordAt(int row) const { return m_records[m_visible[row]]; }
+    QStringList updatableFields() const;
+
+    Database* m_db = nullptr;
+    QString m_sql;
+    QVariantList m_params;
+    QString m_updateTable;
+    QString m_keyField;
+    QStringList m_fields;
+    std::vector<Record> m_records;
+    std::vector<int> m_visible;
+    Filter m_filter;
+    State m_state = State::Inactive;
+    int m_current = -1;
+    bool m_eof = true;
+    QVariantList m_buffer;
+};

@@ -1,0 +1,117 @@
+#include "data/Schema.h"
+
+#include "data/Database.h"
+
+namespace schema {
+
+const char* const kDataTables = R"SQL(
+CREATE TABLE 考试场次 (
+  _id INTEGER PRIMARY KEY,
+  场次名称 TEXT,
+  创建时间 TEXT,
+  备注 TEXT,
+  结束 INTEGER NOT NULL DEFAULT 0,
+  禁用 INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE 场次档案 (
+  _id INTEGER PRIMARY KEY,
+  _ccid INTEGER,
+  _ksid INTEGER,
+  考生号 TEXT,
+  姓名 TEXT,
+  身份证号 TEXT,
+  状态 TEXT,
+  计算机名 TEXT,
+  登陆时间 TEXT,
+  考试次数 INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX 场次档案_ccid ON 场次档案 (_ccid, _ksid);
+CREATE INDEX 场次档案_ksid ON 场次档案 (_ksid);
+CREATE TABLE 考生档案 (
+  _id INTEGER PRIMARY KEY,
+  考生号 TEXT,
+  姓名 TEXT,
+  密码 TEXT,
+  身份证号 TEXT,
+  选择 INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX 考生档案_考生号 ON 考生档案 (考生号);
+CREATE TABLE 考试文章 (
+  _id INTEGER PRIMARY KEY,
+  _ccid INTEGER,
+  文章名称 TEXT,
+  考试文章 TEXT
+);
+CREATE INDEX 考试文章_ccid ON 考试文章 (_ccid);
+CREATE TABLE 系统设置 (
+  _id INTEGER PRIMARY KEY,
+  _ccid INTEGER,
+  Name TEXT,
+  Value TEXT
+);
+CREATE INDEX 系统设置_ccid ON 系统设置 (_ccid, Name);
+CREATE TABLE 联网考试 (
+  _id INTEGER PRIMARY KEY AUTOINCREMENT,
+  _ccid INTEGER,
+  _ksid INTEGER,
+  开始时间 TEXT,
+  结束时间 TEXT,
+  总字数 INTEGER,
+  所用时间 INTEGER,
+  未完成字数 INTEGER,
+  正确字数 INTEGER,
+  错误字数 INTEGER,
+  正确率 REAL,
+  正确速度 REAL,
+  分数 REAL,
+  分数公式 TEXT,
+  多打数 INTEGER,
+  少打数 INTEGER,
+  输入文本 TEXT
+);
+CREATE INDEX 联网考试_ccid ON 联网考试 (_ccid, _ksid, _id);
+CREATE INDEX 联网考试_ksid ON 联网考试 (_ksid);
+CREATE TABLE 联网练习 (
+  _id INTEGER PRIMARY KEY AUTOINCREMENT,
+  _ksid INTEGER,
+  开始时间 TEXT,
+  结束时间 TEXT,
+  总字数 INTEGER,
+  所用时间 INTEGER,
+  未完成字数 INTEGER,
+  正确字数 INTEGER,
+  错误字数 INTEGER,
+  正确率 REAL,
+  正确速度 REAL
+);
+CREATE INDEX 联网练习_ksid ON 联网练习 (_ksid);
+CREATE INDEX 联网练习_开始时间 ON 联网练习 (开始时间);
+CREATE TABLE 表唯一ID (
+  Tablename TEXT PRIMARY KEY,
+  IdValue INTEGER NOT NULL
+);
+CREATE TABLE 管理员 (
+  名称 TEXT PRIMARY KEY,
+  密码 TEXT
+);
+)SQL";
+
+const char* const kFontlibTables = R"SQL(
+CREATE TABLE 字词组库 (
+  _id INTEGER PRIMARY KEY,
+  字词 TEXT NOT NULL,
+  字数 INTEGER NOT NULL
+);
+)SQL";
+
+void createDataTables(const Database& db)
+{
+    db.execScript(QString::fromUtf8(kDataTables));
+}
+
+void createFontlibTables(const Database& db)
+{
+    db.execScript(QString::fromUtf8(kFontlibTables));
+}
+
+} // namespace schema

@@ -1,0 +1,19 @@
+#pragma once
+#include <QString>
+
+class Database;
+
+// The tables of data.db and fontlib.db. The console never creates tables at run time: these
+// build the delivered files (the initialiser) and the databases of the tests.
+namespace schema {
+
+extern const char* const kDataTables;
+extern const char* const kFontlibTables;
+
+// Counter tables in use, in the order their counters are drawn.
+inline constexpr const char16_t* kCounterTables[] = {u"考试场次", u"场次档案", u"考生档案", u"考试文章", u"系统设置"};
+
+void createDataTables(const Database& db);
+void createFontlibTables(const Database& db);
+
+} // namespace schema

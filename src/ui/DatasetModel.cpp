@@ -1,0 +1,38 @@
+#include "ui/DatasetModel.h"
+
+#include "data/Dataset.h"
+
+DatasetModel::DatasetModel(Dataset* dataset, QObject* parent) : QAbstractTableModel(parent), m_dataset(dataset)
+{
+    connect(dataset, &Dataset::aboutToReset, this, [this] { beginResetModel(); });
+    connect(dataset, &Dataset::reset, this, [this] { endResetModel(); });
+    connect(dataset, &Dataset::rowChanged, this, [this](int row) {
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    });
+}
+
+int DatasetModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_dataset->recordCount();
+}
+
+int DatasetModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_dataset->fieldCount();
+}
+
+QVariant DatasetModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_dataset->recordCount())
+        return QVariant();
+    if (role == Qt::DisplayRole || role == Qt::EditRole || role == RawValueRole)
+        return m_dataset->value(index.row(), index.column());
+    return QVariant();
+}
+
+QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return m_dataset->fieldNames().value(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include <QAbstractTableModel>
+
+class Dataset;
+
+// A grid's view of a Dataset: one column per field, headed by the field name.
+class DatasetModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Role { RawValueRole = Qt::UserRole + 1 };
+
+    explicit DatasetModel(Dataset* dataset, QObject* parent = nullptr);
+
+    Dataset* dataset() const { return m_dataset; }
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    Dataset* m_dataset;
+};

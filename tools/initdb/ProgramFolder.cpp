@@ -1,0 +1,114 @@
+#include "initdb/ProgramFolder.h"
+
+#include "data/DataModule.h"
+#include "data/Database.h"
+#include "data/Schema.h"
+#include "data/Statement.h"
+#include "initdb/DemoData.h"
+#include "util/Common.h"
+#include "util/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace initdb {
+namespace {
+
+const QString kDbSection = QStringLiteral("数据库");
+
+QString resolve(const QString& folder, const QString& name)
+{
+    return QFileInfo(name).isRelative() ? QDir(folder).filePath(name) : name;
+}
+
+void writeDefaultsIfMissing(const QString& folder)
+{
+    IniFile dbIni(QDir(folder).filePath(QStringLiteral("db.ini")));
+    if (!QFile::exists(dbIni.fileName())) {
+        dbIni.WriteString(kDbSection, QStringLiteral("数据库"), QStringLiteral("data.db"));
+        dbIni.WriteString(kDbSection, QStringLiteral("密码"), TDataModule1::kDefaultPassword);
+        dbIni.WriteString(kDbSection, QStringLiteral("字库密码"), TDataModule1::kDefaultPassword);
+    }
+    IniFile config(QDir(folder).filePath(QStringLiteral("Config.ini")));
+    if (!QFile::exists(config.fileName())) {
+        config.WriteInteger(QStringLiteral("配置"), QStringLiteral("端口"), 32201);
+        config.WriteBool(QStringLiteral("配置"), QStringLiteral("自动生成考生号"), true);
+        config.WriteBool(QStringLiteral("配置"), QStringLiteral("默认密码"), true);
+        config.WriteString(QStringLiteral("随机文本"), QStringLiteral("随机率"), QStringLiteral("10"));
+    }
+}
+
+void createData(const QString& path, const QString& key, const Options& options)
+{
+    Database db;
+    db.open(path, key, true);
+    db.startTransaction();
+    schema::createDataTables(db);
+    for (const char16_t* table : schema::kCounterTables)
+        db.exec(QStringLiteral("INSERT INTO 表唯一ID (Tablename,IdValue) VALUES (?,0)"), {QString::fromUtf16(table)});
+    db.exec(QStringLiteral("INSERT INTO 管理员 (名称,密码) VALUES (?,?)"),
+            {QStringLiteral("admin"), MD5String(options.adminPassword)});
+    if (options.demo)
+        addDemoData(db);
+    db.commit();
+}
+
+void createFontlib(const QString& path, const QString& key, const std::vector<wordlib::Entry>& entries)
+{
+    Database db;
+    db.open(path, key, true);
+    db.startTransaction();
+    schema::createFontlibTables(db);
+    Statement insert = db.prepare(QStringLiteral("INSERT INTO 字词组库 (_id,字词,字数) VALUES (?,?,?)"));
+    for (const wordlib::Entry& e : entries) {
+        insert.reset();
+        insert.bindAll({e.id, e.text, e.count});
+        insert.step();
+    }
+    db.commit();
+}
+
+void removeDatabase(const QString& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+} // namespace
+
+Result initializeProgramFolder(const Options& options)
+{
+    if (options.adminPassword.isEmpty())
+        throw std::runtime_error("The administrator password must not be empty");
+    if (!QDir().mkpath(options.folder))
+        throw std::runtime_error(QStringLiteral("Cannot create folder %1").arg(options.folder).toStdString());
+
+    const IniFile existingDbIni(QDir(options.folder).filePath(QStringLiteral("db.ini")));
+    const QString dataName = existingDbIni.ReadString(kDbSection, QStringLiteral("数据库"), QStringLiteral("data.db"));
+    Result result{resolve(options.folder, dataName), QDir(options.folder).filePath(QStringLiteral("fontlib.db"))};
+    for (const QString& path : {result.dataPath, result.fontlibPath})
+        if (QFile::exists(path))
+            throw Refused(QStringLiteral("%1 already exists; nothing was changed").arg(path).toStdString());
+
+    // Read the word sources before anything is written, so a missing source leaves no half folder.
+    const std::vector<wordlib::Entry> entries = wordlib::build(options.sources);
+
+    writeDefaultsIfMissing(options.folder);
+    const IniFile dbIni(QDir(options.folder).filePath(QStringLiteral("db.ini")));
+    const QString key = dbIni.ReadString(kDbSection, QStringLiteral("密码"), TDataModule1::kDefaultPassword);
+    const QString fontKey = dbIni.ReadString(kDbSection, QStringLiteral("字库密码"), TDataModule1::kDefaultPassword);
+    try {
+        createData(result.dataPath, key, options);
+        createFontlib(result.fontlibPath, fontKey, entries);
+    } catch (...) {
+        removeDatabase(result.dataPath);
+        removeDatabase(result.fontlibPath);
+        throw;
+    }
+    for (const char* sub : {"UpdateFile/UpdateClient", "temp", "images"})
+        QDir(options.folder).mkpath(QLatin1String(sub));
+    return result;
+}
+
+} // namespace initdb

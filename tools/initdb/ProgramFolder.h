@@ -1,0 +1,31 @@
+#pragma once
+#include "initdb/WordLibrary.h"
+
+#include <QString>
+#include <stdexcept>
+
+// Creates what a program folder needs before the console can start: db.ini and Config.ini when
+// missing, the folders beside the program, and the two encrypted databases.
+namespace initdb {
+
+// The folder already holds a database: nothing was changed.
+class Refused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    QString folder;
+    QString adminPassword; // stored only as its digest
+    bool demo = false;
+    wordlib::Sources sources;
+};
+
+struct Result {
+    QString dataPath;
+    QString fontlibPath;
+};
+
+Result initializeProgramFolder(const Options& options);
+
+} // namespace initdb
