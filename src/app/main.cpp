@@ -1,6 +1,12 @@
-#include <QApplication>
+#include "app/Entry.h"
+#include "app/wdRunOnce.h"
+#include "ui/ConsoleApplication.h"
+
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    return 0;
+    ConsoleApplication app(argc, argv);
+    InitRunOnce();
+    const int code = RunConsole(QString(), &CreateMainWindow);
+    DoneRunOnce();
+    return code;
 }

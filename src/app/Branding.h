@@ -1,0 +1,13 @@
+#pragma once
+#include <QString>
+
+class IniFile;
+
+// The branding switch of Oem.ini and the picture that may replace the login window's top band.
+namespace branding {
+
+bool IsOem(const IniFile& oemIni);
+QString MainTitle(bool oem);
+QString LogoFile(const QString& programFolder);
+
+} // namespace branding

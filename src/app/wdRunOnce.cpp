@@ -1,0 +1,100 @@
+#include "app/wdRunOnce.h"
+
+#include <QApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QWidget>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QLocalServer* g_server = nullptr;
+QString g_name;
+
+constexpr int kTimeoutMs = 1000;
+constexpr char kRaiseRequest[] = "restore\n";
+
+// The window a person would expect to see: the top modal dialog, else the active or any
+// visible top-level window.
+QWidget* frontMostWindow()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow())
+            return w;
+    return nullptr;
+}
+
+void serveRaiseRequest(QLocalSocket* socket)
+{
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+        if (!socket->canReadLine())
+            return;
+        socket->readAll();
+        QString title;
+        if (QWidget* w = frontMostWindow()) {
+            w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+            w->show();
+            w->raise();
+            w->activateWindow();
+            title = w->windowTitle();
+        }
+        socket->write(title.toUtf8() + '\n');
+        socket->flush();
+        socket->disconnectFromServer();
+    });
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+} // namespace
+
+void InitRunOnce()
+{
+    g_name = QStringLiteral("%1-%2").arg(QLatin1String(kRunOnceGuid)).arg(::getuid());
+}
+
+bool IsAlreadyRunning()
+{
+    if (g_name.isEmpty())
+        return false;
+    QLocalSocket probe;
+    probe.connectToServer(g_name);
+    if (probe.waitForConnected(kTimeoutMs)) {
+        probe.write(kRaiseRequest);
+        probe.flush();
+        QByteArray answer;
+        while (!answer.contains('\n') && probe.waitForReadyRead(kTimeoutMs))
+            answer += probe.readAll();
+        std::printf("The console is already running; brought its window \"%s\" to the front.\n",
+                    answer.trimmed().constData());
+        std::fflush(stdout);
+        return true;
+    }
+    // Nobody answers: whatever socket file is there belongs to an instance that died.
+    QLocalServer::removeServer(g_name);
+    g_server = new QLocalServer();
+    g_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!g_server->listen(g_name)) {
+        delete g_server; // run without the guard
+        g_server = nullptr;
+        return false;
+    }
+    QObject::connect(g_server, &QLocalServer::newConnection, g_server, [] {
+        while (QLocalSocket* socket = g_server->nextPendingConnection())
+            serveRaiseRequest(socket);
+    });
+    return false;
+}
+
+void DoneRunOnce()
+{
+    if (g_server) {
+        g_server->close();
+        delete g_server;
+        g_server = nullptr;
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// The one way the console shows message boxes. Tests answer them through a responder instead
+// of a modal box.
+namespace ui {
+
+enum class MsgIcon { Information, Question, Warning, Error };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MsgResult { Ok, Cancel, Yes, No };
+
+struct MsgRequest {
+    QString title;
+    QString text;
+    MsgIcon icon;
+    MsgButtons buttons;
+};
+
+using MsgResponder = std::function<MsgResult(const MsgRequest&)>;
+
+inline const QString kNoticeTitle = QStringLiteral("提示");
+inline const QString kErrorTitle = QStringLiteral("错误");
+
+MsgResult showMessage(const QString& title, const QString& text, MsgIcon icon, MsgButtons buttons,
+                      QWidget* parent = nullptr);
+
+// "提示" with the information icon and OK.
+void info(const QString& text, QWidget* parent = nullptr);
+// "提示" with the given icon and buttons.
+MsgResult ask(const QString& text, MsgButtons buttons, MsgIcon icon = MsgIcon::Question, QWidget* parent = nullptr);
+// "错误" with the error icon and OK.
+void error(const QString& text, QWidget* parent = nullptr);
+
+// Replaces the real boxes (tests); an empty responder restores them. Returns the previous one.
+MsgResponder setMessageResponder(MsgResponder responder);
+
+} // namespace ui
