@@ -1,0 +1,368 @@
+#include "results/Diff.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr std::int32_t kForwardUnreached = -2147483647;
+constexpr std::int32_t kBackwardUnreached = 2147483647;
+
+template <typename T>
+constexpr const char* kNoSplitMessage = "oops - error in RecursiveDiffChr()";
+template <>
+constexpr const char* kNoSplitMessage<std::int32_t> = "oops - error in RecursiveDiffInt()";
+
+// Number of equal elements a[i] == b[i] from i = 0 up, at most limit; compares eight bytes at once.
+template <typename T>
+inline int matchForward(const T* a, const T* b, int limit)
+{
+    constexpr int perWord = 8 / sizeof(T);
+    int i = 0;
+    while (i + perWord <= limit) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (const std::uint64_t d = x ^ y)
+            return i + std::countr_zero(d) / (8 * static_cast<int>(sizeof(T)));
+        i += perWord;
+    }
+    while (i < limit && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// Number of equal elements a[-i] == b[-i] from i = 0 down, at most limit.
+template <typename T>
+inline int matchBackward(const T* a, const T* b, int limit)
+{
+    constexpr int perWord = 8 / sizeof(T);
+    int i = 0;
+    while (i + perWord <= limit) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a - i - (perWord - 1), 8);
+        std::memcpy(&y, b - i - (perWord - 1), 8);
+        if (const std::uint64_t d = x ^ y)
+            return i + std::countl_zero(d) / (8 * static_cast<int>(sizeof(T)));
+        i += perWord;
+    }
+    while (i < limit && a[-i] == b[-i])
+        ++i;
+    return i;
+}
+
+} // namespace
+
+// One run of Execute over sequences of T: the diagonal buffers live as long as the run.
+template <typename T>
+class DiffRun {
+public:
+    DiffRun(TDiff& diff, const T* s1, const T* s2) : d(diff), s1(s1), s2(s2) {}
+
+    static bool Execute(TDiff& d, const T* p1, const T* p2, int len1, int len2);
+
+    void allocate(int M)
+    {
+        const std::size_t size = 2 * static_cast<std::size_t>(M) + 3;
+        fDiagBuffer.resize(size);
+        bDiagBuffer.resize(size);
+    }
+
+    void release()
+    {
+        std::vector<std::int32_t>().swap(fDiagBuffer);
+        std::vector<std::int32_t>().swap(bDiagBuffer);
+    }
+    void RecursiveDiff(int offset1, int offset2, int n, int m);
+    void AppendChange(int offset1, int count, TChangeKind kind);
+    void CatchUp(int offset1);
+
+private:
+    static void setFirst(TCompareRec& r, T e)
+    {
+        if constexpr (sizeof(T) == 2)
+            r.chr1 = e;
+        else
+            r.int1 = e;
+    }
+    static void setSecond(TCompareRec& r, T e)
+    {
+        if constexpr (sizeof(T) == 2)
+            r.chr2 = e;
+        else
+            r.int2 = e;
+    }
+    void pump()
+    {
+        if (d.m_pump)
+            d.m_pump();
+    }
+    void InitDiagonals(int M, int n, int m)
+    {
+        fDiag = fDiagBuffer.data() + M + 1;
+        bDiag = bDiagBuffer.data() + M + 1;
+        std::fill(fDiagBuffer.begin(), fDiagBuffer.begin() + 2 * static_cast<std::ptrdiff_t>(M) + 3, kForwardUnreached);
+        fDiag[0] = -1;
+        std::fill(bDiagBuffer.begin(), bDiagBuffer.begin() + 2 * static_cast<std::ptrdiff_t>(M) + 3, kBackwardUnreached);
+        bDiag[n - m] = n - 1;
+    }
+
+    TDiff& d;
+    const T* s1;
+    const T* s2;
+    std::vector<std::int32_t> fDiagBuffer;
+    std::vector<std::int32_t> bDiagBuffer;
+    std::int32_t* fDiag = nullptr;
+    std::int32_t* bDiag = nullptr;
+    // First record of the trailing run of additions or deletions that the next opposite change
+    // pairs with: the record a backward scan over that run would find.
+    std::size_t runStart = 0;
+};
+
+template <typename T>
+void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m)
+{
+    pump();
+    if (d.fCancelled)
+        return;
+    if constexpr (sizeof(T) == 4) {
+        if (n == 0 && m <= 0)
+            throw std::logic_error("oops!");
+    }
+    if (n == 0) {
+        AppendChange(offset1, m, TChangeKind::ckAdd);
+        return;
+    }
+    if (m == 0) {
+        AppendChange(offset1, n, TChangeKind::ckDelete);
+        return;
+    }
+    if (n == 1 && m == 1) {
+        if constexpr (sizeof(T) == 4) {
+            if (s1[offset1] == s2[offset2])
+                throw std::logic_error("oops!");
+        }
+        AppendChange(offset1, 1, TChangeKind::ckDelete);
+        AppendChange(offset1, 1, TChangeKind::ckAdd);
+        return;
+    }
+    const int M = std::max(n, m);
+    InitDiagonals(M, n, m);
+    const int delta = n - m;
+    const bool deltaOdd = (delta & 1) != 0;
+    const T* a = s1 + offset1;
+    const T* b = s2 + offset2;
+    for (int D = 1; D <= M; ++D) {
+        if (D % 200 == 0) {
+            pump();
+            if (d.fCancelled)
+                return;
+        }
+        // Forward pass.
+        int k = D;
+        while (k > n)
+            k -= 2;
+        for (const int kMin = std::max(-m, -D); k >= kMin; k -= 2) {
+            int x = fDiag[k + 1] > fDiag[k - 1] ? fDiag[k + 1] : fDiag[k - 1] + 1;
+            int y = x - k;
+            const int limit = std::min(n - 1 - x, m - 1 - y);
+            if (limit > 0) {
+                const int run = matchForward(a + x + 1, b + y + 1, limit);
+                x += run;
+                y += run;
+            }
+            fDiag[k] = x;
+            if (deltaOdd && x >= bDiag[k]) {
+                const int x1 = x + 1;
+                const int y1 = y + 1;
+                const int back = matchBackward(a + x1 - 1, b + y1 - 1, std::min(x1, y1));
+                RecursiveDiff(offset1, offset2, x1 - back, y1 - back);
+                RecursiveDiff(offset1 + x1, offset2 + y1, n - x1, m - y1);
+                return;
+            }
+        }
+        // Backward pass.
+        k = delta + D;
+        while (k > n)
+            k -= 2;
+        for (const int kMin = std::max(-m, delta - D); k >= kMin; k -= 2) {
+            int x = bDiag[k + 1] > bDiag[k - 1] ? bDiag[k - 1] : bDiag[k + 1] - 1;
+            int y = x - k;
+            const int limit = std::min(x, y) + 1;
+            if (limit > 0) {
+                const int run = matchBackward(a + x, b + y, limit);
+                x -= run;
+                y -= run;
+            }
+            bDiag[k] = x;
+            if (x <= fDiag[k]) {
+                const int xs = x + 1;
+                const int ys = y + 1;
+                RecursiveDiff(offset1, offset2, xs, ys);
+                const int ahead = matchForward(a + xs, b + ys, std::min(n - xs, m - ys));
+                const int xe = xs + ahead;
+                const int ye = ys + ahead;
+                RecursiveDiff(offset1 + xe, offset2 + ye, n - xe, m - ye);
+                return;
+            }
+        }
+    }
+    throw std::logic_error(kNoSplitMessage<T>);
+}
+
+template <typename T>
+void DiffRun<T>::CatchUp(int offset1)
+{
+    TCompareRec& L = d.LastCompareRec;
+    while (L.oldIndex1 < offset1 - 1) {
+        L.Kind = TChangeKind::ckNone;
+        ++L.oldIndex1;
+        ++L.oldIndex2;
+        setFirst(L, s1[L.oldIndex1]);
+        setSecond(L, s2[L.oldIndex2]);
+        d.fCompareList.push_back(L);
+        ++d.fDiffStats.matches;
+    }
+}
+
+template <typename T>
+void DiffRun<T>::AppendChange(int offset1, int count, TChangeKind kind)
+{
+    CatchUp(offset1);
+    TCompareRec& L = d.LastCompareRec;
+    auto& list = d.fCompareList;
+    TDiffStats& stats = d.fDiffStats;
+    if (kind == TChangeKind::ckAdd) {
+        for (int i = 0; i < count; ++i) {
+            if (L.Kind == TChangeKind::ckDelete) {
+                const std::size_t j = runStart++;
+                TCompareRec& r = list[j];
+                r.Kind = TChangeKind::ckModify;
+                --stats.deletes;
+                ++stats.modifies;
+                ++L.oldIndex2;
+                r.oldIndex2 = L.oldIndex2;
+                setSecond(r, s2[L.oldIndex2]);
+                if (j == list.size() - 1)
+                    L.Kind = TChangeKind::ckModify;
+            } else {
+                if (L.Kind != TChangeKind::ckAdd)
+                    runStart = list.size();
+                L.Kind = TChangeKind::ckAdd;
+                setFirst(L, 0);
+                ++L.oldIndex2;
+                setSecond(L, s2[L.oldIndex2]);
+                list.push_back(L);
+                ++stats.adds;
+            }
+        }
+    } else if (kind == TChangeKind::ckDelete) {
+        for (int i = 0; i < count; ++i) {
+            if (L.Kind == TChangeKind::ckAdd) {
+                const std::size_t j = runStart++;
+                TCompareRec& r = list[j];
+                r.Kind = TChangeKind::ckModify;
+                --stats.adds;
+                ++stats.modifies;
+                ++L.oldIndex1;
+                r.oldIndex1 = L.oldIndex1;
+                setFirst(r, s1[L.oldIndex1]);
+                if (j == list.size() - 1)
+                    L.Kind = TChangeKind::ckModify;
+            } else {
+                if (L.Kind != TChangeKind::ckDelete)
+                    runStart = list.size();
+                L.Kind = TChangeKind::ckDelete;
+                setSecond(L, 0);
+                ++L.oldIndex1;
+                setFirst(L, s1[L.oldIndex1]);
+                list.push_back(L);
+                ++stats.deletes;
+            }
+        }
+    }
+}
+
+template <typename T>
+bool DiffRun<T>::Execute(TDiff& d, const T* p1, const T* p2, int len1, int len2)
+{
+    if (d.fExecuting)
+        return false;
+    if (len1 < 0 || len2 < 0)
+        throw std::invalid_argument("negative sequence length");
+    struct ExecutingGuard {
+        bool& flag;
+        ~ExecutingGuard() { flag = false; }
+    } guard{d.fExecuting};
+    d.fExecuting = true;
+    d.fCancelled = false;
+    d.m_clearingForRun = true;
+    d.Clear();
+    d.m_clearingForRun = false;
+    const int last1 = len1 - 1;
+    // Tail before head: a, X, a against a gives deletion, deletion, match.
+    while (len1 > 0 && len2 > 0 && p1[len1 - 1] == p2[len2 - 1]) {
+        --len1;
+        --len2;
+    }
+    DiffRun<T> run(d, p1, p2);
+    if (len1 > 0 || len2 > 0) {
+        const int head = matchForward(p1, p2, std::min(len1, len2));
+        len1 -= head;
+        len2 -= head;
+        // Every record of the run fits: the trimmed lengths plus the matches cut off.
+        d.fCompareList.reserve(static_cast<std::size_t>(len1) + len2 + (last1 + 1 - len1));
+        run.allocate(std::max(len1, len2));
+        run.RecursiveDiff(head, head, len1, len2);
+        run.release();
+    }
+    if (d.fCancelled) {
+        d.Clear();
+        return false;
+    }
+    run.CatchUp(last1 + 1);
+    return true;
+}
+
+TDiff::TDiff(QObject* aOwner) : QObject(aOwner)
+{
+    Clear();
+}
+
+TDiff::~TDiff()
+{
+    Clear();
+}
+
+bool TDiff::Execute(const char16_t* pchrs1, const char16_t* pchrs2, int len1, int len2)
+{
+    return DiffRun<char16_t>::Execute(*this, pchrs1, pchrs2, len1, len2);
+}
+
+bool TDiff::Execute(const std::int32_t* pints1, const std::int32_t* pints2, int len1, int len2)
+{
+    return DiffRun<std::int32_t>::Execute(*this, pints1, pints2, len1, len2);
+}
+
+void TDiff::Clear()
+{
+    if (fExecuting && !m_clearingForRun) {
+        // Called from inside the pump: freeing the list under the running comparison would
+        // corrupt it, so the run is abandoned instead and empties the list on its way out.
+        fCancelled = true;
+        return;
+    }
+    fCompareList.clear();
+    LastCompareRec = TCompareRec();
+    fDiffStats = TDiffStats();
+}
+
+TCompareRec TDiff::Compares(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    return fCompareList[static_cast<std::size_t>(index)];
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Character and integer diff: the linear-space divide-and-conquer form of Myers' O(ND)
+// shortest edit script ("An O(ND) Difference Algorithm and Its Variations", E. W. Myers,
+// Algorithmica 1986, section 4b). Deletions and additions that meet are merged into
+// modifications while the list is built. No Qt widgets here: the exam server uses it too.
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+enum class TChangeKind : std::uint8_t { ckNone = 0, ckAdd = 1, ckDelete = 2, ckModify = 3 };
+
+struct TCompareRec {
+    TChangeKind Kind = TChangeKind::ckNone;
+    std::int32_t oldIndex1 = -1;
+    std::int32_t oldIndex2 = -1;
+    // The character form's elements share storage with the integer form's.
+    union {
+        struct {
+            char16_t chr1;
+            char16_t chr2;
+        };
+        struct {
+            std::int32_t int1;
+            std::int32_t int2;
+        };
+    };
+    TCompareRec() : int1(0), int2(0) {}
+};
+
+struct TDiffStats {
+    std::int32_t matches = 0;
+    std::int32_t adds = 0;
+    std::int32_t deletes = 0;
+    std::int32_t modifies = 0;
+};
+
+// Owned by its QObject parent, which frees it. Runs on the caller's thread and calls the pump
+// at every recursive step and every 200th D, so a window stays alive and may Cancel.
+//
+// Sequences longer than 16,777,215 elements after trimming are compared in full: the diagonal
+// arrays are sized by the real length instead of being capped there.
+class TDiff : public QObject {
+    Q_OBJECT
+public:
+    using Pump = std::function<void()>;
+
+    explicit TDiff(QObject* aOwner = nullptr); // Create
+    ~TDiff() override;                         // Destroy
+
+    void SetPump(Pump pump) { m_pump = std::move(pump); }
+
+    bool Execute(const char16_t* pchrs1, const char16_t* pchrs2, int len1, int len2);
+    bool Execute(const std::int32_t* pints1, const std::int32_t* pints2, int len1, int len2);
+    void Cancel() { fCancelled = true; }
+    // While a run is pumping, Clear abandons it (as Cancel does) instead of freeing its list.
+    void Clear();
+    int Count() const { return static_cast<int>(fCompareList.size()); }
+    TCompareRec Compares(int index) const; // std::out_of_range outside 0..Count-1
+    TDiffStats DiffStats() const { return fDiffStats; }
+    bool Cancelled() const { return fCancelled; }
+    bool Executing() const { return fExecuting; }
+
+    // The records in order, without copying (for the document builder and the scorer).
+    const std::vector<TCompareRec>& Records() const { return fCompareList; }
+
+private:
+    template <typename T>
+    friend class DiffRun;
+
+    std::vector<TCompareRec> fCompareList; // one contiguous block instead of one per record
+    bool fCancelled = false;
+    bool fExecuting = false;
+    TCompareRec LastCompareRec;
+    TDiffStats fDiffStats;
+    Pump m_pump;
+    bool m_clearingForRun = false;
+};

@@ -1,0 +1,307 @@
+#include "results/Diff.h"
+#include "results/ReferenceDiff.h"
+
+#include <QPointer>
+#include <QString>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+char kindLetter(TChangeKind k)
+{
+    switch (k) {
+    case TChangeKind::ckNone: return 'N';
+    case TChangeKind::ckAdd: return 'A';
+    case TChangeKind::ckDelete: return 'D';
+    case TChangeKind::ckModify: return 'M';
+    }
+    return '?';
+}
+
+// "N a a 0 0" per record: kind, chr1, chr2 (0 shown as _), oldIndex1, oldIndex2.
+std::vector<std::string> describe(const TDiff& diff)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < diff.Count(); ++i) {
+        const TCompareRec r = diff.Compares(i);
+        auto c = [](char16_t ch) { return ch ? std::string(1, static_cast<char>(ch)) : std::string("_"); };
+        out.push_back(std::string(1, kindLetter(r.Kind)) + ' ' + c(r.chr1) + ' ' + c(r.chr2) + ' ' +
+                      std::to_string(r.oldIndex1) + ' ' + std::to_string(r.oldIndex2));
+    }
+    return out;
+}
+
+bool run(TDiff& diff, const QString& a, const QString& b)
+{
+    return diff.Execute(reinterpret_cast<const char16_t*>(a.utf16()), reinterpret_cast<const char16_t*>(b.utf16()),
+                        static_cast<int>(a.size()), static_cast<int>(b.size()));
+}
+
+struct EdgeCase {
+    const char* a;
+    const char* b;
+    std::vector<std::string> records;
+};
+
+class DiffEdgeCaseTest : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(DiffEdgeCaseTest, ProducesTheExactRecords)
+{
+    TDiff diff;
+    ASSERT_TRUE(run(diff, QString::fromLatin1(GetParam().a), QString::fromLatin1(GetParam().b)));
+    EXPECT_EQ(describe(diff), GetParam().records);
+    const TDiffStats s = diff.DiffStats();
+    EXPECT_EQ(s.matches + s.adds + s.deletes + s.modifies, diff.Count());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiffEdgeCaseTest,
+    ::testing::Values(EdgeCase{"", "", {}}, EdgeCase{"", "abc", {"A _ a -1 0", "A _ b -1 1", "A _ c -1 2"}},
+                      EdgeCase{"abc", "", {"D a _ 0 -1", "D b _ 1 -1", "D c _ 2 -1"}},
+                      EdgeCase{"abc", "abc", {"N a a 0 0", "N b b 1 1", "N c c 2 2"}},
+                      EdgeCase{"aXa", "a", {"D a _ 0 -1", "D X _ 1 -1", "N a a 2 0"}},
+                      EdgeCase{"abc", "x", {"M a x 0 0", "D b _ 1 -1", "D c _ 2 -1"}},
+                      EdgeCase{"ab", "ba", {"D a _ 0 -1", "N b b 1 0", "A _ a 1 1"}},
+                      EdgeCase{"abcd", "axcd", {"N a a 0 0", "M b x 1 1", "N c c 2 2", "N d d 3 3"}},
+                      // Additions after a run of deletions pair from the run's start.
+                      EdgeCase{"abcz", "xyz", {"M a x 0 0", "M b y 1 1", "D c _ 2 -1", "N z z 3 2"}},
+                      EdgeCase{"ab", "axb", {"N a a 0 0", "A _ x 0 1", "N b b 1 2"}}));
+
+TEST(Diff, StatsOfAKnownCase)
+{
+    TDiff diff;
+    ASSERT_TRUE(run(diff, QStringLiteral("abc"), QStringLiteral("x")));
+    const TDiffStats s = diff.DiffStats();
+    EXPECT_EQ(s.matches, 0);
+    EXPECT_EQ(s.adds, 0);
+    EXPECT_EQ(s.deletes, 2);
+    EXPECT_EQ(s.modifies, 1);
+}
+
+std::vector<int> randomSequence(std::mt19937& rng, int alphabet, int length)
+{
+    std::uniform_int_distribution<int> letter(1, alphabet);
+    std::vector<int> s(static_cast<size_t>(length));
+    for (int& e : s)
+        e = letter(rng);
+    return s;
+}
+
+// Edits a copy: substitutions, insertions and deletions at the given rate.
+std::vector<int> mutate(std::mt19937& rng, const std::vector<int>& s, int alphabet, double rate)
+{
+    std::uniform_real_distribution<double> p(0, 1);
+    std::uniform_int_distribution<int> letter(1, alphabet);
+    std::vector<int> out;
+    for (int e : s) {
+        const double r = p(rng);
+        if (r < rate / 3)
+            out.push_back(letter(rng));
+        else if (r < 2 * rate / 3)
+            continue;
+        else if (r < rate) {
+            out.push_back(e);
+            out.push_back(letter(rng));
+        } else
+            out.push_back(e);
+    }
+    return out;
+}
+
+int lcsLength(const std::vector<int>& a, const std::vector<int>& b)
+{
+    std::vector<int> prev(b.size() + 1, 0), cur(b.size() + 1, 0);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j)
+            cur[j] = a[i - 1] == b[j - 1] ? prev[j - 1] + 1 : std::max(prev[j], cur[j - 1]);
+        std::swap(prev, cur);
+    }
+    return prev[b.size()];
+}
+
+void checkProperties(const TDiff& diff, const std::vector<int>& a, const std::vector<int>& b, bool chars)
+{
+    std::vector<int> seen1, seen2;
+    int matches = 0;
+    bool sawAdd = false, sawDelete = false, sawOther = false;
+    for (int i = 0; i < diff.Count(); ++i) {
+        const TCompareRec r = diff.Compares(i);
+        const int e1 = chars ? r.chr1 : r.int1;
+        const int e2 = chars ? r.chr2 : r.int2;
+        switch (r.Kind) {
+        case TChangeKind::ckNone:
+            ASSERT_EQ(e1, e2);
+            seen1.push_back(e1);
+            seen2.push_back(e2);
+            ++matches;
+            sawAdd = sawDelete = sawOther = false;
+            break;
+        case TChangeKind::ckModify:
+            ASSERT_FALSE(sawOther) << "modification after an addition or deletion at " << i;
+            ASSERT_NE(e1, e2);
+            seen1.push_back(e1);
+            seen2.push_back(e2);
+            break;
+        case TChangeKind::ckAdd:
+            sawAdd = sawOther = true;
+            seen2.push_back(e2);
+            break;
+        case TChangeKind::ckDelete:
+            sawDelete = sawOther = true;
+            seen1.push_back(e1);
+            break;
+        }
+        ASSERT_FALSE(sawAdd && sawDelete) << "additions and deletions between two matches at " << i;
+    }
+    EXPECT_EQ(seen1, a);
+    EXPECT_EQ(seen2, b);
+    EXPECT_EQ(matches, lcsLength(a, b));
+    const TDiffStats s = diff.DiffStats();
+    EXPECT_EQ(s.matches, matches);
+    EXPECT_EQ(s.matches + s.adds + s.deletes + s.modifies, diff.Count());
+}
+
+void expectSameAsReference(const TDiff& diff, const std::vector<int>& a, const std::vector<int>& b, bool chars)
+{
+    reference::Diff ref;
+    const std::vector<reference::Rec> expected = ref.run(a, b);
+    ASSERT_EQ(diff.Count(), static_cast<int>(expected.size()));
+    for (int i = 0; i < diff.Count(); ++i) {
+        const TCompareRec r = diff.Compares(i);
+        const reference::Rec got{r.Kind, r.oldIndex1, r.oldIndex2, chars ? r.chr1 : r.int1, chars ? r.chr2 : r.int2};
+        ASSERT_EQ(got, expected[static_cast<size_t>(i)]) << "record " << i;
+    }
+}
+
+TEST(DiffProperty, RandomPairsMatchTheReferenceAndAreShortest)
+{
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<int> length(0, 300);
+    for (int round = 0; round < 400; ++round) {
+        const int alphabet = 2 + round % 4;
+        const std::vector<int> a = randomSequence(rng, alphabet, length(rng));
+        const std::vector<int> b = round % 2 ? randomSequence(rng, alphabet, length(rng)) : mutate(rng, a, alphabet, 0.2);
+        const std::u16string ca(a.begin(), a.end()), cb(b.begin(), b.end());
+        TDiff chars;
+        ASSERT_TRUE(chars.Execute(ca.data(), cb.data(), static_cast<int>(ca.size()), static_cast<int>(cb.size())));
+        SCOPED_TRACE("round " + std::to_string(round));
+        checkProperties(chars, a, b, true);
+        expectSameAsReference(chars, a, b, true);
+        TDiff ints;
+        ASSERT_TRUE(ints.Execute(a.data(), b.data(), static_cast<int>(a.size()), static_cast<int>(b.size())));
+        expectSameAsReference(ints, a, b, false);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+TEST(DiffProperty, LongTextsWithFewEditsMatchTheReference)
+{
+    std::mt19937 rng(99);
+    for (double rate : {0.01, 0.05, 0.3}) {
+        const std::vector<int> a = randomSequence(rng, 3000, 5000);
+        const std::vector<int> b = mutate(rng, a, 3000, rate);
+        const std::u16string ca(a.begin(), a.end()), cb(b.begin(), b.end());
+        TDiff diff;
+        ASSERT_TRUE(diff.Execute(ca.data(), cb.data(), static_cast<int>(ca.size()), static_cast<int>(cb.size())));
+        expectSameAsReference(diff, a, b, true);
+    }
+}
+
+TEST(Diff, CancelFromThePumpEmptiesTheListAndReportsCancelled)
+{
+    TDiff diff;
+    diff.SetPump([&] { diff.Cancel(); });
+    EXPECT_FALSE(run(diff, QStringLiteral("abcdefgh"), QStringLiteral("axcyefzh")));
+    EXPECT_EQ(diff.Count(), 0);
+    EXPECT_TRUE(diff.Cancelled());
+    EXPECT_EQ(diff.DiffStats().matches, 0);
+    diff.SetPump({});
+    EXPECT_TRUE(run(diff, QStringLiteral("ab"), QStringLiteral("ab")));
+    EXPECT_FALSE(diff.Cancelled());
+}
+
+TEST(Diff, ExecuteFromThePumpIsRefusedAndTheRunGoesOn)
+{
+    TDiff diff;
+    int refused = 0, pumps = 0;
+    const QString x = QStringLiteral("zz");
+    diff.SetPump([&] {
+        ++pumps;
+        if (!run(diff, x, x))
+            ++refused;
+    });
+    ASSERT_TRUE(run(diff, QStringLiteral("abcdefgh"), QStringLiteral("axcyefzh")));
+    EXPECT_GT(pumps, 0);
+    EXPECT_EQ(refused, pumps);
+    EXPECT_EQ(describe(diff).front(), "N a a 0 0");
+    EXPECT_EQ(diff.Count(), 8);
+    EXPECT_EQ(diff.DiffStats().modifies, 3);
+}
+
+TEST(Diff, PumpRunsAtEveryRecursiveStepAndEvery200thD)
+{
+    // Unrelated texts: sub-problems need hundreds of D steps before they split.
+    std::mt19937 rng(5);
+    const std::vector<int> a = randomSequence(rng, 50000, 1200), b = randomSequence(rng, 50000, 1100);
+    TDiff diff;
+    int pumps = 0;
+    diff.SetPump([&] { ++pumps; });
+    ASSERT_TRUE(diff.Execute(a.data(), b.data(), 1200, 1100));
+    reference::Diff ref;
+    ref.run(a, b);
+    EXPECT_EQ(pumps, ref.pumps);
+    EXPECT_GT(ref.pumps, 0);
+}
+
+TEST(Diff, ExceptionFromThePumpLeavesTheEngineUsable)
+{
+    TDiff diff;
+    diff.SetPump([] { throw std::runtime_error("stop"); });
+    EXPECT_THROW(run(diff, QStringLiteral("abc"), QStringLiteral("axc")), std::runtime_error);
+    EXPECT_FALSE(diff.Executing());
+    diff.SetPump({});
+    EXPECT_TRUE(run(diff, QStringLiteral("abc"), QStringLiteral("axc")));
+    EXPECT_EQ(diff.Count(), 3);
+}
+
+TEST(Diff, ComparesOutOfRangeRaisesAnIndexError)
+{
+    TDiff diff;
+    ASSERT_TRUE(run(diff, QStringLiteral("ab"), QStringLiteral("ab")));
+    EXPECT_NO_THROW(diff.Compares(1));
+    EXPECT_THROW(diff.Compares(2), std::out_of_range);
+    EXPECT_THROW(diff.Compares(-1), std::out_of_range);
+}
+
+TEST(Diff, ClearAndOwnerRelease)
+{
+    auto* owner = new QObject;
+    QPointer<TDiff> diff = new TDiff(owner);
+    ASSERT_TRUE(run(*diff, QStringLiteral("ab"), QStringLiteral("b")));
+    EXPECT_EQ(diff->DiffStats().deletes, 1);
+    diff->Clear();
+    EXPECT_EQ(diff->Count(), 0);
+    EXPECT_EQ(diff->DiffStats().deletes, 0);
+    delete owner;
+    EXPECT_TRUE(diff.isNull());
+}
+
+TEST(Diff, TrimmedLengthBeyondSixteenMillionIsComparedWhole)
+{
+    const int n = 16'777'215 + 10;
+    std::u16string a(static_cast<size_t>(n), u'b'), b(static_cast<size_t>(n), u'b');
+    a.front() = u'a';
+    a.back() = u'c';
+    b.front() = u'x';
+    b.back() = u'y';
+    TDiff diff;
+    ASSERT_TRUE(diff.Execute(a.data(), b.data(), n, n));
+    EXPECT_EQ(diff.Count(), n);
+    EXPECT_EQ(diff.DiffStats().modifies, 2);
+    EXPECT_EQ(diff.DiffStats().matches, n - 2);
+    EXPECT_EQ(diff.Compares(n - 1).chr2, u'y');
+}
+
+} // namespace
