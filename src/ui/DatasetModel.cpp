@@ -1,6 +1,7 @@
 #include "ui/DatasetModel.h"
 
 #include "data/Dataset.h"
+#include "ui/DisplayFormat.h"
 
 DatasetModel::DatasetModel(Dataset* dataset, QObject* parent) : QAbstractTableModel(parent), m_dataset(dataset)
 {
@@ -25,8 +26,13 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_dataset->recordCount())
         return QVariant();
-    if (role == Qt::DisplayRole || role == Qt::EditRole || role == RawValueRole)
+    if (role == Qt::EditRole || role == RawValueRole)
         return m_dataset->value(index.row(), index.column());
+    if (role == Qt::DisplayRole) {
+        const QVariant v = m_dataset->value(index.row(), index.column());
+        const auto format = m_formats.constFind(m_dataset->fieldNames().value(index.column()).toLower());
+        return format == m_formats.constEnd() ? v : QVariant(ui::FormatDisplay(v, *format));
+    }
     return QVariant();
 }
 
@@ -35,4 +41,9 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
         return m_dataset->fieldNames().value(section);
     return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void DatasetModel::setDisplayFormat(const QString& field, const QString& format)
+{
+    m_formats.insert(field.toLower(), format);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QAbstractTableModel>
+#include <QHash>
 
 class Dataset;
 
@@ -12,6 +13,8 @@ public:
     explicit DatasetModel(Dataset* dataset, QObject* parent = nullptr);
 
     Dataset* dataset() const { return m_dataset; }
+    // Display format of one column by field name ("0%", "0/分钟", "0.##分").
+    void setDisplayFormat(const QString& field, const QString& format);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -19,4 +22,5 @@ public:
 
 private:
     Dataset* m_dataset;
+    QHash<QString, QString> m_formats; // by lower-cased field name
 };

@@ -5,7 +5,10 @@
 
 #include <QFile>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,4 +42,109 @@ QString MD5File(const QString& path)
         ::close(fd);
     }
     return QString::fromLatin1(DigestToHex(MD5Final(context)));
+}
+
+namespace {
+
+// Leading and trailing spaces and control characters, as the platform's Trim removes them.
+QString trimControls(const QString& s)
+{
+    qsizetype begin = 0, end = s.size();
+    while (begin < end && s[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && s[end - 1].unicode() <= 0x20)
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+QString extensionOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot > slash ? path.mid(dot) : QString();
+}
+
+QString upperAscii(QString s)
+{
+    for (QChar& c : s)
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - 32);
+    return s;
+}
+
+} // namespace
+
+void CollectFileMd5(QStringList* List, const QString& Folder, const QString& Ext, const QString& BaseFolder,
+                    const PumpFunction& pump)
+{
+    if (!List)
+        return;
+    QString dir = trimControls(Folder);
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    const QByteArray nativeDir = QFile::encodeName(dir);
+    DIR* handle = ::opendir(nativeDir.constData());
+    if (!handle)
+        return;
+    const bool allFiles = Ext == QLatin1String(".*");
+    const QString wanted = upperAscii(Ext);
+    while (const dirent* entry = ::readdir(handle)) {
+        if (pump)
+            pump();
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        const QString path = dir + name;
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            CollectFileMd5(List, path, Ext, BaseFolder, pump);
+            continue;
+        }
+        if (allFiles || upperAscii(extensionOf(path)) == wanted) {
+            QString relative = path;
+            if (!BaseFolder.isEmpty())
+                relative.remove(BaseFolder);
+            List->append(relative + u'|' + MD5File(path));
+        }
+    }
+    ::closedir(handle);
+}
+
+void MakeUpdateFileMd5(const QString& Folder, const PumpFunction& pump)
+{
+    QStringList lines;
+    CollectFileMd5(&lines, Folder, QStringLiteral(".*"), Folder, pump);
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += cp936::fromUnicode(line) + "\r\n";
+    const QString path = Folder + QStringLiteral("/UpdateFile.md5");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()).toStdString());
+}
+
+QString ToFullWidth(const QString& S)
+{
+    QString out = S;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u == 0x20)
+            c = QChar(0x3000);
+        else if (u >= 0x21 && u <= 0x7E)
+            c = QChar(static_cast<char16_t>(u + 0xFEE0));
+    }
+    return out;
+}
+
+QString ToHalfWidth(const QString& S)
+{
+    QString out = S;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u == 0x3000)
+            c = QChar(0x20);
+        else if (u >= 0xFF01 && u <= 0xFF5E)
+            c = QChar(static_cast<char16_t>(u - 0xFEE0));
+    }
+    return out;
 }

@@ -1,0 +1,81 @@
+#include "ui/GridExport.h"
+
+#include "ui/DatasetModel.h"
+#include "ui/FileDialogs.h"
+#include "ui/MessageBox.h"
+#include "util/ExcelTable.h"
+
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTableView>
+#include <vector>
+
+namespace {
+
+// The grid as the writers see it: all rows of the model in display order, visible columns
+// in view order, raw values where the model keeps them.
+class GridTable : public ExcelTable {
+public:
+    explicit GridTable(QTableView* view) : m_model(view->model())
+    {
+        const QHeaderView* header = view->horizontalHeader();
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int logical = header->logicalIndex(visual);
+            if (!header->isSectionHidden(logical))
+                m_columns.push_back(logical);
+        }
+    }
+    int rowCount() const override { return m_model ? m_model->rowCount() : 0; }
+    int columnCount() const override { return static_cast<int>(m_columns.size()); }
+    QString caption(int column) const override
+    {
+        return m_model->headerData(m_columns[column], Qt::Horizontal, Qt::DisplayRole).toString();
+    }
+    QVariant value(int row, int column) const override
+    {
+        const QModelIndex index = m_model->index(row, m_columns[column]);
+        const QVariant raw = m_model->data(index, DatasetModel::RawValueRole);
+        return raw.isValid() ? raw : m_model->data(index, Qt::EditRole);
+    }
+
+private:
+    QAbstractItemModel* m_model;
+    std::vector<int> m_columns;
+};
+
+} // namespace
+
+namespace ui {
+
+QString ExcelFileName(const QString& chosen, int filterIndex)
+{
+    const QString extension = filterIndex == 2 ? QStringLiteral(".xlsx") : QStringLiteral(".xls");
+    const QFileInfo info(chosen);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot >= 0 ? chosen.left(chosen.size() - (name.size() - dot)) : chosen;
+    return base + extension;
+}
+
+void WriteGridToExcel(QTableView* view, const QString& fileName)
+{
+    const GridTable table(view);
+    if (fileName.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        excel::WriteXlsx(fileName, table);
+    else
+        excel::WriteXls(fileName, table);
+}
+
+} // namespace ui
+
+void ExportGridToExcel(QTableView* view)
+{
+    const ui::FileAnswer answer = ui::askSaveFileName(ui::kExcelFilter, view);
+    if (!answer.accepted)
+        return;
+    try {
+        ui::WriteGridToExcel(view, ui::ExcelFileName(answer.fileName, answer.filterIndex));
+    } catch (const std::exception& e) {
+        ui::error(QString::fromUtf8(e.what()), view);
+    }
+}

@@ -1,0 +1,131 @@
+#include "ui/GridSetup.h"
+
+#include "ui/DatasetModel.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPainter>
+#include <QSortFilterProxyModel>
+#include <QStyleOptionHeader>
+#include <QTableView>
+
+namespace ui {
+
+void ConfigureGrid(QTableView* view, const GridOptions& options)
+{
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    QHeaderView* header = view->horizontalHeader();
+    header->setFixedHeight(30);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    header->setSectionsMovable(options.columnsMovable);
+    header->setHighlightSections(false);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(header, &QHeaderView::customContextMenuRequested, view, [view, header](const QPoint& pos) {
+        QMenu menu(view);
+        menu.setObjectName(QStringLiteral("columnMenu"));
+        QAbstractItemModel* model = view->model();
+        for (int c = 0; c < header->count(); ++c) {
+            QAction* a = menu.addAction(model ? model->headerData(c, Qt::Horizontal).toString() : QString::number(c));
+            a->setCheckable(true);
+            a->setChecked(!header->isSectionHidden(c));
+            QObject::connect(a, &QAction::toggled, view, [header, c](bool on) { header->setSectionHidden(c, !on); });
+        }
+        menu.exec(header->mapToGlobal(pos));
+    });
+}
+
+DatasetModel* AttachDataset(QTableView* view, Dataset* dataset)
+{
+    auto* model = new DatasetModel(dataset, view);
+    auto* proxy = new QSortFilterProxyModel(view);
+    proxy->setSortRole(DatasetModel::RawValueRole);
+    proxy->setSourceModel(model);
+    view->setModel(proxy);
+    view->setSortingEnabled(true);
+    view->sortByColumn(-1, Qt::AscendingOrder); // keep the statement's order until a header is clicked
+    return model;
+}
+
+} // namespace ui
+
+void TMyCxGrid::DrawIndicatorCell(QPainter* painter, const QRect& bounds, const QString& text, bool header, bool bold,
+                                  const QWidget* widget)
+{
+    QStyleOptionHeader option;
+    option.rect = bounds;
+    option.text = text;
+    option.textAlignment = header ? Qt::AlignCenter : (Qt::AlignRight | Qt::AlignVCenter);
+    option.state = QStyle::State_Enabled | QStyle::State_Raised;
+    option.position = QStyleOptionHeader::Middle;
+    option.palette = widget ? widget->palette() : QApplication::palette();
+    option.palette.setColor(QPalette::Button, QApplication::palette().color(QPalette::Button));
+    option.palette.setColor(QPalette::ButtonText, QApplication::palette().color(QPalette::WindowText));
+    painter->save();
+    QFont font = painter->font();
+    font.setBold(bold);
+    painter->setFont(font);
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_HeaderSection, &option, painter, widget);
+    QStyleOptionHeader label = option;
+    label.rect = bounds.adjusted(1, 1, -1, -1);
+    style->drawControl(QStyle::CE_HeaderLabel, &label, painter, widget);
+    painter->restore();
+}
+
+void TMyCxGrid::GetDisplayText(QString& AText)
+{
+    if (AText == QLatin1String("0") || AText == QLatin1String("%"))
+        AText.clear();
+}
+
+IndicatorHeader::IndicatorHeader(QTableView* view) : QHeaderView(Qt::Vertical, view), m_view(view)
+{
+    setObjectName(QStringLiteral("indicator"));
+    setFixedWidth(35);
+    setSectionsClickable(false);
+    setSectionResizeMode(QHeaderView::Fixed);
+}
+
+bool IndicatorHeader::rowBold(int logicalIndex) const
+{
+    return m_view->selectionModel() && m_view->selectionModel()->isRowSelected(logicalIndex, QModelIndex());
+}
+
+void IndicatorHeader::setSelectionModel(QItemSelectionModel* selectionModel)
+{
+    QHeaderView::setSelectionModel(selectionModel);
+    if (selectionModel)
+        connect(selectionModel, &QItemSelectionModel::selectionChanged, this, [this] { viewport()->update(); });
+}
+
+void IndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
+    TMyCxGrid::DrawIndicatorCell(painter, rect, rowText(logicalIndex), false, rowBold(logicalIndex), this);
+}
+
+bool IndicatorHeader::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint) {
+        auto* corner = static_cast<QWidget*>(watched);
+        QPainter painter(corner);
+        TMyCxGrid::DrawIndicatorCell(&painter, corner->rect(), QStringLiteral("序号"), true, false, corner);
+        return true;
+    }
+    return QHeaderView::eventFilter(watched, event);
+}
+
+void InitGridIndicator(QTableView* view)
+{
+    auto* header = new IndicatorHeader(view);
+    view->setVerticalHeader(header);
+    header->show();
+    if (auto* corner = view->findChild<QAbstractButton*>())
+        corner->installEventFilter(header);
+    if (view->selectionModel())
+        header->setSelectionModel(view->selectionModel());
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+#include <QVariant>
+
+// What a workbook writer reads: a header row of captions, then rows of typed values
+// (numbers stay numbers, text stays text, null stays an empty cell).
+class ExcelTable {
+public:
+    virtual ~ExcelTable() = default;
+    virtual int rowCount() const = 0;
+    virtual int columnCount() const = 0;
+    virtual QString caption(int column) const = 0;
+    virtual QVariant value(int row, int column) const = 0;
+};
+
+namespace excel {
+
+// Sheets hold at most this many rows, the header row included; larger tables go on
+// "Sheet2", "Sheet3", ... each with its own header row.
+inline constexpr int kXlsMaxRows = 65536;
+inline constexpr int kXlsxMaxRows = 1048576;
+
+// Both throw std::runtime_error with the platform's message when the file cannot be written.
+void WriteXlsx(const QString& path, const ExcelTable& table);
+void WriteXls(const QString& path, const ExcelTable& table);
+
+bool isNumber(const QVariant& v);
+
+} // namespace excel

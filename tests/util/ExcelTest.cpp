@@ -1,0 +1,163 @@
+#include "support/TestFolder.h"
+#include "util/ExcelTable.h"
+
+#include <QFile>
+#include <QProcess>
+#include <freexl.h>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+class VectorTable : public ExcelTable {
+public:
+    QStringList captions;
+    std::vector<QVariantList> rows;
+    int rowCount() const override { return static_cast<int>(rows.size()); }
+    int columnCount() const override { return static_cast<int>(captions.size()); }
+    QString caption(int c) const override { return captions[c]; }
+    QVariant value(int r, int c) const override { return rows[static_cast<size_t>(r)][c]; }
+};
+
+VectorTable sample()
+{
+    VectorTable t;
+    t.captions = {QStringLiteral("考生号"), QStringLiteral("姓名"), QStringLiteral("分数"), QStringLiteral("正确率")};
+    t.rows = {{QStringLiteral("1001"), QStringLiteral("张三"), 87.5, 95},
+              {QStringLiteral("1002"), QStringLiteral("李{四}"), QVariant(), qlonglong(100)},
+              {QStringLiteral("1003"), QString(), 0.0, -1}};
+    return t;
+}
+
+struct Cell {
+    int type;
+    double number;
+    QString text;
+};
+
+// Reads one sheet back through FreeXL.
+std::vector<std::vector<Cell>> readXls(const QString& path, unsigned sheet, unsigned* sheets = nullptr)
+{
+    const void* handle = nullptr;
+    EXPECT_EQ(freexl_open(QFile::encodeName(path).constData(), &handle), FREEXL_OK);
+    unsigned int count = 0;
+    freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count);
+    if (sheets)
+        *sheets = count;
+    EXPECT_EQ(freexl_select_active_worksheet(handle, static_cast<unsigned short>(sheet)), FREEXL_OK);
+    unsigned int rows = 0;
+    unsigned short columns = 0;
+    freexl_worksheet_dimensions(handle, &rows, &columns);
+    std::vector<std::vector<Cell>> out(rows, std::vector<Cell>(columns));
+    for (unsigned r = 0; r < rows; ++r)
+        for (unsigned short c = 0; c < columns; ++c) {
+            FreeXL_CellValue v;
+            freexl_get_cell_value(handle, r, c, &v);
+            Cell& cell = out[r][c];
+            cell.type = v.type;
+            if (v.type == FREEXL_CELL_INT)
+                cell.number = v.value.int_value;
+            else if (v.type == FREEXL_CELL_DOUBLE)
+                cell.number = v.value.double_value;
+            else if (v.type == FREEXL_CELL_TEXT || v.type == FREEXL_CELL_SST_TEXT)
+                cell.text = QString::fromUtf8(v.value.text_value);
+        }
+    freexl_close(handle);
+    return out;
+}
+
+QString unzip(const QString& archive, const QString& member)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, member});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST(ExcelXls, CellsTypesAndChineseRoundTrip)
+{
+    TestFolder folder;
+    const QString path = folder.file(QStringLiteral("results.xls"));
+    excel::WriteXls(path, sample());
+    EXPECT_TRUE(folder.read(QStringLiteral("results.xls")).startsWith("\xD0\xCF\x11\xE0")); // OLE2 signature
+    const auto cells = readXls(path, 0);
+    ASSERT_EQ(cells.size(), 4u);
+    ASSERT_EQ(cells[0].size(), 4u);
+    EXPECT_EQ(cells[0][0].text, QStringLiteral("考生号"));
+    EXPECT_EQ(cells[1][1].text, QStringLiteral("张三"));
+    EXPECT_EQ(cells[1][0].text, QStringLiteral("1001")); // text stays text
+    EXPECT_TRUE(cells[1][2].type == FREEXL_CELL_DOUBLE || cells[1][2].type == FREEXL_CELL_INT);
+    EXPECT_DOUBLE_EQ(cells[1][2].number, 87.5);
+    EXPECT_DOUBLE_EQ(cells[1][3].number, 95);
+    EXPECT_EQ(cells[2][1].text, QStringLiteral("李{四}"));
+    EXPECT_EQ(cells[2][2].type, FREEXL_CELL_NULL);
+    EXPECT_DOUBLE_EQ(cells[3][3].number, -1);
+    EXPECT_EQ(cells[3][1].type, FREEXL_CELL_NULL);
+}
+
+TEST(ExcelXls, MoreRowsThanASheetHoldsContinueOnTheNextSheet)
+{
+    VectorTable t;
+    t.captions = {QStringLiteral("n"), QStringLiteral("文本")};
+    const int rows = 70000;
+    for (int i = 0; i < rows; ++i)
+        t.rows.push_back({i, QStringLiteral("行%1").arg(i % 5000)});
+    TestFolder folder;
+    const QString path = folder.file(QStringLiteral("big.xls"));
+    excel::WriteXls(path, t);
+    unsigned sheets = 0;
+    const auto first = readXls(path, 0, &sheets);
+    ASSERT_EQ(sheets, 2u);
+    ASSERT_EQ(first.size(), 65536u);
+    EXPECT_DOUBLE_EQ(first[65535][0].number, 65534);
+    const auto second = readXls(path, 1);
+    ASSERT_EQ(second.size(), static_cast<size_t>(rows - 65535 + 1));
+    EXPECT_EQ(second[0][1].text, QStringLiteral("文本"));
+    EXPECT_DOUBLE_EQ(second[1][0].number, 65535);
+    EXPECT_EQ(second.back()[1].text, QStringLiteral("行%1").arg((rows - 1) % 5000));
+}
+
+TEST(ExcelXls, LongTextSpansSharedStringContinuations)
+{
+    VectorTable t;
+    t.captions = {QStringLiteral("输入文本")};
+    QString longText;
+    // FreeXL reads a string that crosses one record boundary; Excel reads any (up to 32,767).
+    for (int i = 0; i < 6000; ++i)
+        longText += QChar(0x4E00 + i % 500);
+    for (int i = 0; i < 3; ++i)
+        t.rows.push_back({longText + QString::number(i)});
+    TestFolder folder;
+    excel::WriteXls(folder.file(QStringLiteral("long.xls")), t);
+    const auto cells = readXls(folder.file(QStringLiteral("long.xls")), 0);
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[2][0].text, longText + QStringLiteral("1"));
+}
+
+TEST(ExcelXlsx, CellsTypesAndChineseRoundTrip)
+{
+    TestFolder folder;
+    const QString path = folder.file(QStringLiteral("report.xlsx"));
+    excel::WriteXlsx(path, sample());
+    const QString sheet = unzip(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(sheet.contains(QStringLiteral("考生号")));
+    EXPECT_TRUE(sheet.contains(QStringLiteral("<c r=\"C2\"><v>87.5</v></c>"))) << sheet.left(2000).toStdString();
+    EXPECT_TRUE(sheet.contains(QStringLiteral("<c r=\"A2\" t=\"inlineStr\"><is><t>1001</t></is></c>")));
+    EXPECT_FALSE(sheet.contains(QStringLiteral("r=\"C3\""))); // an empty cell stays empty
+    EXPECT_TRUE(sheet.contains(QStringLiteral("李{四}")));
+}
+
+TEST(Excel, UnwritableFileReportsThePlatformError)
+{
+    TestFolder folder;
+    for (auto write : {&excel::WriteXls, &excel::WriteXlsx}) {
+        try {
+            write(folder.file(QStringLiteral("missing/x.xls")), sample());
+            FAIL() << "writing into a missing folder must fail";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("No such file or directory"))) << e.what();
+        }
+    }
+}
+
+} // namespace
