@@ -1,0 +1,436 @@
+#include "ExamService.h"
+
+#include "Scoring.h"
+#include "SharedConnection.h"
+#include "SlotSettings.h"
+#include "data/Statement.h"
+#include "util/CodePage.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <openssl/crypto.h>
+#include <sqlcipher/sqlite3.h>
+#include <openssl/rand.h>
+
+namespace examserver {
+namespace {
+
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(kTimeFormat);
+}
+
+const json& field(const json& body, const char* name)
+{
+    if (!body.is_object())
+        throw ApiError(400, "请求体必须是 JSON 对象");
+    const auto it = body.find(name);
+    if (it == body.end() || it->is_null())
+        throw ApiError(400, std::string("缺少字段 ") + name);
+    return *it;
+}
+
+QString text(const json& body, const char* name, int maxLength, bool allowEmpty = false)
+{
+    const json& v = field(body, name);
+    if (!v.is_string())
+        throw ApiError(400, std::string("字段 ") + name + " 必须是文本");
+    const QString s = QString::fromStdString(v.get<std::string>());
+    if (s.size() > maxLength)
+        throw ApiError(400, std::string("字段 ") + name + " 过长");
+    if (!allowEmpty && s.isEmpty())
+        throw ApiError(400, std::string("字段 ") + name + " 不能为空");
+    return s;
+}
+
+int integer(const json& body, const char* name)
+{
+    const json& v = field(body, name);
+    if (!v.is_number_integer())
+        throw ApiError(400, std::string("字段 ") + name + " 必须是整数");
+    const auto n = v.get<long long>();
+    if (n < INT_MIN || n > INT_MAX)
+        throw ApiError(400, std::string("字段 ") + name + " 超出范围");
+    return static_cast<int>(n);
+}
+
+QDateTime timeField(const json& body, const char* name)
+{
+    const QString s = text(body, name, 19);
+    const QDateTime t = QDateTime::fromString(s, kTimeFormat);
+    if (!t.isValid() || t.toString(kTimeFormat) != s)
+        throw ApiError(400, std::string("字段 ") + name + " 必须是 YYYY-MM-DD hh:mm:ss 格式的时间");
+    return t;
+}
+
+// Seconds between the two, refused when they cannot describe a real attempt.
+int attemptSeconds(const QDateTime& start, const QDateTime& end)
+{
+    const qint64 seconds = start.secsTo(end);
+    if (seconds < 0)
+        throw ApiError(400, "结束时间早于开始时间");
+    if (seconds > 24 * 3600)
+        throw ApiError(400, "考试用时超过 24 小时，不可能");
+    if (QDateTime::currentDateTime().secsTo(start) > 600)
+        throw ApiError(400, "开始时间在将来");
+    return static_cast<int>(seconds);
+}
+
+bool sameSecret(const QString& a, const QString& b)
+{
+    const QByteArray x = a.toUtf8(), y = b.toUtf8();
+    return x.size() == y.size() && CRYPTO_memcmp(x.constData(), y.constData(), static_cast<size_t>(x.size())) == 0;
+}
+
+json scoreJson(const Score& s)
+{
+    return {{"总字数", s.total},   {"所用时间", s.seconds}, {"未完成字数", s.unfinished}, {"正确字数", s.correct},
+            {"错误字数", s.wrong}, {"多打数", s.extra},     {"少打数", s.missing},        {"正确率", s.accuracy},
+            {"正确速度", s.speed}};
+}
+
+} // namespace
+
+ExamService::ExamService(std::function<Clock::time_point()> clock) : m_clock(std::move(clock)) {}
+
+std::string ExamService::newToken() const
+{
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw ApiError(500, "无法生成会话令牌");
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += hex[b >> 4];
+        token += hex[b & 15];
+    }
+    return token;
+}
+
+ExamService::Session& ExamService::sessionFor(const json& body)
+{
+    const json& v = field(body, "token");
+    if (!v.is_string())
+        throw ApiError(400, "字段 token 必须是文本");
+    const auto it = m_sessions.find(v.get<std::string>());
+    if (it == m_sessions.end())
+        throw ApiError(401, "会话无效或已过期，请重新登录");
+    if (m_clock() - it->second.lastSeen > kSessionLifetime) {
+        m_sessions.erase(it);
+        throw ApiError(401, "会话无效或已过期，请重新登录");
+    }
+    return it->second;
+}
+
+void ExamService::writeState(int rosterId, const QString& state)
+{
+    ExclusiveConnection connection(Connection());
+    Statement st(Connection(), QStringLiteral("update 场次档案 set 状态=? where _id=?"));
+    st.bindAll({state, rosterId});
+    st.step();
+}
+
+json ExamService::Login(const json& body)
+{
+    const QString number = text(body, "examineeNumber", 64);
+    const QString password = text(body, "password", 128, true);
+    const QString computer = text(body, "computerName", 128, true);
+    const QString mode = text(body, "mode", 16);
+    if (mode != QLatin1String("exam") && mode != QLatin1String("practice"))
+        throw ApiError(400, "字段 mode 只能是 exam 或 practice");
+    if (Maintenance() != 0)
+        throw ApiError(503, "服务器维护中，暂不接受登录");
+
+    Session session;
+    session.exam = mode == QLatin1String("exam");
+    session.computerName = computer;
+    json reply;
+    {
+        ExclusiveConnection connection(Connection());
+        sqlite3* db = Connection();
+        Statement who(db, QStringLiteral("select _id, 考生号, 姓名, 密码 from 考生档案 where 考生号=? order by _id"));
+        who.bindAll({number});
+        bool found = false;
+        while (!found && who.step()) {
+            if (sameSecret(who.column(3).toString(), password)) {
+                session.examineeId = who.column(0).toInt();
+                session.number = who.column(1).toString();
+                session.name = who.column(2).toString();
+                found = true;
+            }
+        }
+        if (!found)
+            throw ApiError(401, "考生号或密码错误");
+        reply["examinee"] = {{"id", session.examineeId},
+                             {"number", session.number.toStdString()},
+                             {"name", session.name.toStdString()}};
+        if (session.exam) {
+            const int slot = LiveSlot();
+            if (slot < 0)
+                throw ApiError(403, "当前没有正在进行的考试");
+            Statement roster(db, QStringLiteral("select _id, 考试次数 from 场次档案 where _ccid=? and _ksid=? order by _id"));
+            roster.bindAll({slot, session.examineeId});
+            if (!roster.step())
+                throw ApiError(403, "该考生不在本场考试的名单中");
+            session.rosterId = roster.column(0).toInt();
+            const int used = roster.column(1).toInt();
+            const SlotSettings settings = SlotSettings::Read(db, slot);
+            if (used >= settings.Integer(QStringLiteral("考试次数")))
+                throw ApiError(403, "本场考试的考试次数已用完");
+            Statement names(db, QStringLiteral("select 场次名称 from 考试场次 where _id=?"));
+            names.bindAll({slot});
+            const QString slotName = names.step() ? names.column(0).toString() : QString();
+            Statement article(db, QStringLiteral("select 文章名称, 考试文章 from 考试文章 where _ccid=? order by _id"));
+            article.bindAll({slot});
+            QString title, content;
+            if (article.step()) {
+                title = article.column(0).toString();
+                content = article.column(1).toString();
+            }
+            connection.begin();
+            Statement mark(db, QStringLiteral("update 场次档案 set 状态=?, 计算机名=?, 登陆时间=? where _id=?"));
+            mark.bindAll({QStringLiteral("已登录"), computer, now(), session.rosterId});
+            mark.step();
+            connection.commit();
+            session.slotId = slot;
+            session.state = QStringLiteral("已登录");
+            reply["slot"] = {{"id", slot}, {"name", slotName.toStdString()}, {"attemptsUsed", used}};
+            reply["article"] = {
+                {"title", title.toStdString()},
+                {"text", ArticleForUnit(content, settings.Integer(QStringLiteral("度量单位"))).toStdString()}};
+            reply["settings"] = settings.ToJson();
+        }
+    }
+    session.lastSeen = m_clock();
+    const std::string token = newToken();
+    {
+        std::lock_guard lock(m_mutex);
+        m_sessions[token] = session;
+    }
+    reply["token"] = token;
+    reply["mode"] = mode.toStdString();
+    return reply;
+}
+
+json ExamService::Heartbeat(const json& body)
+{
+    int rosterId = 0;
+    QString newState;
+    {
+        std::lock_guard lock(m_mutex);
+        Session& s = sessionFor(body);
+        s.lastSeen = m_clock();
+        const auto typing = body.find("typing");
+        if (typing != body.end() && !typing->is_boolean())
+            throw ApiError(400, "字段 typing 必须是 true 或 false");
+        if (s.exam && !s.submitted && typing != body.end() && typing->get<bool>() && s.state != QLatin1String("考试中")) {
+            s.state = QStringLiteral("考试中");
+            rosterId = s.rosterId;
+            newState = s.state;
+        }
+    }
+    if (rosterId)
+        writeState(rosterId, newState);
+    return {{"ok", true}, {"liveSlot", LiveSlot()}};
+}
+
+json ExamService::SubmitExam(const json& body)
+{
+    Session session;
+    std::string token;
+    {
+        std::lock_guard lock(m_mutex);
+        Session& s = sessionFor(body);
+        if (!s.exam)
+            throw ApiError(403, "练习会话不能提交考试成绩");
+        token = body["token"].get<std::string>();
+        session = s;
+    }
+    if (integer(body, "slotId") != session.slotId)
+        throw ApiError(409, "会话不属于该考试场次");
+    const int seconds = attemptSeconds(timeField(body, "startTime"), timeField(body, "endTime"));
+    const QString start = text(body, "startTime", 19), end = text(body, "endTime", 19);
+    const QString typed = text(body, "typedText", kMaxTextLength, true);
+    if (session.submitted)
+        throw ApiError(409, "本次登录的成绩已经提交");
+
+    ExclusiveConnection connection(Connection());
+    sqlite3* db = Connection();
+    const SlotSettings settings = SlotSettings::Read(db, session.slotId);
+    Statement article(db, QStringLiteral("select 考试文章 from 考试文章 where _ccid=? order by _id"));
+    article.bindAll({session.slotId});
+    const QString content = article.step() ? article.column(0).toString() : QString();
+    const int formula = std::clamp(settings.Integer(QStringLiteral("分数公式")), 0, kFormulaCount - 1);
+    const Score s = ScoreAttempt(ArticleForUnit(content, settings.Integer(QStringLiteral("度量单位"))), typed, seconds, formula,
+                                 settings.Integer(QStringLiteral("最少字数")));
+    {
+        // Marked first: a second submission of the same login is refused even while this one writes.
+        std::lock_guard lock(m_mutex);
+        auto it = m_sessions.find(token);
+        if (it == m_sessions.end() || it->second.submitted)
+            throw ApiError(409, "本次登录的成绩已经提交");
+        it->second.submitted = true;
+    }
+    try {
+        connection.begin();
+        Statement insert(db, QStringLiteral(
+                                 "insert into 联网考试 (_ccid,_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
+                                 "正确率,正确速度,分数,分数公式,多打数,少打数,输入文本) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+        const bool keepText = settings.Boolean(QStringLiteral("上传考生测试文本"));
+        insert.bindAll({session.slotId, session.examineeId, start, end, s.total, s.seconds, s.unfinished, s.correct, s.wrong,
+                        s.accuracy, s.speed, s.score, FormulaName(formula), s.extra, s.missing,
+                        keepText ? QVariant(typed) : QVariant()});
+        insert.step();
+        const qint64 id = sqlite3_last_insert_rowid(db);
+        Statement roster(db, QStringLiteral("update 场次档案 set 考试次数=考试次数+1, 状态=? where _id=?"));
+        roster.bindAll({QStringLiteral("已交卷"), session.rosterId});
+        roster.step();
+        connection.commit();
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_sessions.find(token); it != m_sessions.end())
+            it->second.state = QStringLiteral("已交卷");
+        json reply = scoreJson(s);
+        reply["resultId"] = id;
+        reply["分数"] = s.score;
+        reply["分数公式"] = FormulaName(formula).toStdString();
+        return reply;
+    } catch (...) {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_sessions.find(token); it != m_sessions.end())
+            it->second.submitted = false; // nothing was stored: the client may send it again
+        throw;
+    }
+}
+
+json ExamService::SubmitPractice(const json& body)
+{
+    Session session;
+    {
+        std::lock_guard lock(m_mutex);
+        session = sessionFor(body);
+    }
+    const int seconds = attemptSeconds(timeField(body, "startTime"), timeField(body, "endTime"));
+    const QString start = text(body, "startTime", 19), end = text(body, "endTime", 19);
+    const QString article = text(body, "articleText", kMaxTextLength);
+    const QString typed = text(body, "typedText", kMaxTextLength, true);
+    const Score s = ScoreAttempt(article, typed, seconds, 0, 0);
+    ExclusiveConnection connection(Connection());
+    sqlite3* db = Connection();
+    connection.begin();
+    Statement insert(db, QStringLiteral("insert into 联网练习 (_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
+                                        "正确率,正确速度) values (?,?,?,?,?,?,?,?,?,?)"));
+    insert.bindAll({session.examineeId, start, end, s.total, s.seconds, s.unfinished, s.correct, s.wrong, s.accuracy, s.speed});
+    insert.step();
+    const qint64 id = sqlite3_last_insert_rowid(db);
+    connection.commit();
+    json reply = scoreJson(s);
+    reply["resultId"] = id;
+    return reply;
+}
+
+json ExamService::Logout(const json& body)
+{
+    Session session;
+    {
+        std::lock_guard lock(m_mutex);
+        session = sessionFor(body);
+        m_sessions.erase(body["token"].get<std::string>());
+    }
+    if (session.exam && !session.submitted)
+        writeState(session.rosterId, QStringLiteral("已退出"));
+    return {{"ok", true}};
+}
+
+void ExamService::purgeExpired(Clock::time_point t)
+{
+    std::erase_if(m_sessions, [&](const auto& entry) { return t - entry.second.lastSeen > kSessionLifetime; });
+}
+
+int ExamService::OnlineCount()
+{
+    std::lock_guard lock(m_mutex);
+    const auto t = m_clock();
+    purgeExpired(t);
+    int count = 0;
+    for (const auto& [token, s] : m_sessions)
+        count += online(s, t) ? 1 : 0;
+    return count;
+}
+
+void ExamService::UpdateOnLineState()
+{
+    std::vector<std::pair<int, QString>> states;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto t = m_clock();
+        for (const auto& [token, s] : m_sessions)
+            if (s.exam && s.slotId == LiveSlot() && online(s, t))
+                states.emplace_back(s.rosterId, s.state);
+    }
+    if (states.empty() || !Connection())
+        return;
+    ExclusiveConnection connection(Connection());
+    connection.begin();
+    Statement st(Connection(), QStringLiteral("update 场次档案 set 状态=? where _id=?"));
+    for (const auto& [rosterId, state] : states) {
+        st.reset();
+        st.bindAll({state, rosterId});
+        st.step();
+    }
+    connection.commit();
+}
+
+json ExamService::Sessions()
+{
+    std::lock_guard lock(m_mutex);
+    const auto t = m_clock();
+    purgeExpired(t);
+    json list = json::array();
+    for (const auto& [token, s] : m_sessions)
+        list.push_back({{"examineeNumber", s.number.toStdString()},
+                        {"name", s.name.toStdString()},
+                        {"mode", s.exam ? "exam" : "practice"},
+                        {"slotId", s.slotId},
+                        {"computerName", s.computerName.toStdString()},
+                        {"state", s.state.toStdString()},
+                        {"online", online(s, t)},
+                        {"idleSeconds", std::chrono::duration_cast<std::chrono::seconds>(t - s.lastSeen).count()}});
+    return {{"sessions", list}, {"liveSlot", LiveSlot()}};
+}
+
+QByteArray ExamService::Manifest() const
+{
+    QFile f(m_updateFolder + QStringLiteral("/UpdateFile.md5"));
+    if (!f.open(QIODevice::ReadOnly))
+        throw ApiError(404, "没有更新清单");
+    return f.readAll();
+}
+
+QByteArray ExamService::UpdateFile(const QString& relativePath) const
+{
+    // Only what the manifest lists, and only inside the update folder.
+    if (relativePath.isEmpty() || relativePath.contains(QLatin1String("..")) || relativePath.contains(u'\\'))
+        throw ApiError(403, "不允许的路径");
+    bool listed = false;
+    for (const QByteArray& line : Manifest().split('\n')) {
+        const QString entry = cp936::toUnicode(line).trimmed();
+        if (entry.section(u'|', 0, -2) == relativePath)
+            listed = true;
+    }
+    if (!listed)
+        throw ApiError(404, "清单中没有该文件");
+    const QString folder = QFileInfo(m_updateFolder).canonicalFilePath();
+    const QString path = QFileInfo(m_updateFolder + u'/' + relativePath).canonicalFilePath();
+    if (folder.isEmpty() || path.isEmpty() || !path.startsWith(folder + u'/'))
+        throw ApiError(403, "不允许的路径");
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ApiError(404, "文件不存在");
+    return f.readAll();
+}
+
+} // namespace examserver

@@ -1,0 +1,160 @@
+#include "RestSvr.h"
+
+#include "ExamServer.h"
+#include "ExamService.h"
+#include "SharedConnection.h"
+
+#include <QFileInfo>
+#include <dlfcn.h>
+#include <mutex>
+#include <sqlcipher/sqlite3.h>
+
+#define RESTSVR_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+std::mutex g_lock;
+std::unique_ptr<examserver::ExamService> g_service;
+std::unique_ptr<examserver::ExamServer> g_server;
+
+examserver::ExamService& service()
+{
+    if (!g_service) {
+        g_service = std::make_unique<examserver::ExamService>();
+        // The update files lie beside the component, as beside the console.
+        Dl_info info{};
+        dladdr(reinterpret_cast<void*>(&CreateServer), &info);
+        const QString folder = info.dli_fname ? QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() : QString();
+        g_service->SetUpdateFolder(folder + QStringLiteral("/UpdateFile/UpdateClient"));
+    }
+    return *g_service;
+}
+
+QString text(const char16_t* s)
+{
+    return s ? QString::fromUtf16(s) : QString();
+}
+
+nlohmann::json runSelect(sqlite3* db, const QString& sql)
+{
+    examserver::ExclusiveConnection connection(db);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare16_v2(db, sql.utf16(), static_cast<int>(sql.size() * 2), &raw, nullptr) != SQLITE_OK || !raw)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, &sqlite3_finalize);
+    if (!sqlite3_stmt_readonly(raw))
+        throw std::runtime_error("only statements that read are allowed");
+    nlohmann::json fields = nlohmann::json::array(), rows = nlohmann::json::array();
+    const int columns = sqlite3_column_count(raw);
+    for (int c = 0; c < columns; ++c)
+        fields.push_back(sqlite3_column_name(raw, c));
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        nlohmann::json row = nlohmann::json::array();
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(raw, c)) {
+            case SQLITE_INTEGER: row.push_back(sqlite3_column_int64(raw, c)); break;
+            case SQLITE_FLOAT: row.push_back(sqlite3_column_double(raw, c)); break;
+            case SQLITE_NULL: row.push_back(nullptr); break;
+            default: row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(raw, c))); break;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    return {{"fields", fields}, {"rows", rows}};
+}
+
+} // namespace
+
+extern "C" {
+
+RESTSVR_EXPORT int CreateServer(void* /*appWindow: no window messages here*/, int port, const char16_t* user,
+                                const char16_t* credential)
+{
+    std::lock_guard lock(g_lock);
+    examserver::ExamService& s = service();
+    if (g_server)
+        g_server->Stop();
+    g_server = std::make_unique<examserver::ExamServer>(s, text(user), text(credential));
+    return g_server->Start(port) ? 1 : 0;
+}
+
+RESTSVR_EXPORT void FreeServer()
+{
+    std::lock_guard lock(g_lock);
+    if (g_server)
+        g_server->Stop();
+    g_server.reset();
+    g_service.reset();
+}
+
+RESTSVR_EXPORT void SetFdConnection(void* connection)
+{
+    std::lock_guard lock(g_lock);
+    service().SetConnection(static_cast<sqlite3*>(connection));
+}
+
+RESTSVR_EXPORT int OpenDataset(const char16_t* sql, char16_t* buffer, int bufferChars)
+{
+    nlohmann::json result;
+    try {
+        sqlite3* db = nullptr;
+        {
+            std::lock_guard lock(g_lock);
+            db = service().Connection();
+        }
+        if (!db)
+            throw std::runtime_error("no connection");
+        result = runSelect(db, text(sql));
+    } catch (const std::exception& e) {
+        result = {{"error", e.what()}};
+    }
+    const QString out = QString::fromStdString(result.dump());
+    const int length = static_cast<int>(out.size());
+    if (buffer && bufferChars > length) {
+        std::copy(out.utf16(), out.utf16() + length, buffer);
+        buffer[length] = 0;
+    }
+    return length;
+}
+
+RESTSVR_EXPORT int GetConectionTag()
+{
+    std::lock_guard lock(g_lock);
+    return service().Maintenance();
+}
+
+RESTSVR_EXPORT void SetConectionTag(int tag)
+{
+    std::lock_guard lock(g_lock);
+    service().SetMaintenance(tag);
+}
+
+RESTSVR_EXPORT void SetTestSession(int slotId)
+{
+    std::lock_guard lock(g_lock);
+    service().SetTestSession(slotId);
+}
+
+RESTSVR_EXPORT int GetOnlineUserCount()
+{
+    std::lock_guard lock(g_lock);
+    return g_service ? g_service->OnlineCount() : 0;
+}
+
+RESTSVR_EXPORT void UpdateOnLineState()
+{
+    examserver::ExamService* s = nullptr;
+    {
+        std::lock_guard lock(g_lock);
+        s = &service();
+    }
+    try {
+        s->UpdateOnLineState();
+    } catch (const std::exception&) {
+        // The console treats this call as fire-and-forget; a busy database only delays the marks.
+    }
+}
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The nine exports of the exam server component, as the console resolves them by name.
+// Texts are zero-terminated UTF-16.
+#include <cstdint>
+
+extern "C" {
+
+// Serves on the port on all interfaces; a second call moves to the new port and keeps the
+// sessions. The user and credential guard the administrator endpoints. Returns 1 when serving.
+int CreateServer(void* appWindow, int port, const char16_t* user, const char16_t* credential);
+// Stops serving and joins every thread before it returns.
+void FreeServer();
+// The console's open sqlite3 connection; the server shares it (see ExclusiveConnection).
+void SetFdConnection(void* connection);
+// Runs one read-only SELECT on the shared connection and writes its result as JSON
+// ({"fields":[...],"rows":[[...]]}, or {"error":"..."}) into buffer. Returns the length of
+// that text in UTF-16 units; when it does not fit (terminator included) nothing is written.
+int OpenDataset(const char16_t* sql, char16_t* buffer, int bufferChars);
+// The connection tag: non-zero puts the server in maintenance (new logins refused with 503;
+// running sessions go on).
+int GetConectionTag();
+void SetConectionTag(int tag);
+// The live exam slot, -1 for none.
+void SetTestSession(int slotId);
+// Sessions with a heartbeat in the last 30 seconds.
+int GetOnlineUserCount();
+// Writes the state of every client still connected to the live slot back into 状态.
+void UpdateOnLineState();
+}

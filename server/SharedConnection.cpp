@@ -1,0 +1,53 @@
+#include "SharedConnection.h"
+
+#include <sqlcipher/sqlite3.h>
+#include <thread>
+
+namespace examserver {
+
+ExclusiveConnection::ExclusiveConnection(sqlite3* db, std::chrono::milliseconds wait) : m_db(db)
+{
+    if (!db)
+        throw ConnectionBusy("数据库未连接");
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        sqlite3_mutex_enter(sqlite3_db_mutex(db));
+        if (sqlite3_get_autocommit(db))
+            return;
+        sqlite3_mutex_leave(sqlite3_db_mutex(db));
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw ConnectionBusy("数据库忙，请稍后重试");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+ExclusiveConnection::~ExclusiveConnection()
+{
+    if (m_inTransaction)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_mutex_leave(sqlite3_db_mutex(m_db));
+}
+
+void ExclusiveConnection::begin()
+{
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "BEGIN failed";
+        sqlite3_free(error);
+        throw std::runtime_error(message);
+    }
+    m_inTransaction = true;
+}
+
+void ExclusiveConnection::commit()
+{
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "COMMIT failed";
+        sqlite3_free(error);
+        throw std::runtime_error(message);
+    }
+    m_inTransaction = false;
+}
+
+} // namespace examserver

@@ -1,0 +1,33 @@
+#pragma once
+#include <chrono>
+#include <stdexcept>
+
+struct sqlite3;
+
+namespace examserver {
+
+// The console's transaction is in the way for longer than a request may wait.
+class ConnectionBusy : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Holds the console's connection for one whole server operation: its mutex is taken, and only
+// while the connection is in autocommit mode, so a server write never joins (or dies with) a
+// transaction of the console. The operation itself runs in a transaction of its own.
+class ExclusiveConnection {
+public:
+    ExclusiveConnection(sqlite3* db, std::chrono::milliseconds wait = std::chrono::seconds(20));
+    ~ExclusiveConnection();
+    ExclusiveConnection(const ExclusiveConnection&) = delete;
+    ExclusiveConnection& operator=(const ExclusiveConnection&) = delete;
+
+    void begin();
+    void commit();
+
+private:
+    sqlite3* m_db;
+    bool m_inTransaction = false;
+};
+
+} // namespace examserver

@@ -1,0 +1,20 @@
+#pragma once
+#include <QString>
+#include <memory>
+
+// The exam server component as the console sees it: the nine exports of RestSvr.so.
+class IRestSvr {
+public:
+    virtual ~IRestSvr() = default;
+    virtual int CreateServer(int port, const QString& user, const QString& credential) = 0;
+    virtual void FreeServer() = 0;
+    virtual void SetFdConnection(void* connection) = 0;
+    virtual void SetTestSession(int slotId) = 0;
+    virtual int GetOnlineUserCount() = 0;
+    virtual void UpdateOnLineState() = 0;
+};
+
+// Loads RestSvr.so from the program folder by its full path and resolves the nine exports by
+// name; a missing file or export throws std::runtime_error with the loader's message. The
+// component is never unloaded.
+std::unique_ptr<IRestSvr> LoadRestSvrDLL(const QString& programFolder);

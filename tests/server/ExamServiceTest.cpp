@@ -1,0 +1,280 @@
+#include "Scoring.h"
+#include "ServerFixture.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <future>
+#include <thread>
+
+using examserver::ApiError;
+using examserver::json;
+
+namespace {
+
+int statusOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const ApiError& e) {
+        return e.status();
+    }
+    return 200;
+}
+
+QString stamp(int secondsAgo)
+{
+    return QDateTime::currentDateTime().addSecs(-secondsAgo).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+json result(const json& login, const QString& typed, int seconds = 60)
+{
+    return {{"token", login["token"]},
+            {"slotId", login["slot"]["id"]},
+            {"startTime", stamp(seconds).toStdString()},
+            {"endTime", stamp(0).toStdString()},
+            {"typedText", typed.toStdString()}};
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* number;
+    const char* password;
+    int liveSlot;
+    int status;
+};
+
+class LoginRefusalTest : public ServerFixture, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(LoginRefusalTest, RefusesWithAClearReason)
+{
+    db.exec(QStringLiteral("insert into 考生档案 (_id,考生号,姓名,密码) values (99,'2001','外人','pw')"));
+    db.exec(QStringLiteral("update 场次档案 set 考试次数=3 where _ksid=5"));
+    service.SetTestSession(GetParam().liveSlot);
+    try {
+        login(GetParam().number, "exam", GetParam().password);
+        FAIL() << GetParam().name << " was not refused";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.status(), GetParam().status) << GetParam().name;
+        EXPECT_FALSE(std::string(e.what()).empty());
+    }
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 场次档案 where 状态<>''")).toInt(), 0); // nothing written
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoginRefusalTest,
+                         ::testing::Values(RefusalCase{"wrong password", "1001", "654321", 1, 401},
+                                           RefusalCase{"unknown number", "9999", "123456", 1, 401},
+                                           RefusalCase{"no live slot", "1001", "123456", -1, 403},
+                                           RefusalCase{"not on the roster", "2001", "pw", 1, 403},
+                                           RefusalCase{"attempts used up", "1005", "123456", 1, 403}));
+
+TEST_F(ServerFixture, ExamLoginMarksTheRosterAndReturnsTheSlot)
+{
+    service.SetTestSession(1);
+    const json reply = login();
+    EXPECT_TRUE(QString::fromStdString(reply["token"].get<std::string>()).contains(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))));
+    EXPECT_NE(login()["token"], reply["token"]);
+    EXPECT_EQ(reply["slot"]["id"], 1);
+    EXPECT_EQ(reply["settings"].size(), 13u);
+    EXPECT_EQ(reply["settings"]["最少字数"], 100);
+    EXPECT_EQ(reply["settings"]["考试时界面锁定"], true);
+    // 度量单位 1: the article comes full width.
+    EXPECT_FALSE(QString::fromStdString(reply["article"]["text"].get<std::string>()).isEmpty());
+    EXPECT_EQ(scalar(QStringLiteral("select 状态 from 场次档案 where _ksid=1")).toString(), QStringLiteral("已登录"));
+    EXPECT_EQ(scalar(QStringLiteral("select 计算机名 from 场次档案 where _ksid=1")).toString(), QStringLiteral("PC-01"));
+    EXPECT_EQ(scalar(QStringLiteral("select length(登陆时间) from 场次档案 where _ksid=1")).toInt(), 19);
+    EXPECT_EQ(service.OnlineCount(), 2);
+}
+
+TEST_F(ServerFixture, ResultIsScoredStoredAndCounted)
+{
+    db.exec(QStringLiteral("update 考试文章 set 考试文章='abcdefghij' where _ccid=1"));
+    db.exec(QStringLiteral("update 系统设置 set Value='3' where _ccid=1 and Name='度量单位'"));
+    db.exec(QStringLiteral("update 系统设置 set Value='2' where _ccid=1 and Name='最少字数'"));
+    db.exec(QStringLiteral("update 系统设置 set Value='True' where _ccid=1 and Name='上传考生测试文本'"));
+    service.SetTestSession(1);
+    const json session = login();
+    const json reply = service.SubmitExam(result(session, QStringLiteral("abXdef"), 60));
+    EXPECT_EQ(reply["正确字数"], 5);
+    EXPECT_EQ(reply["错误字数"], 1);
+    EXPECT_EQ(reply["未完成字数"], 4);
+    Statement row(db.handle(), QStringLiteral("select _ccid,_ksid,总字数,所用时间,未完成字数,正确字数,错误字数,正确率,正确速度,分数,"
+                                              "分数公式,多打数,少打数,输入文本 from 联网考试"));
+    ASSERT_TRUE(row.step());
+    const QVariantList expected{1, 1, 10, 60, 4, 5, 1, 83.33, 5.0, 50.0, QStringLiteral("标准公式1"), 0, 0, QStringLiteral("abXdef")};
+    for (int c = 0; c < expected.size(); ++c)
+        EXPECT_EQ(row.column(c).toString(), expected[c].toString()) << "column " << c;
+    EXPECT_FALSE(row.step());
+    EXPECT_EQ(scalar(QStringLiteral("select 考试次数 from 场次档案 where _ksid=1")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select 状态 from 场次档案 where _ksid=1")).toString(), QStringLiteral("已交卷"));
+    EXPECT_EQ(statusOf([&] { service.SubmitExam(result(session, QStringLiteral("abc"))); }), 409); // once per login
+}
+
+TEST_F(ServerFixture, TypedTextIsKeptOnlyWhenTheSlotAsksForIt)
+{
+    service.SetTestSession(1);
+    service.SubmitExam(result(login(), QStringLiteral("春眠")));
+    EXPECT_TRUE(scalar(QStringLiteral("select 输入文本 from 联网考试")).isNull());
+}
+
+TEST_F(ServerFixture, ResultAfterTheExamEndedIsStillAccepted)
+{
+    service.SetTestSession(1);
+    const json session = login();
+    service.SetTestSession(-1);
+    EXPECT_EQ(statusOf([&] { service.SubmitExam(result(session, QStringLiteral("春眠不觉晓"))); }), 200);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试 where _ccid=1")).toInt(), 1);
+}
+
+TEST_F(ServerFixture, NewResultsGetIncreasingIds)
+{
+    service.SetTestSession(1);
+    service.SubmitExam(result(login("1001"), QStringLiteral("春")));
+    service.SubmitExam(result(login("1002"), QStringLiteral("春")));
+    service.SubmitExam(result(login("1001"), QStringLiteral("春眠")));
+    Statement ids(db.handle(), QStringLiteral("select _ksid from 联网考试 order by _id"));
+    QList<int> order;
+    while (ids.step())
+        order << ids.column(0).toInt();
+    EXPECT_EQ(order, (QList<int>{1, 2, 1}));
+}
+
+struct BadResultCase {
+    const char* name;
+    std::function<void(json&)> spoil;
+    int status;
+};
+
+class BadResultTest : public ServerFixture, public ::testing::WithParamInterface<BadResultCase> {};
+
+TEST_P(BadResultTest, IsRefusedAndChangesNothing)
+{
+    service.SetTestSession(1);
+    json body = result(login(), QStringLiteral("春眠"));
+    GetParam().spoil(body);
+    EXPECT_EQ(statusOf([&] { service.SubmitExam(body); }), GetParam().status) << GetParam().name;
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试")).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select sum(考试次数) from 场次档案")).toInt(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadResultTest,
+    ::testing::Values(BadResultCase{"unknown token", [](json& b) { b["token"] = "00000000000000000000000000000000"; }, 401},
+                      BadResultCase{"token of another slot", [](json& b) { b["slotId"] = 2; }, 409},
+                      BadResultCase{"end before start", [](json& b) { std::swap(b["startTime"], b["endTime"]); }, 400},
+                      BadResultCase{"bad time text", [](json& b) { b["startTime"] = "2024-13-01 00:00:00"; }, 400},
+                      BadResultCase{"impossible duration", [](json& b) { b["startTime"] = "2000-01-01 00:00:00"; }, 400},
+                      BadResultCase{"missing text", [](json& b) { b.erase("typedText"); }, 400},
+                      BadResultCase{"text of wrong type", [](json& b) { b["typedText"] = 5; }, 400},
+                      BadResultCase{"slot of wrong type", [](json& b) { b["slotId"] = "1"; }, 400},
+                      BadResultCase{"token missing", [](json& b) { b.erase("token"); }, 400}));
+
+TEST_F(ServerFixture, PracticeResultGoesIntoPracticeRecords)
+{
+    const json session = login("1002", "practice");
+    json body{{"token", session["token"]},
+              {"startTime", stamp(30).toStdString()},
+              {"endTime", stamp(0).toStdString()},
+              {"articleText", "春眠不觉晓"},
+              {"typedText", "春眠不觉"}};
+    const json reply = service.SubmitPractice(body);
+    EXPECT_EQ(reply["正确字数"], 4);
+    EXPECT_EQ(scalar(QStringLiteral("select _ksid from 联网练习")).toInt(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("select 所用时间 from 联网练习")).toInt(), 30);
+    EXPECT_EQ(scalar(QStringLiteral("select 未完成字数 from 联网练习")).toInt(), 1);
+    body["slotId"] = 1;
+    EXPECT_EQ(statusOf([&] { service.SubmitExam(body); }), 403); // a practice login submits no exam result
+}
+
+TEST_F(ServerFixture, HeartbeatsKeepASessionOnlineUntilTheyStop)
+{
+    examserver::Clock::time_point t = examserver::Clock::now();
+    examserver::ExamService timed([&] { return t; });
+    timed.SetConnection(db.handle());
+    timed.SetTestSession(1);
+    const json a = timed.Login({{"examineeNumber", "1001"}, {"password", "123456"}, {"computerName", "A"}, {"mode", "exam"}});
+    timed.Login({{"examineeNumber", "1002"}, {"password", "123456"}, {"computerName", "B"}, {"mode", "exam"}});
+    EXPECT_EQ(timed.OnlineCount(), 2);
+    t += std::chrono::seconds(20);
+    timed.Heartbeat({{"token", a["token"]}, {"typing", true}});
+    t += std::chrono::seconds(15); // b silent for 35 s, a for 15 s
+    EXPECT_EQ(timed.OnlineCount(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select 状态 from 场次档案 where _ksid=1")).toString(), QStringLiteral("考试中"));
+
+    // The console empties every state at exam start; the server marks the connected ones again.
+    db.exec(QStringLiteral("update 场次档案 set 状态=''"));
+    timed.UpdateOnLineState();
+    EXPECT_EQ(scalar(QStringLiteral("select 状态 from 场次档案 where _ksid=1")).toString(), QStringLiteral("考试中"));
+    EXPECT_EQ(scalar(QStringLiteral("select 状态 from 场次档案 where _ksid=2")).toString(), QString());
+
+    timed.Logout({{"token", a["token"]}});
+    EXPECT_EQ(timed.OnlineCount(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select 状态 from 场次档案 where _ksid=1")).toString(), QStringLiteral("已退出"));
+    EXPECT_EQ(statusOf([&] { timed.Heartbeat({{"token", a["token"]}}); }), 401);
+    t += std::chrono::hours(13); // an unused token expires
+    EXPECT_EQ(timed.Sessions()["sessions"].size(), 0u);
+}
+
+TEST_F(ServerFixture, ConsoleTransactionIsNeverJoinedNorLost)
+{
+    service.SetTestSession(1);
+    const json a = login("1001"), b = login("1002");
+    // The console holds a transaction open while two clients submit.
+    db.startTransaction();
+    db.exec(QStringLiteral("insert into 考试场次 (_id,场次名称,结束,禁用) values (50,'console',0,0)"));
+    auto first = std::async(std::launch::async, [&] { return service.SubmitExam(result(a, QStringLiteral("春眠"))); });
+    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout); // waits for the console
+    db.rollback(); // the console gives up its own work
+    EXPECT_EQ(first.get()["正确字数"], 2);
+    db.startTransaction();
+    db.exec(QStringLiteral("insert into 考试场次 (_id,场次名称,结束,禁用) values (51,'console',0,0)"));
+    auto second = std::async(std::launch::async, [&] { return service.SubmitExam(result(b, QStringLiteral("春"))); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    db.commit();
+    second.get();
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试")).toInt(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(_id) from 考试场次 where 场次名称='console'")).toString(), QStringLiteral("51"));
+}
+
+struct ScoreCase {
+    const char16_t* article;
+    const char16_t* typed;
+    int seconds, formula, unit, minimum;
+    int correct, wrong, extra, missing, unfinished;
+    double accuracy, speed, score;
+};
+
+class ScoringTest : public ::testing::TestWithParam<ScoreCase> {};
+
+TEST_P(ScoringTest, HandCheckedTexts)
+{
+    const ScoreCase& c = GetParam();
+    const examserver::Score s = examserver::ScoreAttempt(examserver::ArticleForUnit(QString::fromUtf16(c.article), c.unit),
+                                                         QString::fromUtf16(c.typed), c.seconds, c.formula, c.minimum);
+    EXPECT_EQ(s.correct, c.correct);
+    EXPECT_EQ(s.wrong, c.wrong);
+    EXPECT_EQ(s.extra, c.extra);
+    EXPECT_EQ(s.missing, c.missing);
+    EXPECT_EQ(s.unfinished, c.unfinished);
+    EXPECT_DOUBLE_EQ(s.accuracy, c.accuracy);
+    EXPECT_DOUBLE_EQ(s.speed, c.speed);
+    EXPECT_DOUBLE_EQ(s.score, c.score);
+}
+
+// Article of 10, typed "abXdef" (one wrong, four untyped) in 60 s: 5 correct of 6 typed.
+INSTANTIATE_TEST_SUITE_P(
+    Formulas, ScoringTest,
+    ::testing::Values(ScoreCase{u"abcdefghij", u"abXdef", 60, 0, 3, 0, 5, 1, 0, 0, 4, 83.33, 5, 50},
+                      ScoreCase{u"abcdefghij", u"abXdef", 60, 1, 3, 0, 5, 1, 0, 0, 4, 83.33, 5, 83.33},
+                      ScoreCase{u"abcdefghij", u"abXdef", 60, 2, 3, 0, 5, 1, 0, 0, 4, 83.33, 5, 97},
+                      ScoreCase{u"abcdefghij", u"abXdef", 60, 3, 3, 0, 5, 1, 0, 0, 4, 83.33, 5, 41.67},
+                      ScoreCase{u"abcdefghij", u"abXdef", 60, 4, 3, 0, 5, 1, 0, 0, 4, 83.33, 5, 5},
+                      // below the minimum correct count the score is 0
+                      ScoreCase{u"abcdefghij", u"abXdef", 60, 1, 3, 6, 5, 1, 0, 0, 4, 83.33, 5, 0},
+                      // an extra and a left-out character inside the typed range
+                      ScoreCase{u"春眠不觉晓处处", u"春眠眠不晓处处", 30, 1, 3, 0, 6, 0, 1, 1, 0, 85.71, 12, 85.71},
+                      // unit 1: the article is compared full width, so half-width typing is all wrong
+                      ScoreCase{u"ab c", u"ab c", 60, 1, 1, 0, 0, 4, 0, 0, 0, 0, 0, 0},
+                      // unit 2: a full-width article is compared half width
+                      ScoreCase{u"ａｂ", u"ab", 60, 1, 2, 0, 2, 0, 0, 0, 0, 100, 2, 100}));
+
+} // namespace

@@ -1,0 +1,129 @@
+#include "ExamServer.h"
+#include "ServerFixture.h"
+#include "util/Common.h"
+
+#include <QDir>
+#include <httplib.h>
+
+using examserver::json;
+
+namespace {
+
+class HttpServerTest : public ServerFixture {
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        port = freePort();
+        ASSERT_TRUE(server.Start(port));
+        service.SetTestSession(1);
+    }
+    httplib::Result post(const std::string& path, const std::string& body)
+    {
+        httplib::Client client("127.0.0.1", port);
+        return client.Post(path.c_str(), body, "application/json");
+    }
+    httplib::Result get(const std::string& path, const httplib::Headers& headers = {})
+    {
+        httplib::Client client("127.0.0.1", port);
+        return client.Get(path.c_str(), headers);
+    }
+    std::string token()
+    {
+        auto r = post("/api/login", R"({"examineeNumber":"1001","password":"123456","computerName":"PC","mode":"exam"})");
+        return json::parse(r->body)["token"].get<std::string>();
+    }
+
+    examserver::ExamServer server{service, QStringLiteral("AdminSa"), QStringLiteral("C7D20E83-5F1B-4A96-9E04-3B8C71F6A2D5")};
+    int port = 0;
+};
+
+struct BadRequest {
+    const char* name;
+    const char* path;
+    std::string body;
+    int status;
+};
+
+class BadRequestTest : public HttpServerTest, public ::testing::WithParamInterface<BadRequest> {};
+
+TEST_P(BadRequestTest, GetsA4xxWithAMessageAndChangesNothing)
+{
+    std::string body = GetParam().body;
+    const std::string t = token();
+    if (const auto at = body.find("TOKEN"); at != std::string::npos)
+        body.replace(at, 5, t);
+    auto r = post(GetParam().path, body);
+    ASSERT_TRUE(r) << GetParam().name;
+    EXPECT_EQ(r->status, GetParam().status) << GetParam().name << ": " << r->body;
+    const json reply = json::parse(r->body, nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << r->body;
+    EXPECT_FALSE(reply.value("error", "").empty());
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试")).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网练习")).toInt(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadRequestTest,
+    ::testing::Values(BadRequest{"malformed json", "/api/login", "{\"examineeNumber\":", 400},
+                      BadRequest{"not an object", "/api/login", "[1,2]", 400},
+                      BadRequest{"missing fields", "/api/login", R"({"examineeNumber":"1001"})", 400},
+                      BadRequest{"wrong type", "/api/login", R"({"examineeNumber":1001,"password":"1","computerName":"","mode":"exam"})", 400},
+                      BadRequest{"bad mode", "/api/login", R"({"examineeNumber":"1001","password":"1","computerName":"","mode":"x"})", 400},
+                      BadRequest{"oversized body", "/api/login", std::string(2 << 20, ' '), 413},
+                      BadRequest{"unknown token", "/api/heartbeat", R"({"token":"ffffffffffffffffffffffffffffffff"})", 401},
+                      BadRequest{"negative time", "/api/exam/result",
+                                 R"({"token":"TOKEN","slotId":1,"startTime":"2030-01-01 10:00:00","endTime":"2030-01-01 09:00:00","typedText":"x"})", 400},
+                      BadRequest{"practice without article", "/api/practice/result",
+                                 R"({"token":"TOKEN","startTime":"2024-01-01 10:00:00","endTime":"2024-01-01 10:01:00","typedText":"x"})", 400},
+                      BadRequest{"unknown endpoint", "/api/nothing", "{}", 404}));
+
+TEST_F(HttpServerTest, AdministratorListNeedsTheCredential)
+{
+    token();
+    EXPECT_EQ(get("/api/admin/sessions")->status, 401);
+    const auto wrong = httplib::make_basic_authentication_header("AdminSa", "guess");
+    EXPECT_EQ(get("/api/admin/sessions", {wrong})->status, 401);
+    const auto right = httplib::make_basic_authentication_header("AdminSa", "C7D20E83-5F1B-4A96-9E04-3B8C71F6A2D5");
+    auto r = get("/api/admin/sessions", {right});
+    ASSERT_EQ(r->status, 200);
+    const json list = json::parse(r->body);
+    ASSERT_EQ(list["sessions"].size(), 1u);
+    EXPECT_EQ(list["sessions"][0]["examineeNumber"], "1001");
+    EXPECT_EQ(r->body.find("token"), std::string::npos); // tokens are never handed out here
+}
+
+TEST_F(HttpServerTest, UpdateDownloadServesListedFilesOnly)
+{
+    const QString update = folder.file(QStringLiteral("UpdateFile/UpdateClient"));
+    QDir(update).mkpath(QStringLiteral("sub"));
+    folder.write(QStringLiteral("UpdateFile/UpdateClient/sub/客户端.dll"), "binary\x01\x02");
+    MakeUpdateFileMd5(update);
+    folder.write(QStringLiteral("UpdateFile/UpdateClient/unlisted.txt"), "x");
+
+    auto manifest = get("/api/update/manifest");
+    ASSERT_EQ(manifest->status, 200);
+    EXPECT_EQ(QByteArray::fromStdString(manifest->body), folder.read(QStringLiteral("UpdateFile/UpdateClient/UpdateFile.md5")));
+    auto file = get("/api/update/file?path=" + httplib::detail::encode_query_param("/sub/客户端.dll"));
+    ASSERT_EQ(file->status, 200);
+    EXPECT_EQ(file->body, std::string("binary\x01\x02"));
+    for (const char* path : {"/../data.db", "/sub/../../data.db", "..%2Fdata.db", "/unlisted.txt", "/etc/passwd"}) {
+        auto r = get(std::string("/api/update/file?path=") + path);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->status == 403 || r->status == 404) << path << " " << r->status;
+        EXPECT_EQ(r->body.find("SQLite"), std::string::npos);
+    }
+}
+
+TEST_F(HttpServerTest, StopWithConnectedClientsIsPrompt)
+{
+    httplib::Client keepAlive("127.0.0.1", port);
+    keepAlive.set_keep_alive(true);
+    ASSERT_EQ(keepAlive.Post("/api/heartbeat", json{{"token", token()}}.dump(), "application/json")->status, 200);
+    const auto start = std::chrono::steady_clock::now();
+    server.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/api/update/manifest"));
+}
+
+} // namespace

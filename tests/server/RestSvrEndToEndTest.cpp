@@ -1,0 +1,144 @@
+#include "ServerFixture.h"
+#include "app/RestSvrDLL.h"
+#include "simclient/SimClient.h"
+
+#include <QFile>
+#include <dlfcn.h>
+#include <httplib.h>
+
+using examserver::json;
+
+namespace {
+
+// RestSvr.so copied into the program folder and loaded the way the console loads it.
+class RestSvrEndToEnd : public ServerFixture {
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(RESTSVR_SO), folder.file(QStringLiteral("RestSvr.so"))));
+        component = LoadRestSvrDLL(folder.path());
+    }
+    void TearDown() override
+    {
+        if (component)
+            component->FreeServer();
+    }
+    std::unique_ptr<IRestSvr> component;
+};
+
+TEST_F(RestSvrEndToEnd, LiveSlotWithSimulatedClients)
+{
+    const int port = freePort();
+    ASSERT_EQ(component->CreateServer(port, QStringLiteral("AdminSa"), QStringLiteral("C7D20E83-5F1B-4A96-9E04-3B8C71F6A2D5")), 1);
+    component->SetFdConnection(db.handle()); // the console's real encrypted connection
+    component->SetTestSession(1);
+
+    std::vector<simclient::ExamineeOptions> examinees;
+    for (int i = 0; i < 4; ++i) {
+        simclient::ExamineeOptions o;
+        o.number = QString::number(1001 + i);
+        o.password = QStringLiteral("123456");
+        o.computer = QStringLiteral("PC-%1").arg(i);
+        o.seed = static_cast<unsigned>(i + 1);
+        o.typing.errorRate = 0.05;
+        examinees.push_back(o);
+    }
+    examinees.back().exam = false; // one practises meanwhile
+    simclient::LatencyLog log;
+    const simclient::LoadReport report = simclient::RunLoad("127.0.0.1", port, examinees, &log);
+    EXPECT_EQ(report.errors, 0) << (report.errorSamples.empty() ? "" : report.errorSamples[0].toStdString());
+    EXPECT_EQ(report.stored, 4);
+
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试 where _ccid=1")).toInt(), 3);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网练习 where _ksid=4")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 场次档案 where 考试次数=1 and 状态='已交卷' and 计算机名 like 'PC-%'")).toInt(), 3);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试 where 正确字数>0 and 所用时间>0 and 分数公式='标准公式1'")).toInt(), 3);
+
+    // A client still connected is counted, and re-marked after the console clears the states.
+    simclient::Client client("127.0.0.1", port);
+    ASSERT_EQ(client.Login(QStringLiteral("1005"), QStringLiteral("123456"), QStringLiteral("PC-9"), true).status, 200);
+    EXPECT_EQ(component->GetOnlineUserCount(), 1);
+    db.exec(QStringLiteral("update 场次档案 set 状态= ''"));
+    component->UpdateOnLineState();
+    EXPECT_EQ(scalar(QStringLiteral("select 状态 from 场次档案 where _ksid=5")).toString(), QStringLiteral("已登录"));
+}
+
+TEST_F(RestSvrEndToEnd, SecondCreateServerMovesThePortAndKeepsSessions)
+{
+    const int first = freePort();
+    ASSERT_EQ(component->CreateServer(first, QStringLiteral("AdminSa"), QStringLiteral("c")), 1);
+    component->SetFdConnection(db.handle());
+    component->SetTestSession(1);
+    simclient::Client client("127.0.0.1", first);
+    ASSERT_EQ(client.Login(QStringLiteral("1001"), QStringLiteral("123456"), QStringLiteral("PC"), true).status, 200);
+
+    const int second = freePort();
+    ASSERT_EQ(component->CreateServer(second, QStringLiteral("AdminSa"), QStringLiteral("c")), 1);
+    component->SetFdConnection(db.handle());
+    EXPECT_FALSE(httplib::Client("127.0.0.1", first).Get("/api/update/manifest"));
+    simclient::Client moved("127.0.0.1", second);
+    const simclient::Reply beat = moved.Post("heartbeat", "/api/heartbeat", {{"token", client.Token()}});
+    EXPECT_EQ(beat.status, 200); // the session of the old port goes on
+}
+
+TEST_F(RestSvrEndToEnd, OtherExportsHaveTheirDocumentedBehaviour)
+{
+    using OpenDatasetFn = int (*)(const char16_t*, char16_t*, int);
+    using TagGet = int (*)();
+    using TagSet = void (*)(int);
+    void* handle = dlopen(QFile::encodeName(folder.file(QStringLiteral("RestSvr.so"))).constData(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto openDataset = reinterpret_cast<OpenDatasetFn>(dlsym(handle, "OpenDataset"));
+    auto getTag = reinterpret_cast<TagGet>(dlsym(handle, "GetConectionTag"));
+    auto setTag = reinterpret_cast<TagSet>(dlsym(handle, "SetConectionTag"));
+    component->SetFdConnection(db.handle());
+
+    const QString select = QStringLiteral("select 考生号, 姓名 from 考生档案 where _id=1");
+    const int needed = openDataset(reinterpret_cast<const char16_t*>(select.utf16()), nullptr, 0);
+    ASSERT_GT(needed, 0);
+    std::u16string buffer(static_cast<size_t>(needed + 1), u'\0');
+    EXPECT_EQ(openDataset(reinterpret_cast<const char16_t*>(select.utf16()), buffer.data(), needed + 1), needed);
+    const json rows = json::parse(QString::fromStdU16String(buffer.substr(0, static_cast<size_t>(needed))).toStdString());
+    EXPECT_EQ(rows["fields"], json({"考生号", "姓名"}));
+    EXPECT_EQ(rows["rows"][0][1], "张伟");
+
+    const QString write = QStringLiteral("delete from 考生档案");
+    std::u16string out(256, u'\0');
+    openDataset(reinterpret_cast<const char16_t*>(write.utf16()), out.data(), 256);
+    EXPECT_TRUE(QString::fromStdU16String(out).contains(QStringLiteral("error")));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考生档案")).toInt(), 5);
+
+    EXPECT_EQ(getTag(), 0);
+    const int port = freePort();
+    component->CreateServer(port, QStringLiteral("AdminSa"), QStringLiteral("c"));
+    component->SetFdConnection(db.handle());
+    component->SetTestSession(1);
+    setTag(1); // maintenance: logins wait
+    EXPECT_EQ(getTag(), 1);
+    simclient::Client client("127.0.0.1", port);
+    EXPECT_EQ(client.Login(QStringLiteral("1001"), QStringLiteral("123456"), QStringLiteral("PC"), true).status, 503);
+    setTag(0);
+    EXPECT_EQ(client.Login(QStringLiteral("1001"), QStringLiteral("123456"), QStringLiteral("PC"), true).status, 200);
+}
+
+TEST(RestSvrLoading, MissingFileOrExportCarriesTheLoadersMessage)
+{
+    TestFolder empty;
+    try {
+        LoadRestSvrDLL(empty.path());
+        FAIL() << "a missing component must be reported";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("RestSvr.so"))) << e.what();
+    }
+    TestFolder wrong; // a shared library without the exports
+    ASSERT_TRUE(QFile::copy(QStringLiteral(LIBFREEXL_SO), wrong.file(QStringLiteral("RestSvr.so"))));
+    try {
+        LoadRestSvrDLL(wrong.path());
+        FAIL() << "a component without the exports must be reported";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("CreateServer"))) << e.what();
+    }
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#pragma once
+#include "ExamService.h"
+#include "data/DataModule.h"
+#include "data/Database.h"
+#include "data/Statement.h"
+#include "initdb/ProgramFolder.h"
+#include "support/TestFolder.h"
+
+#include <QDir>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+// A demo program folder (examinees 1001-1005 with password 123456 on slot 1's roster), its
+// database opened as the console opens it, and an exam service on that connection.
+class ServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The demo folder is made once per test program and copied: building its word library
+        // takes longer than any test here.
+        static TestFolder demo = [] {
+            TestFolder f;
+            initdb::Options options;
+            options.folder = f.path();
+            options.adminPassword = QStringLiteral("admin-pw");
+            options.demo = true;
+            initdb::initializeProgramFolder(options);
+            return f;
+        }();
+        for (const char* name : {"data.db", "db.ini", "Config.ini"})
+            folder.write(QLatin1String(name), demo.read(QLatin1String(name)));
+        QDir(folder.path()).mkpath(QStringLiteral("UpdateFile/UpdateClient"));
+        db.open(folder.file(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
+        service.SetConnection(db.handle());
+        service.SetUpdateFolder(folder.file(QStringLiteral("UpdateFile/UpdateClient")));
+    }
+
+    static int freePort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+
+    QVariant scalar(const QString& sql, const QVariantList& params = {}) { return db.scalar(sql, params); }
+
+    examserver::json login(const char* number = "1001", const char* mode = "exam", const char* password = "123456")
+    {
+        return service.Login({{"examineeNumber", number}, {"password", password}, {"computerName", "PC-01"}, {"mode", mode}});
+    }
+
+    TestFolder folder;
+    Database db;
+    examserver::ExamService service;
+};
