@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 #include <openssl/crypto.h>
+#include <sys/socket.h>
 
 namespace examserver {
 namespace {
@@ -108,13 +109,26 @@ bool ExamServer::Start(int port)
     auto server = std::make_unique<httplib::Server>();
     server->set_tcp_nodelay(true); // a kept-alive request would otherwise wait ~40 ms
     server->set_payload_max_length(kMaxBodyBytes);
-    server->set_keep_alive_timeout(1); // idle connections let go quickly, so Stop is prompt
+    // One request per connection: a kept-alive connection holds a worker thread while the client
+    // thinks (heartbeats come every 10 s), so a few hundred clients would starve the pool.
+    server->set_keep_alive_max_count(1);
+    server->set_keep_alive_timeout(1);
     server->set_read_timeout(5);
     server->set_write_timeout(5);
     server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    // The library listens with a backlog of 5: hundreds of clients connecting at once would be
+    // refused. The socket is kept to listen again with the system's full backlog.
+    int listening = -1;
+    server->set_socket_options([&listening](int sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = sock;
+    });
     routes(*server);
     if (port < 1 || port > 65535 || !server->bind_to_port("0.0.0.0", port))
         return false;
+    if (listening >= 0)
+        ::listen(listening, SOMAXCONN);
     m_server = std::move(server);
     m_port = port;
     m_thread = std::thread([s = m_server.get()] { s->listen_after_bind(); });

@@ -3,6 +3,7 @@
 #include "Scoring.h"
 #include "SharedConnection.h"
 #include "SlotSettings.h"
+#include "WriteBatcher.h"
 #include "data/Statement.h"
 #include "util/CodePage.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 #include <openssl/crypto.h>
 #include <sqlcipher/sqlite3.h>
 #include <openssl/rand.h>
@@ -95,7 +97,45 @@ json scoreJson(const Score& s)
 
 } // namespace
 
-ExamService::ExamService(std::function<Clock::time_point()> clock) : m_clock(std::move(clock)) {}
+ExamService::ExamService(std::function<Clock::time_point()> clock)
+    : m_clock(std::move(clock)), m_writes(std::make_unique<WriteBatcher>([this] { return Connection(); }))
+{
+}
+
+ExamService::~ExamService() = default;
+
+void ExamService::SetTestSession(int slotId)
+{
+    {
+        // A new exam reads its slot afresh (the console may have edited it in between).
+        std::lock_guard lock(m_slotMutex);
+        m_slots.clear();
+    }
+    m_liveSlot.store(slotId);
+}
+
+std::shared_ptr<const ExamService::SlotInfo> ExamService::slotInfo(sqlite3* db, int slotId)
+{
+    {
+        std::lock_guard lock(m_slotMutex);
+        if (const auto it = m_slots.find(slotId); it != m_slots.end())
+            return it->second;
+    }
+    auto info = std::make_shared<SlotInfo>();
+    info->settings = std::make_shared<const SlotSettings>(SlotSettings::Read(db, slotId));
+    Statement names(db, QStringLiteral("select 场次名称 from 考试场次 where _id=?"));
+    names.bindAll({slotId});
+    if (names.step())
+        info->name = names.column(0).toString();
+    Statement article(db, QStringLiteral("select 文章名称, 考试文章 from 考试文章 where _ccid=? order by _id"));
+    article.bindAll({slotId});
+    if (article.step()) {
+        info->articleTitle = article.column(0).toString();
+        info->article = article.column(1).toString();
+    }
+    std::lock_guard lock(m_slotMutex);
+    return m_slots.emplace(slotId, std::move(info)).first->second;
+}
 
 std::string ExamService::newToken() const
 {
@@ -128,10 +168,11 @@ ExamService::Session& ExamService::sessionFor(const json& body)
 
 void ExamService::writeState(int rosterId, const QString& state)
 {
-    ExclusiveConnection connection(Connection());
-    Statement st(Connection(), QStringLiteral("update 场次档案 set 状态=? where _id=?"));
-    st.bindAll({state, rosterId});
-    st.step();
+    m_writes->Run([&](sqlite3* db) {
+        Statement st(db, QStringLiteral("update 场次档案 set 状态=? where _id=?"));
+        st.bindAll({state, rosterId});
+        st.step();
+    });
 }
 
 json ExamService::Login(const json& body)
@@ -178,24 +219,13 @@ json ExamService::Login(const json& body)
                 throw ApiError(403, "该考生不在本场考试的名单中");
             session.rosterId = roster.column(0).toInt();
             const int used = roster.column(1).toInt();
-            const SlotSettings settings = SlotSettings::Read(db, slot);
+            const std::shared_ptr<const SlotInfo> info = slotInfo(db, slot);
+            const SlotSettings& settings = *info->settings;
             if (used >= settings.Integer(QStringLiteral("考试次数")))
                 throw ApiError(403, "本场考试的考试次数已用完");
-            Statement names(db, QStringLiteral("select 场次名称 from 考试场次 where _id=?"));
-            names.bindAll({slot});
-            const QString slotName = names.step() ? names.column(0).toString() : QString();
-            Statement article(db, QStringLiteral("select 文章名称, 考试文章 from 考试文章 where _ccid=? order by _id"));
-            article.bindAll({slot});
-            QString title, content;
-            if (article.step()) {
-                title = article.column(0).toString();
-                content = article.column(1).toString();
-            }
-            connection.begin();
-            Statement mark(db, QStringLiteral("update 场次档案 set 状态=?, 计算机名=?, 登陆时间=? where _id=?"));
-            mark.bindAll({QStringLiteral("已登录"), computer, now(), session.rosterId});
-            mark.step();
-            connection.commit();
+            const QString& slotName = info->name;
+            const QString& title = info->articleTitle;
+            const QString& content = info->article;
             session.slotId = slot;
             session.state = QStringLiteral("已登录");
             reply["slot"] = {{"id", slot}, {"name", slotName.toStdString()}, {"attemptsUsed", used}};
@@ -204,6 +234,13 @@ json ExamService::Login(const json& body)
                 {"text", ArticleForUnit(content, settings.Integer(QStringLiteral("度量单位"))).toStdString()}};
             reply["settings"] = settings.ToJson();
         }
+    }
+    if (session.exam) {
+        m_writes->Run([&](sqlite3* db) {
+            Statement mark(db, QStringLiteral("update 场次档案 set 状态=?, 计算机名=?, 登陆时间=? where _id=?"));
+            mark.bindAll({QStringLiteral("已登录"), computer, now(), session.rosterId});
+            mark.step();
+        });
     }
     session.lastSeen = m_clock();
     const std::string token = newToken();
@@ -258,15 +295,17 @@ json ExamService::SubmitExam(const json& body)
     if (session.submitted)
         throw ApiError(409, "本次登录的成绩已经提交");
 
-    ExclusiveConnection connection(Connection());
-    sqlite3* db = Connection();
-    const SlotSettings settings = SlotSettings::Read(db, session.slotId);
-    Statement article(db, QStringLiteral("select 考试文章 from 考试文章 where _ccid=? order by _id"));
-    article.bindAll({session.slotId});
-    const QString content = article.step() ? article.column(0).toString() : QString();
-    const int formula = std::clamp(settings.Integer(QStringLiteral("分数公式")), 0, kFormulaCount - 1);
-    const Score s = ScoreAttempt(ArticleForUnit(content, settings.Integer(QStringLiteral("度量单位"))), typed, seconds, formula,
-                                 settings.Integer(QStringLiteral("最少字数")));
+    // Read what the scoring needs, then score without holding the connection.
+    std::shared_ptr<const SlotInfo> info;
+    {
+        ExclusiveConnection reading(Connection());
+        info = slotInfo(Connection(), session.slotId);
+    }
+    const SlotSettings* settings = info->settings.get();
+    const QString& content = info->article;
+    const int formula = std::clamp(settings->Integer(QStringLiteral("分数公式")), 0, kFormulaCount - 1);
+    const Score s = ScoreAttempt(ArticleForUnit(content, settings->Integer(QStringLiteral("度量单位"))), typed, seconds, formula,
+                                 settings->Integer(QStringLiteral("最少字数")));
     {
         // Marked first: a second submission of the same login is refused even while this one writes.
         std::lock_guard lock(m_mutex);
@@ -276,20 +315,21 @@ json ExamService::SubmitExam(const json& body)
         it->second.submitted = true;
     }
     try {
-        connection.begin();
-        Statement insert(db, QStringLiteral(
-                                 "insert into 联网考试 (_ccid,_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
-                                 "正确率,正确速度,分数,分数公式,多打数,少打数,输入文本) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-        const bool keepText = settings.Boolean(QStringLiteral("上传考生测试文本"));
-        insert.bindAll({session.slotId, session.examineeId, start, end, s.total, s.seconds, s.unfinished, s.correct, s.wrong,
-                        s.accuracy, s.speed, s.score, FormulaName(formula), s.extra, s.missing,
-                        keepText ? QVariant(typed) : QVariant()});
-        insert.step();
-        const qint64 id = sqlite3_last_insert_rowid(db);
-        Statement roster(db, QStringLiteral("update 场次档案 set 考试次数=考试次数+1, 状态=? where _id=?"));
-        roster.bindAll({QStringLiteral("已交卷"), session.rosterId});
-        roster.step();
-        connection.commit();
+        qint64 id = 0;
+        const bool keepText = settings->Boolean(QStringLiteral("上传考生测试文本"));
+        m_writes->Run([&](sqlite3* db) {
+            Statement insert(db, QStringLiteral(
+                                     "insert into 联网考试 (_ccid,_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
+                                     "正确率,正确速度,分数,分数公式,多打数,少打数,输入文本) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+            insert.bindAll({session.slotId, session.examineeId, start, end, s.total, s.seconds, s.unfinished, s.correct, s.wrong,
+                            s.accuracy, s.speed, s.score, FormulaName(formula), s.extra, s.missing,
+                            keepText ? QVariant(typed) : QVariant()});
+            insert.step();
+            id = sqlite3_last_insert_rowid(db);
+            Statement roster(db, QStringLiteral("update 场次档案 set 考试次数=考试次数+1, 状态=? where _id=?"));
+            roster.bindAll({QStringLiteral("已交卷"), session.rosterId});
+            roster.step();
+        });
         std::lock_guard lock(m_mutex);
         if (auto it = m_sessions.find(token); it != m_sessions.end())
             it->second.state = QStringLiteral("已交卷");
@@ -318,15 +358,14 @@ json ExamService::SubmitPractice(const json& body)
     const QString article = text(body, "articleText", kMaxTextLength);
     const QString typed = text(body, "typedText", kMaxTextLength, true);
     const Score s = ScoreAttempt(article, typed, seconds, 0, 0);
-    ExclusiveConnection connection(Connection());
-    sqlite3* db = Connection();
-    connection.begin();
-    Statement insert(db, QStringLiteral("insert into 联网练习 (_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
-                                        "正确率,正确速度) values (?,?,?,?,?,?,?,?,?,?)"));
-    insert.bindAll({session.examineeId, start, end, s.total, s.seconds, s.unfinished, s.correct, s.wrong, s.accuracy, s.speed});
-    insert.step();
-    const qint64 id = sqlite3_last_insert_rowid(db);
-    connection.commit();
+    qint64 id = 0;
+    m_writes->Run([&](sqlite3* db) {
+        Statement insert(db, QStringLiteral("insert into 联网练习 (_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
+                                            "正确率,正确速度) values (?,?,?,?,?,?,?,?,?,?)"));
+        insert.bindAll({session.examineeId, start, end, s.total, s.seconds, s.unfinished, s.correct, s.wrong, s.accuracy, s.speed});
+        insert.step();
+        id = sqlite3_last_insert_rowid(db);
+    });
     json reply = scoreJson(s);
     reply["resultId"] = id;
     return reply;
@@ -373,15 +412,14 @@ void ExamService::UpdateOnLineState()
     }
     if (states.empty() || !Connection())
         return;
-    ExclusiveConnection connection(Connection());
-    connection.begin();
-    Statement st(Connection(), QStringLiteral("update 场次档案 set 状态=? where _id=?"));
-    for (const auto& [rosterId, state] : states) {
-        st.reset();
-        st.bindAll({state, rosterId});
-        st.step();
-    }
-    connection.commit();
+    m_writes->Run([&](sqlite3* db) {
+        Statement st(db, QStringLiteral("update 场次档案 set 状态=? where _id=?"));
+        for (const auto& [rosterId, state] : states) {
+            st.reset();
+            st.bindAll({state, rosterId});
+            st.step();
+        }
+    });
 }
 
 json ExamService::Sessions()

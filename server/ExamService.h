@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -36,10 +37,11 @@ public:
     static constexpr int kMaxTextLength = 200000;            // characters of a typed text or article
 
     explicit ExamService(std::function<Clock::time_point()> clock = &Clock::now);
+    ~ExamService();
 
     void SetConnection(sqlite3* db) { m_db.store(db); }
     sqlite3* Connection() const { return m_db.load(); }
-    void SetTestSession(int slotId) { m_liveSlot.store(slotId); }
+    void SetTestSession(int slotId);
     int LiveSlot() const { return m_liveSlot.load(); }
     void SetMaintenance(int tag) { m_maintenance.store(tag); }
     int Maintenance() const { return m_maintenance.load(); }
@@ -72,6 +74,15 @@ private:
         Clock::time_point lastSeen;
     };
 
+    // What every login and result of a slot reads: kept while the slot stays live.
+    struct SlotInfo {
+        QString name;
+        QString articleTitle;
+        QString article;
+        std::shared_ptr<const class SlotSettings> settings;
+    };
+    std::shared_ptr<const SlotInfo> slotInfo(sqlite3* db, int slotId); // with the connection held
+
     Session& sessionFor(const json& body); // under m_mutex
     std::string newToken() const;
     bool online(const Session& s, Clock::time_point now) const { return now - s.lastSeen <= kOnlineTimeout; }
@@ -85,6 +96,9 @@ private:
     QString m_updateFolder;
     std::mutex m_mutex;
     std::map<std::string, Session> m_sessions;
+    std::mutex m_slotMutex;
+    std::map<int, std::shared_ptr<const SlotInfo>> m_slots;
+    std::unique_ptr<class WriteBatcher> m_writes; // last: its thread stops first
 };
 
 } // namespace examserver

@@ -139,6 +139,8 @@ std::pair<QString, int> Type(const QString& article, const TypingOptions& option
 Outcome RunExaminee(const std::string& host, int port, const ExamineeOptions& o, LatencyLog* log)
 {
     Outcome out;
+    if (o.startDelay.count() > 0)
+        std::this_thread::sleep_for(o.startDelay);
     Client client(host, port, log);
     auto fail = [&](const char* step, const Reply& r) {
         ++out.errors;

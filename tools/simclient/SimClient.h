@@ -77,6 +77,7 @@ struct ExamineeOptions {
     bool exam = true;
     int heartbeats = 3;
     std::chrono::milliseconds heartbeatInterval{0}; // compressed time
+    std::chrono::milliseconds startDelay{0};        // before the login
     TypingOptions typing;
     unsigned seed = 1;
 };

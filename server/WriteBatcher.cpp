@@ -1,0 +1,102 @@
+#include "WriteBatcher.h"
+
+#include "SharedConnection.h"
+
+#include <sqlcipher/sqlite3.h>
+#include <stdexcept>
+#include <string>
+
+namespace examserver {
+namespace {
+
+void exec(sqlite3* db, const char* sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : sql;
+        sqlite3_free(error);
+        throw std::runtime_error(message);
+    }
+}
+
+} // namespace
+
+WriteBatcher::WriteBatcher(std::function<sqlite3*()> connection) : m_connection(std::move(connection))
+{
+    m_writer = std::thread([this] { loop(); });
+}
+
+WriteBatcher::~WriteBatcher()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_writer.join();
+}
+
+void WriteBatcher::Run(std::function<void(sqlite3*)> work)
+{
+    Job job{std::move(work), {}};
+    std::future<void> done = job.done.get_future();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            throw std::runtime_error("服务器正在停止");
+        m_queue.push_back(&job);
+    }
+    m_wake.notify_one();
+    done.get();
+}
+
+void WriteBatcher::loop()
+{
+    for (;;) {
+        std::deque<Job*> batch;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return; // stopping, nothing left
+            batch.swap(m_queue);
+        }
+        writeBatch(batch);
+    }
+}
+
+void WriteBatcher::writeBatch(std::deque<Job*>& batch)
+{
+    std::vector<std::exception_ptr> failures(batch.size());
+    try {
+        sqlite3* db = m_connection();
+        ExclusiveConnection connection(db);
+        connection.begin();
+        for (size_t i = 0; i < batch.size(); ++i) {
+            exec(db, "SAVEPOINT job");
+            try {
+                batch[i]->work(db);
+                exec(db, "RELEASE job");
+            } catch (...) {
+                failures[i] = std::current_exception();
+                exec(db, "ROLLBACK TO job");
+                exec(db, "RELEASE job");
+            }
+        }
+        connection.commit();
+    } catch (...) {
+        // Nothing of the batch was stored: every caller hears why.
+        const std::exception_ptr error = std::current_exception();
+        for (Job* job : batch)
+            job->done.set_exception(error);
+        return;
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (failures[i])
+            batch[i]->done.set_exception(failures[i]);
+        else
+            batch[i]->done.set_value();
+    }
+}
+
+} // namespace examserver
