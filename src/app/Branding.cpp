@@ -20,3 +20,13 @@ QString LogoFile(const QString& programFolder)
 }
 
 } // namespace branding
+
+namespace branding {
+
+QString WebSite(const IniFile* config)
+{
+    const QString fallback = QStringLiteral("https://www.keyvane.com");
+    return config ? config->ReadString(QStringLiteral("配置"), QStringLiteral("官网"), fallback) : fallback;
+}
+
+} // namespace branding

@@ -9,5 +9,7 @@ namespace branding {
 bool IsOem(const IniFile& oemIni);
 QString MainTitle(bool oem);
 QString LogoFile(const QString& programFolder);
+// The maker's web site: Config.ini [配置] 官网.
+QString WebSite(const IniFile* config);
 
 } // namespace branding

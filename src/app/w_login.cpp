@@ -20,8 +20,6 @@
 
 namespace {
 
-const QString kWebSiteDefault = QStringLiteral("https://www.keyvane.com");
-
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top)
 {
     auto* l = new QLabel(text, parent);
@@ -226,8 +224,5 @@ void Tf_login::btn_exitClick()
 
 void Tf_login::cxLabel7Click()
 {
-    const QString address = DataModule1 && DataModule1->ConfigIni
-                                ? DataModule1->ConfigIni->ReadString(QStringLiteral("配置"), QStringLiteral("官网"), kWebSiteDefault)
-                                : kWebSiteDefault;
-    QDesktopServices::openUrl(QUrl(address));
+    QDesktopServices::openUrl(QUrl(branding::WebSite(DataModule1 ? DataModule1->ConfigIni.get() : nullptr)));
 }

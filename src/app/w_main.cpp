@@ -1,16 +1,368 @@
 #include "app/w_main.h"
 
 #include "app/Branding.h"
+#include "app/ExamControl.h"
+#include "app/RestSvrDLL.h"
+#include "app/w_changkscc.h"
+#include "data/DataModule.h"
+#include "ui/ConsoleApplication.h"
+#include "ui/DatasetModel.h"
+#include "ui/GridSetup.h"
+#include "ui/MessageBox.h"
+#include "ui/Ribbon.h"
+#include "ui/SlotLookup.h"
+#include "util/Common.h"
 #include "util/IniFile.h"
 
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
 
-TF_main::TF_main(const QString& programFolder, QWidget* parent) : QMainWindow(parent)
+QString TF_main::ChosenSlotName;
+
+namespace {
+
+const QString kStartCaption = QStringLiteral("开始考试");
+const QString kEndCaption = QStringLiteral("结束考试");
+const QString kCredentialDefault = QStringLiteral("C7D20E83-5F1B-4A96-9E04-3B8C71F6A2D5");
+
+QIcon picture(const char* name)
 {
+    return QIcon(QStringLiteral(":/images/%1.png").arg(QLatin1String(name)));
+}
+
+struct Column {
+    const char16_t* field;
+    int width;
+    const char16_t* format;
+};
+
+// The live grid's columns in their order, with their widths and display formats.
+constexpr Column kColumns[] = {
+    {u"姓名", 80, nullptr},      {u"考生号", 80, nullptr},     {u"状态", 80, nullptr},       {u"计算机名", 155, nullptr},
+    {u"登陆时间", 158, nullptr}, {u"开始时间", 144, nullptr},  {u"结束时间", 136, nullptr},  {u"总字数", 80, nullptr},
+    {u"所用时间", 80, nullptr},  {u"未完成字数", 80, nullptr}, {u"正确字数", 80, nullptr},  {u"错误字数", 80, nullptr},
+    {u"多打数", 80, nullptr},    {u"少打数", 80, nullptr},     {u"正确率", 80, u"0%"},       {u"正确速度", 80, u"0/分钟"},
+    {u"分数", 86, u"0.##分"},    {u"分数公式", 80, nullptr},
+};
+
+} // namespace
+
+TF_main::TF_main(const QString& programFolder, RestSvrLoader loader, QWidget* parent) : QMainWindow(parent)
+{
+    m_programFolder = programFolder.endsWith(u'/') ? programFolder : programFolder + u'/';
     setObjectName(QStringLiteral("F_main"));
-    const IniFile oem(programFolder + QStringLiteral("Oem.ini"));
-    setWindowTitle(branding::MainTitle(branding::IsOem(oem)));
-    auto* placeholder = new QLabel(QStringLiteral("控制台"), this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
+    createRibbon();
+    createGrid();
+    auto* status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    for (int i = 0; i < 2; ++i) {
+        StatusPanels[i] = new QLabel(status);
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanels[i]->setFixedWidth(i == 0 ? 200 : 100);
+        status->addWidget(StatusPanels[i]);
+    }
+    setStatusBar(status);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    Timer_ref = new QTimer(this);
+    Timer_ref->setObjectName(QStringLiteral("Timer_ref"));
+    connect(Timer1, &QTimer::timeout, this, &TF_main::Timer1Timer);
+    connect(Timer_ref, &QTimer::timeout, this, &TF_main::Timer_refTimer);
+    FormCreate(loader ? loader : RestSvrLoader(&LoadRestSvrDLL));
+}
+
+TF_main::~TF_main() = default;
+
+void TF_main::createRibbon()
+{
+    dxRibbon1 = new Ribbon(QStringLiteral("工作台"), this);
+    RibbonGroup* exam = dxRibbon1->addGroup("groupExam", QStringLiteral("场次考试"));
+    btn_chang = exam->addCommand("btn_chang", QStringLiteral("选择场次"), picture("chang"));
+    btn_start = exam->addCommand("btn_start", kStartCaption, picture("start"));
+    btn_ref = exam->addCommand("btn_ref", QStringLiteral("刷新"), picture("ref"));
+    RibbonGroup* manage = dxRibbon1->addGroup("groupManage", QStringLiteral("场次管理"));
+    btn_ccgl = manage->addCommand("btn_ccgl", QStringLiteral("场次管理"), picture("ccgl"));
+    btn_ccda = manage->addCommand("btn_ccda", QStringLiteral("场次档案"), picture("ccda"));
+    btn_da = manage->addCommand("btn_da", QStringLiteral("考生档案"), picture("da"));
+    btn_lwcj = manage->addCommand("btn_lwcj", QStringLiteral("考试成绩"), picture("lwcj"));
+    btn_lxcj = manage->addCommand("btn_lxcj", QStringLiteral("练习成绩"), picture("lxcj"));
+    RibbonGroup* settings = dxRibbon1->addGroup("groupSettings", QStringLiteral("系统设置"));
+    btn_option = settings->addCommand("btn_option", QStringLiteral("系统设置"), picture("option"));
+    btn_pass = settings->addCommand("btn_pass", QStringLiteral("管理员密码"), picture("pass"));
+    groupHelp = dxRibbon1->addGroup("groupHelp", QStringLiteral("帮助"));
+    btn_help = groupHelp->addCommand("btn_help", QStringLiteral("帮助"), picture("help"));
+
+    // The refresh intervals: five exclusive ticks, none ticked at start.
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("btn_ref_menu"));
+    auto* intervals = new QActionGroup(this);
+    intervals->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    auto item = [&](const char* name, const QString& caption, int seconds) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        a->setCheckable(true);
+        if (seconds > 0)
+            a->setData(seconds);
+        intervals->addAction(a);
+        return a;
+    };
+    btn_timer_1 = item("btn_timer_1", QStringLiteral("无"), 0);
+    btn_timer_2 = item("btn_timer_2", QStringLiteral("15秒"), 15);
+    btn_timer_3 = item("btn_timer_3", QStringLiteral("30秒"), 30);
+    btn_timer_4 = item("btn_timer_4", QStringLiteral("45秒"), 45);
+    btn_timer_5 = item("btn_timer_5", QStringLiteral("1分钟"), 60);
+    QToolButton* refButton = exam->buttonFor(btn_ref);
+    refButton->setMenu(menu);
+    refButton->setPopupMode(QToolButton::MenuButtonPopup);
+    btn_start->setProperty("imageIndex", 0);
+
+    connect(btn_chang, &QAction::triggered, this, &TF_main::btn_changClick);
+    connect(btn_start, &QAction::triggered, this, &TF_main::btn_startClick);
+    connect(btn_ref, &QAction::triggered, this, &TF_main::btn_refClick);
+    connect(btn_timer_1, &QAction::triggered, this, &TF_main::btn_timer_1Click);
+    for (QAction* a : {btn_timer_2, btn_timer_3, btn_timer_4, btn_timer_5})
+        connect(a, &QAction::triggered, this, [this, a] { btn_timer_5Click(a); });
+    connect(btn_help, &QAction::triggered, this, &TF_main::btn_helpClick);
+    // The management windows open here as they are built; until then their commands do nothing.
+}
+
+void TF_main::createGrid()
+{
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(dxRibbon1);
+    auto* cxGrid1 = new QFrame(central);
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    auto* gridLayout = new QVBoxLayout(cxGrid1);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    tvgrid = new QTableView(cxGrid1);
+    tvgrid->setObjectName(QStringLiteral("tvgrid"));
+    gridLayout->addWidget(tvgrid);
+    layout->addWidget(cxGrid1, 1);
+    setCentralWidget(central);
+
+    cxLabel1 = new QLabel(this);
+    cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
+    QFont big = cxLabel1->font();
+    big.setPixelSize(24);
+    cxLabel1->setFont(big);
+    QPalette teal = cxLabel1->palette();
+    teal.setColor(QPalette::WindowText, QColor(0, 128, 128));
+    cxLabel1->setPalette(teal);
+    cxLabel1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cxLabel1->move(800, 72);
+    cxLabel1->resize(600, 30);
+    cxLabel1->raise();
+}
+
+void TF_main::FormCreate(const RestSvrLoader& loader)
+{
+    const IniFile oem(m_programFolder + QStringLiteral("Oem.ini"));
+    const bool isOem = branding::IsOem(oem);
+    setWindowTitle(branding::MainTitle(isOem));
+    groupHelp->setVisible(!isOem);
+
+    ExamKSCC_ID = -1;
+    cxLabel1->clear();
+    btn_ref->setEnabled(false);
+
+    try {
+        m_server = std::shared_ptr<IRestSvr>(loader(m_programFolder));
+    } catch (const std::exception& e) {
+        ConsoleApplication::ShowException(QString::fromUtf8(e.what()));
+    }
+    Control = new ExamControl(*DataModule1, m_server, this);
+    ui::ConfigureGrid(tvgrid);
+    FDQuery1Model = ui::AttachDataset(tvgrid, Control->FDQuery1);
+    for (const Column& c : kColumns)
+        if (c.format)
+            FDQuery1Model->setDisplayFormat(QString::fromUtf16(c.field), QString::fromUtf16(c.format));
+    connect(FDQuery1Model, &QAbstractItemModel::modelReset, this, &TF_main::arrangeColumns);
+    if (!m_server)
+        return; // no server start, no online count
+
+    const int port = DataModule1->ConfigIni->ReadInteger(QStringLiteral("配置"), QStringLiteral("端口"), 32201);
+    const QString credential = DataModule1->ConfigIni->ReadString(QStringLiteral("配置"), QStringLiteral("服务凭据"), kCredentialDefault);
+    m_server->CreateServer(port, QStringLiteral("AdminSa"), credential);
+    m_server->SetFdConnection(DataModule1->FDConnection1.handle());
+    std::shared_ptr<IRestSvr> server = m_server;
+    DataModule1->SetServerRelease([server] { server->FreeServer(); });
+    Timer1->start();
+}
+
+QList<QAction*> TF_main::ManagementCommands() const
+{
+    return {btn_chang, btn_ccgl, btn_ccda, btn_da, btn_lwcj, btn_lxcj, btn_option, btn_pass};
+}
+
+// Columns in the grid's order, headed by their field names, with their widths; the key hidden.
+void TF_main::arrangeColumns()
+{
+    const Dataset* ds = Control->FDQuery1;
+    QHeaderView* header = tvgrid->horizontalHeader();
+    int visual = 0;
+    for (const Column& c : kColumns) {
+        const int logical = ds->fieldIndex(QString::fromUtf16(c.field));
+        if (logical < 0)
+            continue;
+        header->moveSection(header->visualIndex(logical), visual++);
+        tvgrid->setColumnWidth(logical, c.width);
+    }
+    const int key = ds->fieldIndex(QStringLiteral("_id"));
+    if (key >= 0) {
+        tvgrid->setColumnHidden(key, true);
+        ui::SetColumnCustomisable(tvgrid, key, false);
+    }
+    setExtraColumnsVisible(m_extraColumns);
+}
+
+void TF_main::setExtraColumnsVisible(bool visible)
+{
+    m_extraColumns = visible;
+    for (const char16_t* field : {u"多打数", u"少打数"}) {
+        const int logical = Control->FDQuery1->fieldIndex(QString::fromUtf16(field));
+        if (logical < 0)
+            continue;
+        tvgrid->setColumnHidden(logical, !visible);
+        ui::SetColumnCustomisable(tvgrid, logical, visible);
+    }
+}
+
+void TF_main::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return;
+    MakeUpdateFileMd5(m_programFolder + QStringLiteral("UpdateFile/UpdateClient"), [] { QCoreApplication::processEvents(); });
+}
+
+void TF_main::Timer1Timer()
+{
+    StatusPanels[1]->setText(QString::number(Control->OnlineCount()));
+}
+
+void TF_main::Timer_refTimer()
+{
+    if (btn_ref->isEnabled())
+        btn_refClick();
+}
+
+void TF_main::btn_changClick()
+{
+    Tf_changkscc dialog(this);
+    dialog.SetText(ChosenSlotName);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const int slotId = SelectedSlotId(dialog.cxLookupComboBox1); // throws for text that names no slot
+    m_extraColumns = Control->ChooseSlot(slotId);
+    setExtraColumnsVisible(m_extraColumns);
+    ChosenSlotName = dialog.cxLookupComboBox1->currentText();
+    cxLabel1->setText(ChosenSlotName);
+}
+
+void TF_main::setStartButton(bool running)
+{
+    btn_start->setText(running ? kEndCaption : kStartCaption);
+    btn_start->setToolTip(btn_start->text());
+    btn_start->setIcon(picture(running ? "end" : "start"));
+    btn_start->setProperty("imageIndex", running ? 13 : 0);
+}
+
+void TF_main::btn_startClick()
+{
+    if (btn_start->text() == kStartCaption) {
+        if (Control->FKSCC_ID == -1) {
+            ui::info(QStringLiteral("请先选择一个考试场次，再开始考试"), this);
+            return;
+        }
+        Control->BeginExam();
+        setStartButton(true);
+        btn_ref->setEnabled(true);
+        btn_timer_2->trigger();
+        for (QAction* a : ManagementCommands())
+            a->setEnabled(false);
+        Control->ClearStates();
+        Control->UpdateOnLineState();
+        refreshGrid();
+    } else {
+        Control->EndExam();
+        Control->ClearStates();
+        setStartButton(false);
+        refreshGrid();
+        btn_ref->setEnabled(false);
+        for (QAction* a : ManagementCommands())
+            a->setEnabled(true);
+    }
+}
+
+void TF_main::btn_refClick()
+{
+    if (Control->FDQuery1->Tag == 1)
+        return;
+    refreshGrid();
+}
+
+// Reopens the live roster; the focused row and the scroll position stay where they were.
+void TF_main::refreshGrid()
+{
+    const QModelIndex current = tvgrid->currentIndex();
+    const int key = Control->FDQuery1->fieldIndex(QStringLiteral("_id"));
+    const QVariant focusedKey = current.isValid() && key >= 0
+                                    ? tvgrid->model()->index(current.row(), key).data(DatasetModel::RawValueRole)
+                                    : QVariant();
+    const int column = current.column();
+    const int scroll = tvgrid->verticalScrollBar()->value();
+    Control->RefreshGrid([this] { tvgrid->setUpdatesEnabled(false); }, [this] { tvgrid->setUpdatesEnabled(true); });
+    if (focusedKey.isValid() && tvgrid->currentIndex().data(DatasetModel::RawValueRole) != focusedKey) {
+        QAbstractItemModel* model = tvgrid->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, key).data(DatasetModel::RawValueRole) == focusedKey) {
+                tvgrid->setCurrentIndex(model->index(row, column));
+                break;
+            }
+        tvgrid->verticalScrollBar()->setValue(scroll);
+    }
+}
+
+void TF_main::btn_timer_1Click()
+{
+    Timer_ref->stop();
+}
+
+void TF_main::btn_timer_5Click(QAction* item)
+{
+    Timer_ref->stop();
+    Timer_ref->setInterval(item->data().toInt() * 1000);
+    Timer_ref->start();
+}
+
+void TF_main::btn_helpClick()
+{
+    QDesktopServices::openUrl(QUrl(branding::WebSite(DataModule1 ? DataModule1->ConfigIni.get() : nullptr)));
+}
+
+void TF_main::closeEvent(QCloseEvent* event)
+{
+    if (ui::ask(QStringLiteral("是否确定要退出Ravlin控制台？"), ui::MsgButtons::YesNo, ui::MsgIcon::Question, this) !=
+        ui::MsgResult::Yes) {
+        event->ignore();
+        return;
+    }
+    Timer_ref->stop(); // FormClose
+    event->accept();
 }

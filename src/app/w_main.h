@@ -1,9 +1,82 @@
 #pragma once
 #include <QMainWindow>
+#include <functional>
+#include <memory>
 
-// The main console window.
+class DatasetModel;
+class ExamControl;
+class IRestSvr;
+class QAction;
+class QLabel;
+class QTableView;
+class QTimer;
+class Ribbon;
+class RibbonGroup;
+
+using RestSvrLoader = std::function<std::unique_ptr<IRestSvr>(const QString& programFolder)>;
+
+// The main console window: choose a slot, start and end its exam, watch the live roster.
 class TF_main : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TF_main(const QString& programFolder, QWidget* parent = nullptr);
+    explicit TF_main(const QString& programFolder, RestSvrLoader loader = {}, QWidget* parent = nullptr);
+    ~TF_main() override;
+
+    static QString ChosenSlotName; // remembered between openings of the choose-slot dialog
+
+    Ribbon* dxRibbon1;
+    RibbonGroup* groupHelp;
+    QAction* btn_chang;
+    QAction* btn_start;
+    QAction* btn_ref;
+    QAction* btn_ccgl;
+    QAction* btn_ccda;
+    QAction* btn_da;
+    QAction* btn_lwcj;
+    QAction* btn_lxcj;
+    QAction* btn_option;
+    QAction* btn_pass;
+    QAction* btn_help;
+    QAction* btn_timer_1;
+    QAction* btn_timer_2;
+    QAction* btn_timer_3;
+    QAction* btn_timer_4;
+    QAction* btn_timer_5;
+    QLabel* cxLabel1;
+    QTableView* tvgrid;
+    DatasetModel* FDQuery1Model;
+    QLabel* StatusPanels[2];
+    QTimer* Timer1;
+    QTimer* Timer_ref;
+    ExamControl* Control;
+
+    // The eight commands an exam disables.
+    QList<QAction*> ManagementCommands() const;
+
+public slots:
+    void Timer1Timer();
+    void Timer_refTimer();
+    void btn_changClick();
+    void btn_startClick();
+    void btn_refClick();
+    void btn_timer_1Click();
+    void btn_timer_5Click(QAction* item);
+    void btn_helpClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;   // FormShow
+    void closeEvent(QCloseEvent* event) override; // FormCloseQuery, FormClose
+
+private:
+    void FormCreate(const RestSvrLoader& loader);
+    void createRibbon();
+    void createGrid();
+    void arrangeColumns();
+    void setExtraColumnsVisible(bool visible);
+    void setStartButton(bool running);
+    void refreshGrid();
+
+    QString m_programFolder;
+    std::shared_ptr<IRestSvr> m_server;
+    bool m_extraColumns = false;
 };

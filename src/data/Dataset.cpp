@@ -36,13 +36,13 @@ void Dataset::setUpdateTable(const QString& table, const QString& keyField)
     m_keyField = keyField;
 }
 
-void Dataset::open(const QString& sql, const QVariantList& params)
+std::vector<Dataset::Record> Dataset::fetch(const QString& sql, const QVariantList& params, QStringList& fields) const
 {
     if (!m_db)
         throw DbError(QStringLiteral("Dataset has no connection"));
     Statement st = m_db->prepare(sql);
     st.bindAll(params);
-    QStringList fields;
+    fields.clear();
     for (int c = 0; c < st.columnCount(); ++c)
         fields << st.columnName(c);
     std::vector<Record> records;
@@ -54,6 +54,13 @@ void Dataset::open(const QString& sql, const QVariantList& params)
         r.original = r.values;
         records.push_back(std::move(r));
     }
+    return records;
+}
+
+void Dataset::open(const QString& sql, const QVariantList& params)
+{
+    QStringList fields;
+    std::vector<Record> records = fetch(sql, params, fields);
     emit aboutToReset();
     m_sql = sql;
     m_params = params;
@@ -82,7 +89,20 @@ void Dataset::close()
 
 void Dataset::refresh()
 {
-    const int key = fieldIndex(m_keyField);
+    const int keyColumn = fieldIndex(m_keyField);
+    if (m_state == State::Browse && keyColumn >= 0 && !m_filter && !updatesPending()) {
+        QStringList fields;
+        std::vector<Record> records = fetch(m_sql, m_params, fields);
+        bool sameShape = fields == m_fields && records.size() == m_records.size();
+        for (size_t i = 0; sameShape && i < records.size(); ++i)
+            sameShape = records[i].values[keyColumn] == m_records[i].values[keyColumn];
+        if (sameShape) {
+            m_records = std::move(records);
+            emit valuesRefreshed();
+            return;
+        }
+    }
+    const int key = keyColumn;
     const QVariant keyValue = (key >= 0 && m_current >= 0) ? recordAt(m_current).values[key] : QVariant();
     const int row = m_current;
     open(m_sql, m_params);

@@ -32,6 +32,9 @@ public:
     explicit Dataset(QObject* parent = nullptr);
     explicit Dataset(Database* connection, QObject* parent = nullptr);
 
+    // The query's tag word; the live grid marks a refresh in progress with it.
+    int Tag = 0;
+
     void setConnection(Database* connection) { m_db = connection; }
     Database* connection() const { return m_db; }
     void setUpdateTable(const QString& table, const QString& keyField);
@@ -40,6 +43,8 @@ public:
     void open(const QString& sql, const QVariantList& params = {});
     void close();
     // Reopens the same statement, keeping the current row on the same key where it still exists.
+    // When the rows come back with the same keys in the same order only their values change
+    // (valuesRefreshed), so views keep their selection and scroll position.
     void refresh();
     bool active() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
@@ -94,6 +99,7 @@ signals:
     void aboutToReset();
     void reset();
     void rowChanged(int row);
+    void valuesRefreshed();
 
 private:
     struct Record {
@@ -105,6 +111,7 @@ private:
     };
 
     void requireBrowse() const;
+    std::vector<Record> fetch(const QString& sql, const QVariantList& params, QStringList& fields) const;
     void rebuildVisible();
     void checkRow(int row) const;
     int applyRecord(Record& record, const QStringList& fields);

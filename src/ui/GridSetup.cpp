@@ -29,7 +29,7 @@ void ConfigureGrid(QTableView* view, const GridOptions& options)
         QMenu menu(view);
         menu.setObjectName(QStringLiteral("columnMenu"));
         QAbstractItemModel* model = view->model();
-        for (int c = 0; c < header->count(); ++c) {
+        for (int c : CustomisableColumns(view)) {
             QAction* a = menu.addAction(model ? model->headerData(c, Qt::Horizontal).toString() : QString::number(c));
             a->setCheckable(true);
             a->setChecked(!header->isSectionHidden(c));
@@ -37,6 +37,28 @@ void ConfigureGrid(QTableView* view, const GridOptions& options)
         }
         menu.exec(header->mapToGlobal(pos));
     });
+}
+
+void SetColumnCustomisable(QTableView* view, int column, bool offered)
+{
+    QVariantList excluded = view->property("ravlinExcludedColumns").toList();
+    excluded.removeAll(column);
+    if (!offered)
+        excluded.append(column);
+    view->setProperty("ravlinExcludedColumns", excluded);
+}
+
+QList<int> CustomisableColumns(const QTableView* view)
+{
+    const QVariantList excluded = view->property("ravlinExcludedColumns").toList();
+    const QHeaderView* header = view->horizontalHeader();
+    QList<int> columns;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!excluded.contains(logical))
+            columns << logical;
+    }
+    return columns;
 }
 
 DatasetModel* AttachDataset(QTableView* view, Dataset* dataset)

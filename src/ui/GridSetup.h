@@ -18,6 +18,11 @@ struct GridOptions {
 // columns on and off (hidden ones included).
 void ConfigureGrid(QTableView* view, const GridOptions& options = {});
 
+// Whether a column is offered in the header's column menu (all are, unless taken out).
+void SetColumnCustomisable(QTableView* view, int column, bool offered);
+// The columns the header's menu offers, in view order.
+QList<int> CustomisableColumns(const QTableView* view);
+
 // Shows the dataset through a sortable proxy; returns the model (for display formats).
 DatasetModel* AttachDataset(QTableView* view, Dataset* dataset);
 

@@ -1,5 +1,7 @@
 #include "app/LoginFixture.h"
 #include "app/w_main.h"
+#include "support/RecordingRestSvr.h"
+#include "ui/Ribbon.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -169,7 +171,9 @@ TEST_P(BrandingTest, OemSwitchSetsTitleAndHidesTheMakersLabels)
     Tf_login& f = openLogin();
     EXPECT_EQ(f.cxLabel7->isVisible(), !GetParam().oem);
     EXPECT_EQ(f.cxLabel6->isVisible(), !GetParam().oem);
-    TF_main main(folder.path());
+    auto calls = std::make_shared<QStringList>();
+    TF_main main(folder.path(), [calls](const QString&) { return std::make_unique<RecordingRestSvr>(calls); });
+    EXPECT_EQ(main.groupHelp->isVisibleTo(&main), !GetParam().oem);
     EXPECT_EQ(main.windowTitle(), GetParam().oem ? QStringLiteral("Keyvane-控制台") : QStringLiteral("RavlinKeyvane-控制台"));
 }
 

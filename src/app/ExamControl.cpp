@@ -1,0 +1,107 @@
+#include "app/ExamControl.h"
+
+#include "app/RestSvrDLL.h"
+#include "data/DataModule.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+ExamControl::ExamControl(TDataModule1& dm, std::shared_ptr<IRestSvr> server, QObject* parent)
+    : QObject(parent), FDQuery1(new Dataset(&dm.FDConnection1, this)), m_dm(dm), m_server(std::move(server))
+{
+    FDQuery1->setObjectName(QStringLiteral("FDQuery1"));
+    FDQuery1->setUpdateTable(QStringLiteral("场次档案"), QStringLiteral("_id")); // key for refreshes; never written
+}
+
+QString ExamControl::LiveRosterSql()
+{
+    return QStringList{QStringLiteral("select a._id,a.姓名,a.考生号,状态,计算机名,登陆时间, b.开始时间,b.结束时间,b.总字数,"),
+                       QStringLiteral("b.所用时间,b.未完成字数,b.正确字数,b.错误字数,b.正确率,b.正确速度,b.分数,b.分数公式,b.多打数,b.少打数"),
+                       QStringLiteral("from 场次档案 a"),
+                       QStringLiteral("left join "),
+                       QStringLiteral("(select * from 联网考试 where _id in ("),
+                       QStringLiteral("select max(_id) as _id from 联网考试"),
+                       QStringLiteral("where _ccid = ?"),
+                       QStringLiteral("group by _ccid,_ksid "),
+                       QStringLiteral(")) b on a._ccid = b._ccid and a._ksid = b._ksid"),
+                       QStringLiteral("where a._ccid = ?")}
+        .join(u'\n');
+}
+
+bool ExamControl::ChooseSlot(int slotId)
+{
+    Dataset temp(&m_dm.FDConnection1); // fq_temp
+    m_dm.OpenFDQuery2(temp, QStringLiteral("select Value from 系统设置 where Name ='不显示文本' and _ccid=?"), {slotId});
+    bool extraColumns = false;
+    if (!temp.isEmpty()) {
+        // The text-to-boolean rule of the settings: a number (0 false), else True/False.
+        const QString value = temp.value(QStringLiteral("Value")).toString();
+        bool isNumber = false;
+        const double n = value.trimmed().toDouble(&isNumber);
+        if (isNumber)
+            extraColumns = n != 0;
+        else if (value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+            extraColumns = true;
+        else if (value.compare(QLatin1String("False"), Qt::CaseInsensitive) != 0)
+            throw ConvertError(QStringLiteral("'%1' is not a valid boolean value").arg(value).toStdString());
+    }
+    m_dm.OpenFDQuery2(*FDQuery1, LiveRosterSql(), {slotId, slotId});
+    FKSCC_ID = slotId;
+    return extraColumns;
+}
+
+void ExamControl::BeginExam()
+{
+    ExamKSCC_ID = FKSCC_ID;
+    if (m_server)
+        m_server->SetTestSession(ExamKSCC_ID);
+}
+
+void ExamControl::EndExam()
+{
+    ExamKSCC_ID = -1;
+    if (m_server)
+        m_server->SetTestSession(-1);
+}
+
+void ExamControl::ClearStates()
+{
+    m_dm.ExecSql(QStringLiteral("UPDATE 场次档案 set 状态= ''"));
+}
+
+void ExamControl::UpdateOnLineState()
+{
+    if (m_server)
+        m_server->UpdateOnLineState();
+}
+
+void ExamControl::RefreshGrid(const std::function<void()>& beginUpdate, const std::function<void()>& endUpdate)
+{
+    if (FDQuery1->Tag == 1)
+        return;
+    if (beginUpdate)
+        beginUpdate();
+    try {
+        while (m_dm.FDConnection1.Tag == 1)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        FDQuery1->Tag = 1;
+        m_dm.FDConnection1.Tag = 1;
+        if (FDQuery1->active())
+            FDQuery1->refresh();
+    } catch (...) {
+        FDQuery1->Tag = 0;
+        m_dm.FDConnection1.Tag = 0;
+        if (endUpdate)
+            endUpdate();
+        throw;
+    }
+    FDQuery1->Tag = 0;
+    m_dm.FDConnection1.Tag = 0;
+    if (endUpdate)
+        endUpdate();
+}
+
+int ExamControl::OnlineCount() const
+{
+    return m_server ? m_server->GetOnlineUserCount() : 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class Dataset;
+class IRestSvr;
+class TDataModule1;
+
+// What the main window does to run an exam, without its widgets: the chosen slot, the live
+// roster query (FDQuery1) and its refresh protocol, and the calls to the exam server component.
+// Without a component (it failed to load) start and end still change the console's state and
+// the database; there is simply nobody to tell, and no online count.
+class ExamControl : public QObject {
+    Q_OBJECT
+public:
+    ExamControl(TDataModule1& dm, std::shared_ptr<IRestSvr> server, QObject* parent = nullptr);
+
+    // The live-roster statement: every roster row of the slot, joined to the examinee's latest
+    // result in it (highest _id). The slot id is bound twice.
+    static QString LiveRosterSql();
+
+    int FKSCC_ID = -1;
+    Dataset* FDQuery1;
+    IRestSvr* Server() const { return m_server.get(); }
+
+    // Takes the slot, opens its live roster; returns whether its "不显示文本" is true.
+    bool ChooseSlot(int slotId);
+    // ExamKSCC_ID := FKSCC_ID and the component is told.
+    void BeginExam();
+    // ExamKSCC_ID := -1 and the component is told.
+    void EndExam();
+    // Every roster row's state emptied ("UPDATE 场次档案 set 状态= ''").
+    void ClearStates();
+    void UpdateOnLineState();
+    // The refresh protocol: nothing while a refresh runs (tag 1); otherwise waits for the busy
+    // flag, sets both, reopens FDQuery1 and clears both again whatever happens.
+    void RefreshGrid(const std::function<void()>& beginUpdate = {}, const std::function<void()>& endUpdate = {});
+    int OnlineCount() const;
+
+private:
+    TDataModule1& m_dm;
+    std::shared_ptr<IRestSvr> m_server;
+};

@@ -1,0 +1,29 @@
+#pragma once
+#include "app/RestSvrDLL.h"
+
+#include <QStringList>
+#include <memory>
+
+// A stand-in exam server component that writes down every call it gets.
+class RecordingRestSvr : public IRestSvr {
+public:
+    explicit RecordingRestSvr(std::shared_ptr<QStringList> calls) : m_calls(std::move(calls)) {}
+    int CreateServer(int port, const QString& user, const QString& credential) override
+    {
+        *m_calls << QStringLiteral("CreateServer %1 %2 %3").arg(port).arg(user, credential);
+        return 1;
+    }
+    void FreeServer() override { *m_calls << QStringLiteral("FreeServer"); }
+    void SetFdConnection(void* connection) override
+    {
+        *m_calls << (connection ? QStringLiteral("SetFdConnection") : QStringLiteral("SetFdConnection null"));
+    }
+    void SetTestSession(int slotId) override { *m_calls << QStringLiteral("SetTestSession %1").arg(slotId); }
+    int GetOnlineUserCount() override { return online; }
+    void UpdateOnLineState() override { *m_calls << QStringLiteral("UpdateOnLineState"); }
+
+    int online = 7;
+
+private:
+    std::shared_ptr<QStringList> m_calls;
+};
