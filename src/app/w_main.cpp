@@ -188,6 +188,7 @@ void TF_main::FormCreate(const RestSvrLoader& loader)
     }
     Control = new ExamControl(*DataModule1, m_server, this);
     ui::ConfigureGrid(tvgrid);
+    tvgrid->verticalHeader()->hide(); // the live grid has no indicator column
     FDQuery1Model = ui::AttachDataset(tvgrid, Control->FDQuery1);
     for (const Column& c : kColumns)
         if (c.format)
@@ -327,7 +328,9 @@ void TF_main::refreshGrid()
                                     : QVariant();
     const int column = current.column();
     const int scroll = tvgrid->verticalScrollBar()->value();
-    Control->RefreshGrid([this] { tvgrid->setUpdatesEnabled(false); }, [this] { tvgrid->setUpdatesEnabled(true); });
+    // Qt paints after the handler returns, from the changed rows only: nothing to suspend here
+    // (turning updates off and on again would repaint the whole grid).
+    Control->RefreshGrid();
     if (focusedKey.isValid() && tvgrid->currentIndex().data(DatasetModel::RawValueRole) != focusedKey) {
         QAbstractItemModel* model = tvgrid->model();
         for (int row = 0; row < model->rowCount(); ++row)

@@ -33,7 +33,9 @@ void Database::open(const QString& fileName, const QString& key, bool create)
     rc = sqlite3_exec(db,
                       "SELECT count(*) FROM sqlite_master;"
                       "PRAGMA journal_mode=WAL;"
-                      "PRAGMA synchronous=FULL;",
+                      "PRAGMA synchronous=FULL;"
+                      // Decrypting a page costs more than reading it: keep up to 64 MiB of them.
+                      "PRAGMA cache_size=-65536;",
                       nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         fail(rc);
@@ -109,4 +111,16 @@ void Database::rollback() const
 {
     if (inTransaction())
         exec(QStringLiteral("ROLLBACK"));
+}
+
+Database::Hold::Hold(const Database& db) : m_db(db.handle())
+{
+    if (m_db)
+        sqlite3_mutex_enter(sqlite3_db_mutex(m_db));
+}
+
+Database::Hold::~Hold()
+{
+    if (m_db)
+        sqlite3_mutex_leave(sqlite3_db_mutex(m_db));
 }

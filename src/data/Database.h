@@ -46,6 +46,19 @@ public:
     void commit() const;
     void rollback() const;
 
+    // Holds the connection's mutex for a stretch of calls (a whole fetch): each call inside
+    // then finds it already held, which costs next to nothing.
+    class Hold {
+    public:
+        explicit Hold(const Database& db);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        sqlite3* m_db;
+    };
+
     // The connection's tag word; the data module uses it as its busy flag.
     int Tag = 0;
 

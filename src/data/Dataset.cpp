@@ -40,6 +40,7 @@ std::vector<Dataset::Record> Dataset::fetch(const QString& sql, const QVariantLi
 {
     if (!m_db)
         throw DbError(QStringLiteral("Dataset has no connection"));
+    const Database::Hold hold(*m_db);
     Statement st = m_db->prepare(sql);
     st.bindAll(params);
     fields.clear();
@@ -90,13 +91,29 @@ void Dataset::close()
 void Dataset::refresh()
 {
     const int keyColumn = fieldIndex(m_keyField);
-    if (m_state == State::Browse && keyColumn >= 0 && !m_filter && !updatesPending()) {
-        QStringList fields;
-        std::vector<Record> records = fetch(m_sql, m_params, fields);
-        bool sameShape = fields == m_fields && records.size() == m_records.size();
-        for (size_t i = 0; sameShape && i < records.size(); ++i)
-            sameShape = records[i].values[keyColumn] == m_records[i].values[keyColumn];
-        if (sameShape) {
+    if (m_state == State::Browse && keyColumn >= 0 && !m_filter && !updatesPending() && m_db) {
+        // Rows with the same keys in the same order keep their values where nothing changed,
+        // so a refresh of an unchanged grid builds almost nothing.
+        const Database::Hold hold(*m_db);
+        Statement st = m_db->prepare(m_sql);
+        st.bindAll(m_params);
+        bool sameShape = st.columnCount() == m_fields.size();
+        std::vector<Record> records;
+        records.reserve(m_records.size());
+        while (sameShape && st.step()) {
+            const size_t i = records.size();
+            if (i >= m_records.size() || !st.columnEquals(keyColumn, m_records[i].values[keyColumn])) {
+                sameShape = false;
+                break;
+            }
+            Record r;
+            r.values.reserve(m_fields.size());
+            for (int c = 0; c < m_fields.size(); ++c)
+                r.values << (st.columnEquals(c, m_records[i].values[c]) ? m_records[i].values[c] : st.column(c));
+            r.original = r.values;
+            records.push_back(std::move(r));
+        }
+        if (sameShape && records.size() == m_records.size()) {
             m_records = std::move(records);
             emit valuesRefreshed();
             return;

@@ -128,3 +128,26 @@ QVariant Statement::column(int column) const
         return QVariant();
     }
 }
+
+bool Statement::columnEquals(int column, const QVariant& v) const
+{
+    sqlite3_stmt* st = m_stmt.get();
+    switch (sqlite3_column_type(st, column)) {
+    case SQLITE_NULL:
+        return v.isNull();
+    case SQLITE_INTEGER:
+        return v.typeId() == QMetaType::LongLong && v.toLongLong() == sqlite3_column_int64(st, column);
+    case SQLITE_FLOAT:
+        return v.typeId() == QMetaType::Double && v.toDouble() == sqlite3_column_double(st, column);
+    case SQLITE_TEXT: {
+        if (v.typeId() != QMetaType::QString)
+            return false;
+        const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(st, column));
+        const int units = sqlite3_column_bytes16(st, column) / 2;
+        const QString& old = *static_cast<const QString*>(v.constData());
+        return old.size() == units && std::equal(text, text + units, reinterpret_cast<const char16_t*>(old.utf16()));
+    }
+    default:
+        return false;
+    }
+}

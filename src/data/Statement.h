@@ -20,6 +20,8 @@ public:
     int columnCount() const;
     QString columnName(int column) const;
     QVariant column(int column) const;
+    // Whether the column holds the same value as v, without building a new value.
+    bool columnEquals(int column, const QVariant& v) const;
     int changes() const { return m_changes; }
 
 private:
