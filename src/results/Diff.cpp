@@ -100,14 +100,33 @@ private:
         if (d.m_pump)
             d.m_pump();
     }
+    // Every entry starts unreached but for the two starting points. Only the entries a step
+    // reads are filled, as the search widens (cover), which is the same as filling all 2M+3 at
+    // once and costs O(D) instead of O(M) for a sub-problem with few differences.
     void InitDiagonals(int M, int n, int m)
     {
         fDiag = fDiagBuffer.data() + M + 1;
         bDiag = bDiagBuffer.data() + M + 1;
-        std::fill(fDiagBuffer.begin(), fDiagBuffer.begin() + 2 * static_cast<std::ptrdiff_t>(M) + 3, kForwardUnreached);
         fDiag[0] = -1;
-        std::fill(bDiagBuffer.begin(), bDiagBuffer.begin() + 2 * static_cast<std::ptrdiff_t>(M) + 3, kBackwardUnreached);
+        fLo = fHi = 0;
         bDiag[n - m] = n - 1;
+        bLo = bHi = n - m;
+    }
+    void cover(int lo, int hi)
+    {
+        extend(fDiag, fLo, fHi, lo, hi, kForwardUnreached);
+        extend(bDiag, bLo, bHi, lo, hi, kBackwardUnreached);
+    }
+    static void extend(std::int32_t* diag, int& have_lo, int& have_hi, int lo, int hi, std::int32_t unreached)
+    {
+        if (lo < have_lo) {
+            std::fill(diag + lo, diag + have_lo, unreached);
+            have_lo = lo;
+        }
+        if (hi > have_hi) {
+            std::fill(diag + have_hi + 1, diag + hi + 1, unreached);
+            have_hi = hi;
+        }
     }
 
     TDiff& d;
@@ -117,6 +136,7 @@ private:
     std::vector<std::int32_t> bDiagBuffer;
     std::int32_t* fDiag = nullptr;
     std::int32_t* bDiag = nullptr;
+    int fLo = 0, fHi = 0, bLo = 0, bHi = 0; // entries filled so far
     // First record of the trailing run of additions or deletions that the next opposite change
     // pairs with: the record a backward scan over that run would find.
     std::size_t runStart = 0;
@@ -161,11 +181,18 @@ void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m)
             if (d.fCancelled)
                 return;
         }
+        int kForward = D;
+        while (kForward > n)
+            kForward -= 2;
+        int kBackward = delta + D;
+        while (kBackward > n)
+            kBackward -= 2;
+        const int kMinForward = std::max(-m, -D);
+        const int kMinBackward = std::max(-m, delta - D);
+        cover(std::min(kMinForward, kMinBackward) - 1, std::max(kForward, kBackward) + 1);
         // Forward pass.
-        int k = D;
-        while (k > n)
-            k -= 2;
-        for (const int kMin = std::max(-m, -D); k >= kMin; k -= 2) {
+        int k = kForward;
+        for (const int kMin = kMinForward; k >= kMin; k -= 2) {
             int x = fDiag[k + 1] > fDiag[k - 1] ? fDiag[k + 1] : fDiag[k - 1] + 1;
             int y = x - k;
             const int limit = std::min(n - 1 - x, m - 1 - y);
@@ -185,10 +212,8 @@ void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m)
             }
         }
         // Backward pass.
-        k = delta + D;
-        while (k > n)
-            k -= 2;
-        for (const int kMin = std::max(-m, delta - D); k >= kMin; k -= 2) {
+        k = kBackward;
+        for (const int kMin = kMinBackward; k >= kMin; k -= 2) {
             int x = bDiag[k + 1] > bDiag[k - 1] ? bDiag[k - 1] : bDiag[k + 1] - 1;
             int y = x - k;
             const int limit = std::min(x, y) + 1;

@@ -81,7 +81,12 @@ QByteArray sharedStrings(const std::vector<QString>& strings, quint32 references
     };
     for (const QString& s : strings) {
         const int length = static_cast<int>(std::min<qsizetype>(s.size(), 32767));
-        if (body.data.size() + 3 + 2 > kMaxRecordData)
+        // A string that fits in a record of its own never straddles two (some readers
+        // mishandle the split); only longer ones continue across records.
+        const qsizetype needed = 3 + 2 * static_cast<qsizetype>(length);
+        if (body.data.size() + needed > kMaxRecordData && needed <= kMaxRecordData - 1)
+            flush();
+        else if (body.data.size() + 3 + 2 > kMaxRecordData)
             flush();
         body.u16(static_cast<quint16>(length)).u8(0x01);
         int done = 0;

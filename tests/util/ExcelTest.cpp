@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QProcess>
 #include <freexl.h>
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -117,21 +120,96 @@ TEST(ExcelXls, MoreRowsThanASheetHoldsContinueOnTheNextSheet)
     EXPECT_EQ(second.back()[1].text, QStringLiteral("行%1").arg((rows - 1) % 5000));
 }
 
+// The shared strings of a workbook, read from its OLE2 "Workbook" stream record by record,
+// CONTINUE records and their option byte included (FreeXL mishandles strings split across
+// records now and then, so it cannot judge those).
+QStringList sharedStringsOf(const QString& path)
+{
+    GError* error = nullptr;
+    GsfInput* input = gsf_input_stdio_new(QFile::encodeName(path).constData(), &error);
+    EXPECT_NE(input, nullptr);
+    GsfInfile* ole = gsf_infile_msole_new(input, &error);
+    GsfInput* stream = gsf_infile_child_by_name(ole, "Workbook");
+    const gsf_off_t size = gsf_input_size(stream);
+    QByteArray bytes(static_cast<qsizetype>(size), '\0');
+    gsf_input_read(stream, static_cast<size_t>(size), reinterpret_cast<guint8*>(bytes.data()));
+    g_object_unref(stream);
+    g_object_unref(ole);
+    g_object_unref(input);
+
+    auto u16 = [](const QByteArray& b, qsizetype at) { return static_cast<int>(static_cast<quint8>(b[at]) | static_cast<quint8>(b[at + 1]) << 8); };
+    std::vector<QByteArray> records; // the SST and its continuations
+    for (qsizetype at = 0; at + 4 <= bytes.size();) {
+        const int type = u16(bytes, at), length = u16(bytes, at + 2);
+        if (type == 0x00FC || (type == 0x003C && !records.empty()))
+            records.push_back(bytes.mid(at + 4, length));
+        else if (!records.empty())
+            break;
+        at += 4 + length;
+    }
+    QStringList strings;
+    size_t record = 0;
+    qsizetype at = 8;
+    const int unique = records.empty() ? 0 : u16(records[0], 4);
+    for (int i = 0; i < unique; ++i) {
+        if (at >= records[record].size()) {
+            ++record;
+            at = 0;
+        }
+        int left = u16(records[record], at);
+        bool wide = records[record][at + 2] & 1;
+        at += 3;
+        QString text;
+        while (left > 0) {
+            if (at >= records[record].size()) { // characters go on in the next record
+                ++record;
+                wide = records[record][0] & 1;
+                at = 1;
+            }
+            const int room = static_cast<int>((records[record].size() - at) / (wide ? 2 : 1));
+            const int take = std::min(room, left);
+            for (int c = 0; c < take; ++c)
+                text += wide ? QChar(u16(records[record], at + 2 * c)) : QChar(static_cast<quint8>(records[record][at + c]));
+            at += take * (wide ? 2 : 1);
+            left -= take;
+        }
+        strings << text;
+    }
+    return strings;
+}
+
 TEST(ExcelXls, LongTextSpansSharedStringContinuations)
 {
     VectorTable t;
     t.captions = {QStringLiteral("输入文本")};
     QString longText;
-    // FreeXL reads a string that crosses one record boundary; Excel reads any (up to 32,767).
-    for (int i = 0; i < 6000; ++i)
+    for (int i = 0; i < 20000; ++i) // crosses several record boundaries
         longText += QChar(0x4E00 + i % 500);
     for (int i = 0; i < 3; ++i)
         t.rows.push_back({longText + QString::number(i)});
+    t.rows.push_back({QStringLiteral("短")});
     TestFolder folder;
     excel::WriteXls(folder.file(QStringLiteral("long.xls")), t);
-    const auto cells = readXls(folder.file(QStringLiteral("long.xls")), 0);
-    ASSERT_EQ(cells.size(), 4u);
-    EXPECT_EQ(cells[2][0].text, longText + QStringLiteral("1"));
+    EXPECT_EQ(sharedStringsOf(folder.file(QStringLiteral("long.xls"))),
+              (QStringList{QStringLiteral("输入文本"), longText + u'0', longText + u'1', longText + u'2', QStringLiteral("短")}));
+}
+
+TEST(ExcelXls, StringsThatFitARecordAreNeverSplit)
+{
+    VectorTable t;
+    t.captions = {QStringLiteral("文本")};
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QChar(0x4E00 + i % 700);
+    for (int i = 0; i < 6; ++i) // 6 x 6 KB: several records, no string split
+        t.rows.push_back({text + QString::number(i)});
+    TestFolder folder;
+    excel::WriteXls(folder.file(QStringLiteral("fit.xls")), t);
+    for (int attempt = 0; attempt < 5; ++attempt) { // FreeXL reads such files every time
+        const auto cells = readXls(folder.file(QStringLiteral("fit.xls")), 0);
+        ASSERT_EQ(cells.size(), 7u);
+        EXPECT_EQ(cells[6][0].text, text + u'5');
+    }
 }
 
 TEST(ExcelXlsx, CellsTypesAndChineseRoundTrip)
