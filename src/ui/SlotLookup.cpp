@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QHeaderView>
+#include <QLayout>
+#include <QSizeGrip>
 #include <QTableView>
 #include <stdexcept>
 
@@ -52,6 +54,13 @@ void SetupSlotLookup(QComboBox* box)
     };
     QObject::connect(model, &QAbstractItemModel::modelReset, box, apply);
     apply();
+    // The drop-down sizes itself to its columns; a grip in its corner lets the user make it larger.
+    if (QWidget* popup = view->parentWidget(); popup && popup->layout()) {
+        auto* grip = new QSizeGrip(popup);
+        grip->setObjectName(QStringLiteral("lookupSizeGrip"));
+        popup->layout()->addWidget(grip);
+        popup->layout()->setAlignment(grip, Qt::AlignRight | Qt::AlignBottom);
+    }
     box->completer()->setCompletionMode(QCompleter::InlineCompletion);
     box->completer()->setCaseSensitivity(Qt::CaseInsensitive);
 }

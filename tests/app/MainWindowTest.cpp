@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSizeGrip>
 #include <QTableView>
 
 namespace {
@@ -198,6 +199,12 @@ TEST_F(MainWindowFixture, ChooseSlotDialogListsUsableSlotsAndRemembersTheName)
             listed << d.cxLookupComboBox1->itemText(i);
         EXPECT_EQ(d.cxLookupComboBox1->currentText(), QString());
         EXPECT_EQ(d.cxLookupComboBox1->maxVisibleItems(), 12);
+        EXPECT_NE(d.cxLookupComboBox1->findChild<QSizeGrip*>(QStringLiteral("lookupSizeGrip")), nullptr); // resizable list
+        auto* list = qobject_cast<QTableView*>(d.cxLookupComboBox1->view());
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(list->horizontalHeader()->isVisible() || !list->isVisible());
+        const int name = DataModule1->FDQry_kscc->fieldIndex(QStringLiteral("场次名称"));
+        EXPECT_EQ(list->columnWidth(name), 150);
     });
     EXPECT_EQ(listed, (QStringList{QStringLiteral("演示场次"), QStringLiteral("第二场")}));
     EXPECT_EQ(w.Control->FKSCC_ID, 4);
