@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -66,15 +67,16 @@ public:
 
     void allocate(int M)
     {
+        // Left uninitialised: InitDiagonals and cover fill what the search reads.
         const std::size_t size = 2 * static_cast<std::size_t>(M) + 3;
-        fDiagBuffer.resize(size);
-        bDiagBuffer.resize(size);
+        fDiagBuffer.reset(new std::int32_t[size]);
+        bDiagBuffer.reset(new std::int32_t[size]);
     }
 
     void release()
     {
-        std::vector<std::int32_t>().swap(fDiagBuffer);
-        std::vector<std::int32_t>().swap(bDiagBuffer);
+        fDiagBuffer.reset();
+        bDiagBuffer.reset();
     }
     void RecursiveDiff(int offset1, int offset2, int n, int m);
     void AppendChange(int offset1, int count, TChangeKind kind);
@@ -105,8 +107,8 @@ private:
     // once and costs O(D) instead of O(M) for a sub-problem with few differences.
     void InitDiagonals(int M, int n, int m)
     {
-        fDiag = fDiagBuffer.data() + M + 1;
-        bDiag = bDiagBuffer.data() + M + 1;
+        fDiag = fDiagBuffer.get() + M + 1;
+        bDiag = bDiagBuffer.get() + M + 1;
         fDiag[0] = -1;
         fLo = fHi = 0;
         bDiag[n - m] = n - 1;
@@ -132,8 +134,8 @@ private:
     TDiff& d;
     const T* s1;
     const T* s2;
-    std::vector<std::int32_t> fDiagBuffer;
-    std::vector<std::int32_t> bDiagBuffer;
+    std::unique_ptr<std::int32_t[]> fDiagBuffer;
+    std::unique_ptr<std::int32_t[]> bDiagBuffer;
     std::int32_t* fDiag = nullptr;
     std::int32_t* bDiag = nullptr;
     int fLo = 0, fHi = 0, bLo = 0, bHi = 0; // entries filled so far
