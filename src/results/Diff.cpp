@@ -198,7 +198,7 @@ void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m)
             int x = fDiag[k + 1] > fDiag[k - 1] ? fDiag[k + 1] : fDiag[k - 1] + 1;
             int y = x - k;
             const int limit = std::min(n - 1 - x, m - 1 - y);
-            if (limit > 0) {
+            if (limit > 0 && a[x + 1] == b[y + 1]) { // most diagonals end at once: test one first
                 const int run = matchForward(a + x + 1, b + y + 1, limit);
                 x += run;
                 y += run;
@@ -219,7 +219,7 @@ void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m)
             int x = bDiag[k + 1] > bDiag[k - 1] ? bDiag[k - 1] : bDiag[k + 1] - 1;
             int y = x - k;
             const int limit = std::min(x, y) + 1;
-            if (limit > 0) {
+            if (limit > 0 && a[x] == b[y]) {
                 const int run = matchBackward(a + x, b + y, limit);
                 x -= run;
                 y -= run;
