@@ -1,6 +1,7 @@
 #include "SharedConnection.h"
 
 #include <sqlcipher/sqlite3.h>
+#include <string>
 #include <thread>
 
 namespace examserver {
@@ -28,25 +29,25 @@ ExclusiveConnection::~ExclusiveConnection()
     sqlite3_mutex_leave(sqlite3_db_mutex(m_db));
 }
 
-void ExclusiveConnection::begin()
+void ExecRaw(sqlite3* db, const char* sql)
 {
     char* error = nullptr;
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "BEGIN failed";
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : sql;
         sqlite3_free(error);
         throw std::runtime_error(message);
     }
+}
+
+void ExclusiveConnection::begin()
+{
+    ExecRaw(m_db, "BEGIN IMMEDIATE");
     m_inTransaction = true;
 }
 
 void ExclusiveConnection::commit()
 {
-    char* error = nullptr;
-    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "COMMIT failed";
-        sqlite3_free(error);
-        throw std::runtime_error(message);
-    }
+    ExecRaw(m_db, "COMMIT");
     m_inTransaction = false;
 }
 

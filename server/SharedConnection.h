@@ -12,6 +12,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Runs statements without values (transaction control); throws with the engine's message.
+void ExecRaw(sqlite3* db, const char* sql);
+
 // Holds the console's connection for one whole server operation: its mutex is taken, and only
 // while the connection is in autocommit mode, so a server write never joins (or dies with) a
 // transaction of the console. The operation itself runs in a transaction of its own.

@@ -2,6 +2,7 @@
 
 #include "data/Statement.h"
 #include "util/IniFile.h"
+#include "util/SettingText.h"
 
 namespace examserver {
 namespace {
@@ -28,19 +29,6 @@ const Definition* find(const QString& name)
     return nullptr;
 }
 
-std::optional<bool> parseBoolean(const QString& text)
-{
-    bool isNumber = false;
-    const double n = text.trimmed().toDouble(&isNumber);
-    if (isNumber)
-        return n != 0;
-    if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        return false;
-    return std::nullopt;
-}
-
 } // namespace
 
 SlotSettings SlotSettings::Read(sqlite3* db, int slotId)
@@ -59,9 +47,9 @@ SlotSettings SlotSettings::Read(sqlite3* db, int slotId)
 bool SlotSettings::Boolean(const QString& name) const
 {
     const Definition* d = find(name);
-    const bool fallback = d && parseBoolean(QString::fromUtf16(d->fallback)).value_or(false);
+    const bool fallback = d && BooleanFromText(QString::fromUtf16(d->fallback)).value_or(false);
     const auto it = m_values.find(name);
-    return it == m_values.end() ? fallback : parseBoolean(it->second).value_or(fallback);
+    return it == m_values.end() ? fallback : BooleanFromText(it->second).value_or(fallback);
 }
 
 int SlotSettings::Integer(const QString& name) const

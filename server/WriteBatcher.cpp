@@ -7,20 +7,6 @@
 #include <string>
 
 namespace examserver {
-namespace {
-
-void exec(sqlite3* db, const char* sql)
-{
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : sql;
-        sqlite3_free(error);
-        throw std::runtime_error(message);
-    }
-}
-
-} // namespace
-
 WriteBatcher::WriteBatcher(std::function<sqlite3*()> connection) : m_connection(std::move(connection))
 {
     m_writer = std::thread([this] { loop(); });
@@ -73,14 +59,14 @@ void WriteBatcher::writeBatch(std::deque<Job*>& batch)
         ExclusiveConnection connection(db);
         connection.begin();
         for (size_t i = 0; i < batch.size(); ++i) {
-            exec(db, "SAVEPOINT job");
+            ExecRaw(db, "SAVEPOINT job");
             try {
                 batch[i]->work(db);
-                exec(db, "RELEASE job");
+                ExecRaw(db, "RELEASE job");
             } catch (...) {
                 failures[i] = std::current_exception();
-                exec(db, "ROLLBACK TO job");
-                exec(db, "RELEASE job");
+                ExecRaw(db, "ROLLBACK TO job");
+                ExecRaw(db, "RELEASE job");
             }
         }
         connection.commit();

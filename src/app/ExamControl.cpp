@@ -2,6 +2,7 @@
 
 #include "app/RestSvrDLL.h"
 #include "data/DataModule.h"
+#include "util/SettingText.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -34,16 +35,11 @@ bool ExamControl::ChooseSlot(int slotId)
     m_dm.OpenFDQuery2(temp, QStringLiteral("select Value from 系统设置 where Name ='不显示文本' and _ccid=?"), {slotId});
     bool extraColumns = false;
     if (!temp.isEmpty()) {
-        // The text-to-boolean rule of the settings: a number (0 false), else True/False.
         const QString value = temp.value(QStringLiteral("Value")).toString();
-        bool isNumber = false;
-        const double n = value.trimmed().toDouble(&isNumber);
-        if (isNumber)
-            extraColumns = n != 0;
-        else if (value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-            extraColumns = true;
-        else if (value.compare(QLatin1String("False"), Qt::CaseInsensitive) != 0)
+        const auto converted = BooleanFromText(value);
+        if (!converted)
             throw ConvertError(QStringLiteral("'%1' is not a valid boolean value").arg(value).toStdString());
+        extraColumns = *converted;
     }
     m_dm.OpenFDQuery2(*FDQuery1, LiveRosterSql(), {slotId, slotId});
     FKSCC_ID = slotId;

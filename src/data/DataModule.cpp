@@ -1,6 +1,7 @@
 #include "data/DataModule.h"
 
 #include "data/Statement.h"
+#include "util/SettingText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,14 +129,8 @@ bool TDataModule1::ReadBoolean(const QString& aName, bool Default)
     const QString text = readSetting(aName, &found);
     if (!found)
         return Default;
-    bool isNumber = false;
-    const double number = text.trimmed().toDouble(&isNumber);
-    if (isNumber)
-        return number != 0;
-    if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        return false;
+    if (const auto value = BooleanFromText(text))
+        return *value;
     throw ConvertError(QStringLiteral("'%1' is not a valid boolean value").arg(text).toStdString());
 }
 

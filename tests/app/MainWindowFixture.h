@@ -3,10 +3,9 @@
 #include "app/w_changkscc.h"
 #include "app/w_main.h"
 #include "data/DataModule.h"
-#include "initdb/ProgramFolder.h"
 #include "support/RecordingRestSvr.h"
 #include "support/ScriptedMessages.h"
-#include "support/TestFolder.h"
+#include "support/DemoFolder.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,18 +21,7 @@ class MainWindowFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static TestFolder demo = [] {
-            TestFolder f;
-            initdb::Options options;
-            options.folder = f.path();
-            options.adminPassword = QStringLiteral("pw");
-            options.demo = true;
-            initdb::initializeProgramFolder(options);
-            return f;
-        }();
-        for (const char* name : {"data.db", "db.ini", "Config.ini"})
-            folder.write(QLatin1String(name), demo.read(QLatin1String(name)));
-        QDir(folder.path()).mkpath(QStringLiteral("UpdateFile/UpdateClient"));
+        CopyDemoFolder(folder);
         TF_main::ChosenSlotName.clear();
         DataModule1 = new TDataModule1(folder.path());
         calls = std::make_shared<QStringList>();

@@ -3,10 +3,8 @@
 #include "data/DataModule.h"
 #include "data/Database.h"
 #include "data/Statement.h"
-#include "initdb/ProgramFolder.h"
-#include "support/TestFolder.h"
+#include "support/DemoFolder.h"
 
-#include <QDir>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -16,20 +14,7 @@ class ServerFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The demo folder is made once per test program and copied: building its word library
-        // takes longer than any test here.
-        static TestFolder demo = [] {
-            TestFolder f;
-            initdb::Options options;
-            options.folder = f.path();
-            options.adminPassword = QStringLiteral("admin-pw");
-            options.demo = true;
-            initdb::initializeProgramFolder(options);
-            return f;
-        }();
-        for (const char* name : {"data.db", "db.ini", "Config.ini"})
-            folder.write(QLatin1String(name), demo.read(QLatin1String(name)));
-        QDir(folder.path()).mkpath(QStringLiteral("UpdateFile/UpdateClient"));
+        CopyDemoFolder(folder);
         db.open(folder.file(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
         service.SetConnection(db.handle());
         service.SetUpdateFolder(folder.file(QStringLiteral("UpdateFile/UpdateClient")));
