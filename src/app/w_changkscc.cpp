@@ -16,18 +16,18 @@ Tf_changkscc::Tf_changkscc(QWidget* parent) : QDialog(parent)
     setFixedSize(434, 115);
     cxLookupComboBox1 = new QComboBox(this);
     cxLookupComboBox1->setObjectName(QStringLiteral("cxLookupComboBox1"));
-    cxLookupComboBox1->setGeometry(27, 32, 377, 22);
     Button1 = new QPushButton(QStringLiteral("确定"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(248, 72, 75, 25);
     Button2 = new QPushButton(QStringLiteral("取消"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(329, 72, 75, 25);
-    Button1->setAutoDefault(false);
+    Button1->setDefault(true); // Enter in the box confirms
     Button2->setAutoDefault(false);
     connect(Button1, &QPushButton::clicked, this, &Tf_changkscc::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &Tf_changkscc::Button2Click);
     SetupSlotLookup(cxLookupComboBox1); // FormCreate
+    cxLookupComboBox1->setGeometry(27, 32, 377, 22);
 }
 
 void Tf_changkscc::SetText(const QString& text)

@@ -21,6 +21,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
@@ -81,6 +83,12 @@ TF_main::TF_main(const QString& programFolder, RestSvrLoader loader, QWidget* pa
     Timer_ref->setObjectName(QStringLiteral("Timer_ref"));
     connect(Timer1, &QTimer::timeout, this, &TF_main::Timer1Timer);
     connect(Timer_ref, &QTimer::timeout, this, &TF_main::Timer_refTimer);
+    // The restored size: most of the desktop, centred (the window opens maximised).
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desktop = screen->availableGeometry();
+        resize(desktop.size() * 0.85);
+        move(desktop.center() - rect().center());
+    }
     FormCreate(loader ? loader : RestSvrLoader(&LoadRestSvrDLL));
 }
 

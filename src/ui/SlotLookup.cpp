@@ -39,13 +39,12 @@ void SetupSlotLookup(QComboBox* box)
     view->verticalHeader()->hide();
     view->horizontalHeader()->setVisible(true); // the list header
     view->horizontalHeader()->setStretchLastSection(true);
-    view->setMinimumWidth(230);
+    view->setMinimumWidth(150 + 60 + 20); // the drop-down is as wide as its two columns at least
     box->setEditable(true); // typing selects by incremental search
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setModel(model);
     box->setView(view);
     box->setMaxVisibleItems(12);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto apply = [box, view, model] {
         const int name = model->dataset()->fieldIndex(QStringLiteral("场次名称"));
         if (name >= 0)

@@ -199,6 +199,8 @@ TEST_F(MainWindowFixture, ChooseSlotDialogListsUsableSlotsAndRemembersTheName)
             listed << d.cxLookupComboBox1->itemText(i);
         EXPECT_EQ(d.cxLookupComboBox1->currentText(), QString());
         EXPECT_EQ(d.cxLookupComboBox1->maxVisibleItems(), 12);
+        EXPECT_EQ(d.cxLookupComboBox1->geometry(), QRect(27, 32, 377, 22));
+        EXPECT_EQ(d.size(), QSize(434, 115));
         EXPECT_NE(d.cxLookupComboBox1->findChild<QSizeGrip*>(QStringLiteral("lookupSizeGrip")), nullptr); // resizable list
         auto* list = qobject_cast<QTableView*>(d.cxLookupComboBox1->view());
         ASSERT_NE(list, nullptr);
