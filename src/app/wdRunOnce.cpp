@@ -5,9 +5,20 @@
 #include <QLocalSocket>
 #include <QWidget>
 #include <cstdio>
+#include <QFileInfo>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+// Only an instance of the same user is obeyed or asked: the peer's uid is checked on the socket.
+bool sameUser(const QLocalSocket& socket)
+{
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+           peer.uid == ::getuid();
+}
 
 QLocalServer* g_server = nullptr;
 QString g_name;
@@ -31,6 +42,11 @@ QWidget* frontMostWindow()
 
 void serveRaiseRequest(QLocalSocket* socket)
 {
+    if (!sameUser(*socket)) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
         if (!socket->canReadLine())
             return;
@@ -54,7 +70,12 @@ void serveRaiseRequest(QLocalSocket* socket)
 
 void InitRunOnce()
 {
-    g_name = QStringLiteral("%1-%2").arg(QLatin1String(kRunOnceGuid)).arg(::getuid());
+    // The user's own runtime folder where there is one; else the shared temp folder, per uid.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable())
+        g_name = runtime + u'/' + QLatin1String(kRunOnceGuid);
+    else
+        g_name = QStringLiteral("%1-%2").arg(QLatin1String(kRunOnceGuid)).arg(::getuid());
 }
 
 bool IsAlreadyRunning()
@@ -63,7 +84,7 @@ bool IsAlreadyRunning()
         return false;
     QLocalSocket probe;
     probe.connectToServer(g_name);
-    if (probe.waitForConnected(kTimeoutMs)) {
+    if (probe.waitForConnected(kTimeoutMs) && sameUser(probe)) {
         probe.write(kRaiseRequest);
         probe.flush();
         QByteArray answer;

@@ -35,6 +35,10 @@ protected:
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), folder.file(QStringLiteral("tmp")));
+        if (runtimeDir.isEmpty())
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(folder.path());
@@ -60,6 +64,7 @@ protected:
     }
 
     TestFolder folder;
+    QString runtimeDir; // empty: no per-user runtime folder
     QString exe;
     QString socketFile;
     std::vector<std::unique_ptr<QProcess>> processes;
@@ -85,6 +90,18 @@ TEST_F(RunOnceTest, GuardOfAKilledInstanceDoesNotBlockTheNextStart)
     EXPECT_FALSE(next.waitForFinished(2000)); // it runs: waits at its login
     expectSecondStartDefers();                // and is now the one that answers
     EXPECT_EQ(next.state(), QProcess::Running);
+}
+
+TEST_F(RunOnceTest, UsesTheUsersRuntimeFolderWhereThereIsOne)
+{
+    runtimeDir = folder.file(QStringLiteral("run"));
+    QDir().mkpath(runtimeDir);
+    QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    socketFile = runtimeDir + u'/' + QLatin1String(kRunOnceGuid);
+    QProcess& first = start();
+    ASSERT_TRUE(waitForGuard());
+    expectSecondStartDefers();
+    EXPECT_EQ(first.state(), QProcess::Running);
 }
 
 } // namespace
