@@ -243,16 +243,29 @@ void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m)
 template <typename T>
 void DiffRun<T>::CatchUp(int offset1)
 {
+    // The matches up to offset1, written in one go: the running record ends as the last of them.
     TCompareRec& L = d.LastCompareRec;
-    while (L.oldIndex1 < offset1 - 1) {
-        L.Kind = TChangeKind::ckNone;
-        ++L.oldIndex1;
-        ++L.oldIndex2;
-        setFirst(L, s1[L.oldIndex1]);
-        setSecond(L, s2[L.oldIndex2]);
-        d.fCompareList.push_back(L);
-        ++d.fDiffStats.matches;
+    const int count = offset1 - 1 - L.oldIndex1;
+    if (count <= 0)
+        return;
+    auto& list = d.fCompareList;
+    const std::size_t base = list.size();
+    list.resize(base + static_cast<std::size_t>(count));
+    TCompareRec* out = list.data() + base;
+    int i1 = L.oldIndex1;
+    int i2 = L.oldIndex2;
+    for (int j = 0; j < count; ++j) {
+        ++i1;
+        ++i2;
+        TCompareRec& r = out[j];
+        r.Kind = TChangeKind::ckNone;
+        r.oldIndex1 = i1;
+        r.oldIndex2 = i2;
+        setFirst(r, s1[i1]);
+        setSecond(r, s2[i2]);
     }
+    L = out[count - 1];
+    d.fDiffStats.matches += count;
 }
 
 template <typename T>
