@@ -79,6 +79,12 @@ public:
         bDiagBuffer.reset();
     }
     void RecursiveDiff(int offset1, int offset2, int n, int m);
+
+    struct Split {
+        int prefix1, prefix2; // lengths of the prefix
+        int suffix1, suffix2; // where the suffix starts
+    };
+    bool FindSplit(const T* a, const T* b, int n, int m, Split& split);
     void AppendChange(int offset1, int count, TChangeKind kind);
     void CatchUp(int offset1);
 
@@ -171,17 +177,28 @@ void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m)
         AppendChange(offset1, 1, TChangeKind::ckAdd);
         return;
     }
+    Split split;
+    if (!FindSplit(s1 + offset1, s2 + offset2, n, m, split))
+        return; // cancelled
+    RecursiveDiff(offset1, offset2, split.prefix1, split.prefix2);
+    RecursiveDiff(offset1 + split.suffix1, offset2 + split.suffix2, n - split.suffix1, m - split.suffix2);
+}
+
+// The middle of one sub-problem: where a furthest-reaching forward path and a backward path
+// overlap on a diagonal. The prefix before the overlapping run of matches and the suffix after
+// it are what the recursion solves next (the run itself is filled in by the next catch-up).
+template <typename T>
+bool DiffRun<T>::FindSplit(const T* a, const T* b, int n, int m, Split& split)
+{
     const int M = std::max(n, m);
     InitDiagonals(M, n, m);
     const int delta = n - m;
     const bool deltaOdd = (delta & 1) != 0;
-    const T* a = s1 + offset1;
-    const T* b = s2 + offset2;
     for (int D = 1; D <= M; ++D) {
         if (D % 200 == 0) {
             pump();
             if (d.fCancelled)
-                return;
+                return false;
         }
         int kForward = D;
         while (kForward > n)
@@ -208,9 +225,8 @@ void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m)
                 const int x1 = x + 1;
                 const int y1 = y + 1;
                 const int back = matchBackward(a + x1 - 1, b + y1 - 1, std::min(x1, y1));
-                RecursiveDiff(offset1, offset2, x1 - back, y1 - back);
-                RecursiveDiff(offset1 + x1, offset2 + y1, n - x1, m - y1);
-                return;
+                split = {x1 - back, y1 - back, x1, y1};
+                return true;
             }
         }
         // Backward pass.
@@ -228,12 +244,10 @@ void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m)
             if (x <= fDiag[k]) {
                 const int xs = x + 1;
                 const int ys = y + 1;
-                RecursiveDiff(offset1, offset2, xs, ys);
+                // The inputs never change, so the run ahead may be measured before the prefix is solved.
                 const int ahead = matchForward(a + xs, b + ys, std::min(n - xs, m - ys));
-                const int xe = xs + ahead;
-                const int ye = ys + ahead;
-                RecursiveDiff(offset1 + xe, offset2 + ye, n - xe, m - ye);
-                return;
+                split = {xs, ys, xs + ahead, ys + ahead};
+                return true;
             }
         }
     }
