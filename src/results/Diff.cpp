@@ -209,10 +209,12 @@ bool DiffRun<T>::FindSplit(const T* a, const T* b, int n, int m, Split& split)
         const int kMinForward = std::max(-m, -D);
         const int kMinBackward = std::max(-m, delta - D);
         cover(std::min(kMinForward, kMinBackward) - 1, std::max(kForward, kBackward) + 1);
+        std::int32_t* const f = fDiag; // locals: stores into the arrays cannot change them
+        std::int32_t* const r = bDiag;
         // Forward pass.
         int k = kForward;
         for (const int kMin = kMinForward; k >= kMin; k -= 2) {
-            int x = fDiag[k + 1] > fDiag[k - 1] ? fDiag[k + 1] : fDiag[k - 1] + 1;
+            int x = f[k + 1] > f[k - 1] ? f[k + 1] : f[k - 1] + 1;
             int y = x - k;
             const int limit = std::min(n - 1 - x, m - 1 - y);
             if (limit > 0 && a[x + 1] == b[y + 1]) { // most diagonals end at once: test one first
@@ -220,8 +222,8 @@ bool DiffRun<T>::FindSplit(const T* a, const T* b, int n, int m, Split& split)
                 x += run;
                 y += run;
             }
-            fDiag[k] = x;
-            if (deltaOdd && x >= bDiag[k]) {
+            f[k] = x;
+            if (deltaOdd && x >= r[k]) {
                 const int x1 = x + 1;
                 const int y1 = y + 1;
                 const int back = matchBackward(a + x1 - 1, b + y1 - 1, std::min(x1, y1));
@@ -232,7 +234,7 @@ bool DiffRun<T>::FindSplit(const T* a, const T* b, int n, int m, Split& split)
         // Backward pass.
         k = kBackward;
         for (const int kMin = kMinBackward; k >= kMin; k -= 2) {
-            int x = bDiag[k + 1] > bDiag[k - 1] ? bDiag[k - 1] : bDiag[k + 1] - 1;
+            int x = r[k + 1] > r[k - 1] ? r[k - 1] : r[k + 1] - 1;
             int y = x - k;
             const int limit = std::min(x, y) + 1;
             if (limit > 0 && a[x] == b[y]) {
@@ -240,8 +242,8 @@ bool DiffRun<T>::FindSplit(const T* a, const T* b, int n, int m, Split& split)
                 x -= run;
                 y -= run;
             }
-            bDiag[k] = x;
-            if (x <= fDiag[k]) {
+            r[k] = x;
+            if (x <= f[k]) {
                 const int xs = x + 1;
                 const int ys = y + 1;
                 // The inputs never change, so the run ahead may be measured before the prefix is solved.
