@@ -51,16 +51,14 @@ Tf_difftxt::Tf_difftxt(QWidget* parent, const QString& programFolder) : QDialog(
 
     // FormCreate
     FDiff = new TDiff(this);
-    auto* pumpClock = new QElapsedTimer;
-    pumpClock->start();
-    FDiff->SetPump([pumpClock] {
+    m_pumpClock.start();
+    FDiff->SetPump([this] {
         // Handling events costs far more than a diff step: let the window breathe every 15 ms.
-        if (pumpClock->elapsed() >= 15) {
+        if (m_pumpClock.elapsed() >= 15) {
             QCoreApplication::processEvents();
-            pumpClock->restart();
+            m_pumpClock.restart();
         }
     });
-    connect(FDiff, &QObject::destroyed, [pumpClock] { delete pumpClock; });
     QString folder = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
     if (!folder.endsWith(u'/'))
         folder += u'/';

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QElapsedTimer>
 
 class QLabel;
 class QPushButton;
@@ -51,4 +52,5 @@ private:
     void writeDocument(const QByteArray& bytes);
 
     QString m_tmpF;
+    QElapsedTimer m_pumpClock;
 };
