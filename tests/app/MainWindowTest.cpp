@@ -298,8 +298,8 @@ TEST(MainWindowWithoutComponent, MissingOrIncompleteRestSvrIsReportedAndTheWindo
     folder.createDataDb();
     QDir(folder.path()).mkpath(QStringLiteral("UpdateFile/UpdateClient"));
     for (bool incomplete : {false, true}) {
-        if (incomplete) {
-            ASSERT_TRUE(QFile::copy(QStringLiteral(LIBFREEXL_SO), folder.file(QStringLiteral("RestSvr.so"))));
+        if (incomplete) { // eight of the nine exports
+            ASSERT_TRUE(QFile::copy(QStringLiteral(PARTIAL_RESTSVR_SO), folder.file(QStringLiteral("RestSvr.so"))));
         }
         DataModule1 = new TDataModule1(folder.path());
         DataModule1->ExecSql(QStringLiteral("insert or replace into 考试场次 (_id,场次名称,结束,禁用) values (1,'a',0,0)"));
@@ -308,7 +308,7 @@ TEST(MainWindowWithoutComponent, MissingOrIncompleteRestSvrIsReportedAndTheWindo
             TF_main w(folder.path()); // the real loader
             ASSERT_EQ(messages.asked.size(), 1u);
             EXPECT_EQ(messages.asked[0].title, QStringLiteral("错误"));
-            EXPECT_TRUE(messages.asked[0].text.contains(incomplete ? QStringLiteral("CreateServer") : QStringLiteral("RestSvr.so")))
+            EXPECT_TRUE(messages.asked[0].text.contains(incomplete ? QStringLiteral("UpdateOnLineState") : QStringLiteral("RestSvr.so")))
                 << messages.asked[0].text.toStdString();
             EXPECT_FALSE(w.Timer1->isActive());
             w.Control->ChooseSlot(1);
