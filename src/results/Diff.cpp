@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -11,6 +13,7 @@ namespace {
 
 constexpr std::int32_t kForwardUnreached = -2147483647;
 constexpr std::int32_t kBackwardUnreached = 2147483647;
+constexpr int kNoBound = -1;
 
 template <typename T>
 constexpr const char* kNoSplitMessage = "oops - error in RecursiveDiffChr()";
@@ -78,13 +81,17 @@ public:
         fDiagBuffer.reset();
         bDiagBuffer.reset();
     }
-    void RecursiveDiff(int offset1, int offset2, int n, int m);
+    // bound: at least the sub-problem's edit distance (kNoBound when unknown); only speed depends on it.
+    void RecursiveDiff(int offset1, int offset2, int n, int m, int bound);
 
     struct Split {
         int prefix1, prefix2; // lengths of the prefix
         int suffix1, suffix2; // where the suffix starts
+        int prefixBound, suffixBound;
     };
-    bool FindSplit(const T* a, const T* b, int n, int m, Split& split);
+    bool FindSplit(const T* a, const T* b, int n, int m, int bound, Split& split);
+    bool SearchSplit(const T* a, const T* b, int n, int m, int U, Split& split);
+    int DistanceBound(const T* a, const T* b, int n, int m);
     void AppendChange(int offset1, int count, TChangeKind kind);
     void CatchUp(int offset1);
 
@@ -151,7 +158,7 @@ private:
 };
 
 template <typename T>
-void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m)
+void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m, int bound)
 {
     pump();
     if (d.fCancelled)
@@ -178,36 +185,73 @@ void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m)
         return;
     }
     Split split;
-    if (!FindSplit(s1 + offset1, s2 + offset2, n, m, split))
+    if (!FindSplit(s1 + offset1, s2 + offset2, n, m, bound, split))
         return; // cancelled
-    RecursiveDiff(offset1, offset2, split.prefix1, split.prefix2);
-    RecursiveDiff(offset1 + split.suffix1, offset2 + split.suffix2, n - split.suffix1, m - split.suffix2);
+    RecursiveDiff(offset1, offset2, split.prefix1, split.prefix2, split.prefixBound);
+    RecursiveDiff(offset1 + split.suffix1, offset2 + split.suffix2, n - split.suffix1, m - split.suffix2,
+                  split.suffixBound);
 }
 
 // The middle of one sub-problem: where a furthest-reaching forward path and a backward path
 // overlap on a diagonal. The prefix before the overlapping run of matches and the suffix after
 // it are what the recursion solves next (the run itself is filled in by the next catch-up).
+//
+// With a bound on the edit distance the search skips the diagonals that cannot lead to an
+// overlap by step U = ceil(bound / 2): an overlap on diagonal k at step D' only depends on the
+// diagonals within D' - D of k at step D, and it lies between delta - D' and D' (forward values
+// must reach it, and backward values too). Diagonals outside these cones keep stale or unreached
+// values, which are never ahead of the true ones, so the skipped ones cannot cause an overlap of
+// their own: when an overlap turns up by step U it is the one the full search finds first, with
+// the same values. When none does (the bound was too low), the full search runs instead.
 template <typename T>
-bool DiffRun<T>::FindSplit(const T* a, const T* b, int n, int m, Split& split)
+bool DiffRun<T>::FindSplit(const T* a, const T* b, int n, int m, int bound, Split& split)
 {
     const int M = std::max(n, m);
+    const int minimum = std::abs(n - m); // no script is shorter
+    if (bound != kNoBound && bound < 2 * M) {
+        const int U = (std::max(bound, minimum) + 1) / 2;
+        InitDiagonals(M, n, m);
+        if (SearchSplit(a, b, n, m, U, split))
+            return true;
+        if (d.fCancelled)
+            return false;
+    }
     InitDiagonals(M, n, m);
+    if (SearchSplit(a, b, n, m, M, split))
+        return true;
+    if (d.fCancelled)
+        return false;
+    throw std::logic_error(kNoSplitMessage<T>);
+}
+
+namespace {
+
+// The highest k <= k0 of k0's parity that is at most limit.
+inline int lowerTo(int k0, int limit)
+{
+    return k0 > limit ? k0 - ((k0 - limit + 1) / 2) * 2 : k0;
+}
+
+} // namespace
+
+// Steps D = 1 .. U of the search; false when cancelled or when no overlap turned up by step U.
+template <typename T>
+bool DiffRun<T>::SearchSplit(const T* a, const T* b, int n, int m, int U, Split& split)
+{
+    const int M = std::max(n, m);
     const int delta = n - m;
     const bool deltaOdd = (delta & 1) != 0;
-    for (int D = 1; D <= M; ++D) {
+    const int last = std::min(M, U);
+    for (int D = 1; D <= last; ++D) {
         if (D % 200 == 0) {
             pump();
             if (d.fCancelled)
                 return false;
         }
-        int kForward = D;
-        while (kForward > n)
-            kForward -= 2;
-        int kBackward = delta + D;
-        while (kBackward > n)
-            kBackward -= 2;
-        const int kMinForward = std::max(-m, -D);
-        const int kMinBackward = std::max(-m, delta - D);
+        const int kForward = lowerTo(lowerTo(D, n), delta + 2 * U - D + 1);
+        const int kBackward = lowerTo(lowerTo(delta + D, n), 2 * U - D + 1);
+        const int kMinForward = std::max({-m, -D, delta - 2 * U + D - 1});
+        const int kMinBackward = std::max({-m, delta - D, -2 * U + D - 1});
         cover(std::min(kMinForward, kMinBackward) - 1, std::max(kForward, kBackward) + 1);
         std::int32_t* const f = fDiag; // locals: stores into the arrays cannot change them
         std::int32_t* const r = bDiag;
@@ -227,7 +271,8 @@ bool DiffRun<T>::FindSplit(const T* a, const T* b, int n, int m, Split& split)
                 const int x1 = x + 1;
                 const int y1 = y + 1;
                 const int back = matchBackward(a + x1 - 1, b + y1 - 1, std::min(x1, y1));
-                split = {x1 - back, y1 - back, x1, y1};
+                // The prefix is reached by a D-path, the suffix by a (D-1)-path from the end.
+                split = {x1 - back, y1 - back, x1, y1, D, D - 1};
                 return true;
             }
         }
@@ -248,12 +293,53 @@ bool DiffRun<T>::FindSplit(const T* a, const T* b, int n, int m, Split& split)
                 const int ys = y + 1;
                 // The inputs never change, so the run ahead may be measured before the prefix is solved.
                 const int ahead = matchForward(a + xs, b + ys, std::min(n - xs, m - ys));
-                split = {xs, ys, xs + ahead, ys + ahead};
+                split = {xs, ys, xs + ahead, ys + ahead, D, D};
                 return true;
             }
         }
     }
-    throw std::logic_error(kNoSplitMessage<T>);
+    return false;
+}
+
+// Myers' forward search kept to a few diagonals around the one that got furthest: it follows a
+// real path, so the number of steps it takes bounds the edit distance from above, and with the
+// few scattered errors of typed text it is the distance or close to it. Costs O(bound).
+template <typename T>
+int DiffRun<T>::DistanceBound(const T* a, const T* b, int n, int m)
+{
+    constexpr int halfWidth = 8;
+    constexpr std::int32_t none = std::numeric_limits<std::int32_t>::min() / 2;
+    const int M = std::max(n, m);
+    std::int32_t* const V = fDiagBuffer.get() + M + 1; // furthest count of sequence 1 consumed, per diagonal
+    V[0] = matchForward(a, b, std::min(n, m));
+    int lo = 0, hi = 0, best = 0;
+    for (int D = 1;; ++D) {
+        const int newLo = std::max({-m, -D, best - halfWidth});
+        const int newHi = std::min({n, D, best + halfWidth});
+        int bestProgress = -1;
+        for (int k = newLo + ((newLo - D) & 1); k <= newHi; k += 2) {
+            std::int32_t x = none;
+            if (k + 1 <= hi && k + 1 >= lo && V[k + 1] - k <= m)
+                x = V[k + 1];
+            if (k - 1 >= lo && k - 1 <= hi && V[k - 1] < n)
+                x = std::max(x, V[k - 1] + 1);
+            if (x < 0 || x - k < 0) {
+                V[k] = none;
+                continue;
+            }
+            const int y = x - k;
+            x += matchForward(a + x, b + y, std::min(n - x, m - y));
+            V[k] = x;
+            if (x == n && x - k == m)
+                return D;
+            if (2 * x - k > bestProgress) {
+                bestProgress = 2 * x - k;
+                best = k;
+            }
+        }
+        lo = newLo;
+        hi = newHi;
+    }
 }
 
 template <typename T>
@@ -372,7 +458,9 @@ bool DiffRun<T>::Execute(TDiff& d, const T* p1, const T* p2, int len1, int len2)
         // Every record of the run fits: the trimmed lengths plus the matches cut off.
         d.fCompareList.reserve(static_cast<std::size_t>(len1) + len2 + (last1 + 1 - len1));
         run.allocate(std::max(len1, len2));
-        run.RecursiveDiff(head, head, len1, len2);
+        // The bound narrows the search only when the lengths differ a lot (a text typed halfway).
+        const int bound = std::abs(len1 - len2) >= 64 ? run.DistanceBound(p1 + head, p2 + head, len1, len2) : kNoBound;
+        run.RecursiveDiff(head, head, len1, len2, bound);
         run.release();
     }
     if (d.fCancelled) {

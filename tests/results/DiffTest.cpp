@@ -209,6 +209,44 @@ TEST(DiffProperty, LongTextsWithFewEditsMatchTheReference)
     }
 }
 
+// Lengths far apart narrow the search to the diagonals that can still meet; the records and the
+// pumps must stay exactly those of the full search.
+TEST(DiffProperty, TextsTypedHalfwayOrRunOnMatchTheReference)
+{
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> length(100, 1500);
+    std::uniform_real_distribution<double> fraction(0.05, 0.95);
+    for (int round = 0; round < 120; ++round) {
+        const int alphabet = round % 3 == 0 ? 2 : round % 3 == 1 ? 5 : 3000;
+        const double rate = (round / 3) % 2 ? 0.02 : 0.25;
+        const std::vector<int> article = randomSequence(rng, alphabet, length(rng));
+        std::vector<int> start(article.begin(), article.begin() + static_cast<long>(article.size() * fraction(rng)));
+        std::vector<int> typed = mutate(rng, start, alphabet, rate);
+        if (round % 4 == 3) { // typed on past the end of the article
+            const std::vector<int> more = randomSequence(rng, alphabet, length(rng));
+            typed = mutate(rng, article, alphabet, rate);
+            typed.insert(typed.end(), more.begin(), more.end());
+        }
+        const std::vector<int>& a = round % 5 == 4 ? typed : article; // and the other way round
+        const std::vector<int>& b = round % 5 == 4 ? article : typed;
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::u16string ca(a.begin(), a.end()), cb(b.begin(), b.end());
+        TDiff chars;
+        int pumps = 0;
+        chars.SetPump([&] { ++pumps; });
+        ASSERT_TRUE(chars.Execute(ca.data(), cb.data(), static_cast<int>(ca.size()), static_cast<int>(cb.size())));
+        expectSameAsReference(chars, a, b, true);
+        reference::Diff ref;
+        ref.run(a, b);
+        EXPECT_EQ(pumps, ref.pumps);
+        TDiff ints;
+        ASSERT_TRUE(ints.Execute(a.data(), b.data(), static_cast<int>(a.size()), static_cast<int>(b.size())));
+        expectSameAsReference(ints, a, b, false);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
 TEST(Diff, CancelFromThePumpEmptiesTheListAndReportsCancelled)
 {
     TDiff diff;
