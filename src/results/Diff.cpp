@@ -1,5 +1,7 @@
 #include "results/Diff.h"
 
+#include "results/DiffPasses.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -11,52 +13,16 @@
 
 namespace {
 
-constexpr std::int32_t kForwardUnreached = -2147483647;
-constexpr std::int32_t kBackwardUnreached = 2147483647;
+using diff::kBackwardUnreached;
+using diff::kForwardUnreached;
+using diff::matchBackward;
+using diff::matchForward;
 constexpr int kNoBound = -1;
 
 template <typename T>
 constexpr const char* kNoSplitMessage = "oops - error in RecursiveDiffChr()";
 template <>
 constexpr const char* kNoSplitMessage<std::int32_t> = "oops - error in RecursiveDiffInt()";
-
-// Number of equal elements a[i] == b[i] from i = 0 up, at most limit; compares eight bytes at once.
-template <typename T>
-inline int matchForward(const T* a, const T* b, int limit)
-{
-    constexpr int perWord = 8 / sizeof(T);
-    int i = 0;
-    while (i + perWord <= limit) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (const std::uint64_t d = x ^ y)
-            return i + std::countr_zero(d) / (8 * static_cast<int>(sizeof(T)));
-        i += perWord;
-    }
-    while (i < limit && a[i] == b[i])
-        ++i;
-    return i;
-}
-
-// Number of equal elements a[-i] == b[-i] from i = 0 down, at most limit.
-template <typename T>
-inline int matchBackward(const T* a, const T* b, int limit)
-{
-    constexpr int perWord = 8 / sizeof(T);
-    int i = 0;
-    while (i + perWord <= limit) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a - i - (perWord - 1), 8);
-        std::memcpy(&y, b - i - (perWord - 1), 8);
-        if (const std::uint64_t d = x ^ y)
-            return i + std::countl_zero(d) / (8 * static_cast<int>(sizeof(T)));
-        i += perWord;
-    }
-    while (i < limit && a[-i] == b[-i])
-        ++i;
-    return i;
-}
 
 } // namespace
 
@@ -70,16 +36,14 @@ public:
 
     void allocate(int M)
     {
-        // Left uninitialised: InitDiagonals and cover fill what the search reads.
-        const std::size_t size = 2 * static_cast<std::size_t>(M) + 3;
-        fDiagBuffer.reset(new std::int32_t[size]);
-        bDiagBuffer.reset(new std::int32_t[size]);
+        fDiag.allocate(M);
+        bDiag.allocate(M);
     }
 
     void release()
     {
-        fDiagBuffer.reset();
-        bDiagBuffer.reset();
+        fDiag.release();
+        bDiag.release();
     }
     // bound: at least the sub-problem's edit distance (kNoBound when unknown); only speed depends on it.
     void RecursiveDiff(int offset1, int offset2, int n, int m, int bound);
@@ -115,43 +79,22 @@ private:
         if (d.m_pump)
             d.m_pump();
     }
-    // Every entry starts unreached but for the two starting points. Only the entries a step
-    // reads are filled, as the search widens (cover), which is the same as filling all 2M+3 at
-    // once and costs O(D) instead of O(M) for a sub-problem with few differences.
-    void InitDiagonals(int M, int n, int m)
+    void InitDiagonals(int n, int m)
     {
-        fDiag = fDiagBuffer.get() + M + 1;
-        bDiag = bDiagBuffer.get() + M + 1;
-        fDiag[0] = -1;
-        fLo = fHi = 0;
-        bDiag[n - m] = n - 1;
-        bLo = bHi = n - m;
+        fDiag.start(0, -1, kForwardUnreached);
+        bDiag.start(n - m, n - 1, kBackwardUnreached);
     }
     void cover(int lo, int hi)
     {
-        extend(fDiag, fLo, fHi, lo, hi, kForwardUnreached);
-        extend(bDiag, bLo, bHi, lo, hi, kBackwardUnreached);
-    }
-    static void extend(std::int32_t* diag, int& have_lo, int& have_hi, int lo, int hi, std::int32_t unreached)
-    {
-        if (lo < have_lo) {
-            std::fill(diag + lo, diag + have_lo, unreached);
-            have_lo = lo;
-        }
-        if (hi > have_hi) {
-            std::fill(diag + have_hi + 1, diag + hi + 1, unreached);
-            have_hi = hi;
-        }
+        fDiag.cover(lo, hi);
+        bDiag.cover(lo, hi);
     }
 
     TDiff& d;
     const T* s1;
     const T* s2;
-    std::unique_ptr<std::int32_t[]> fDiagBuffer;
-    std::unique_ptr<std::int32_t[]> bDiagBuffer;
-    std::int32_t* fDiag = nullptr;
-    std::int32_t* bDiag = nullptr;
-    int fLo = 0, fHi = 0, bLo = 0, bHi = 0; // entries filled so far
+    diff::Diagonals fDiag; // forward and backward values, one per diagonal, alive during a run
+    diff::Diagonals bDiag;
     // First record of the trailing run of additions or deletions that the next opposite change
     // pairs with: the record a backward scan over that run would find.
     std::size_t runStart = 0;
@@ -210,13 +153,13 @@ bool DiffRun<T>::FindSplit(const T* a, const T* b, int n, int m, int bound, Spli
     const int minimum = std::abs(n - m); // no script is shorter
     if (bound != kNoBound && bound < 2 * M) {
         const int U = (std::max(bound, minimum) + 1) / 2;
-        InitDiagonals(M, n, m);
+        InitDiagonals(n, m);
         if (SearchSplit(a, b, n, m, U, split))
             return true;
         if (d.fCancelled)
             return false;
     }
-    InitDiagonals(M, n, m);
+    InitDiagonals(n, m);
     if (SearchSplit(a, b, n, m, M, split))
         return true;
     if (d.fCancelled)
@@ -253,67 +196,50 @@ bool DiffRun<T>::SearchSplit(const T* a, const T* b, int n, int m, int U, Split&
         const int kMinForward = std::max({-m, -D, delta - 2 * U + D - 1});
         const int kMinBackward = std::max({-m, delta - D, -2 * U + D - 1});
         cover(std::min(kMinForward, kMinBackward) - 1, std::max(kForward, kBackward) + 1);
-        std::int32_t* const f = fDiag; // locals: stores into the arrays cannot change them
-        std::int32_t* const r = bDiag;
-        // Forward pass.
-        int k = kForward;
-        for (const int kMin = kMinForward; k >= kMin; k -= 2) {
-            int x = f[k + 1] > f[k - 1] ? f[k + 1] : f[k - 1] + 1;
-            int y = x - k;
-            const int limit = std::min(n - 1 - x, m - 1 - y);
-            if (limit > 0 && a[x + 1] == b[y + 1]) { // most diagonals end at once: test one first
-                const int run = matchForward(a + x + 1, b + y + 1, limit);
-                x += run;
-                y += run;
-            }
-            f[k] = x;
-            if (deltaOdd && x >= r[k]) {
-                const int x1 = x + 1;
-                const int y1 = y + 1;
-                const int back = matchBackward(a + x1 - 1, b + y1 - 1, std::min(x1, y1));
-                // The prefix is reached by a D-path, the suffix by a (D-1)-path from the end.
-                split = {x1 - back, y1 - back, x1, y1, D, D - 1};
-                return true;
-            }
+        diff::Hit hit;
+        if (diff::forwardPass(a, b, n, m, fDiag, bDiag, kForward, kMinForward, deltaOdd, hit)) {
+            const int x1 = hit.x + 1;
+            const int y1 = hit.x - hit.k + 1;
+            const int back = matchBackward(a + x1 - 1, b + y1 - 1, std::min(x1, y1));
+            // The prefix is reached by a D-path, the suffix by a (D-1)-path from the end.
+            split = {x1 - back, y1 - back, x1, y1, D, D - 1};
+            return true;
         }
-        // Backward pass.
-        k = kBackward;
-        for (const int kMin = kMinBackward; k >= kMin; k -= 2) {
-            int x = r[k + 1] > r[k - 1] ? r[k - 1] : r[k + 1] - 1;
-            int y = x - k;
-            const int limit = std::min(x, y) + 1;
-            if (limit > 0 && a[x] == b[y]) {
-                const int run = matchBackward(a + x, b + y, limit);
-                x -= run;
-                y -= run;
-            }
-            r[k] = x;
-            if (x <= f[k]) {
-                const int xs = x + 1;
-                const int ys = y + 1;
-                // The inputs never change, so the run ahead may be measured before the prefix is solved.
-                const int ahead = matchForward(a + xs, b + ys, std::min(n - xs, m - ys));
-                split = {xs, ys, xs + ahead, ys + ahead, D, D};
-                return true;
-            }
+        if (diff::backwardPass(a, b, n, m, bDiag, fDiag, kBackward, kMinBackward, hit)) {
+            const int xs = hit.x + 1;
+            const int ys = hit.x - hit.k + 1;
+            // The inputs never change, so the run ahead may be measured before the prefix is solved.
+            const int ahead = matchForward(a + xs, b + ys, std::min(n - xs, m - ys));
+            split = {xs, ys, xs + ahead, ys + ahead, D, D};
+            return true;
         }
     }
     return false;
 }
 
-// Myers' forward search kept to a few diagonals around the one that got furthest: it follows a
-// real path, so the number of steps it takes bounds the edit distance from above, and with the
-// few scattered errors of typed text it is the distance or close to it. Costs O(bound).
+// Myers' forward search kept to a few diagonals around the one that got furthest. It follows
+// real paths, so a path that has used up one sequence, finished with the rest of the other,
+// bounds the edit distance from above; with the scattered errors of typed text that bound is
+// the distance or close to it. Costs O(distance of the typed part).
 template <typename T>
 int DiffRun<T>::DistanceBound(const T* a, const T* b, int n, int m)
 {
-    constexpr int halfWidth = 8;
+    constexpr int halfWidth = 6;
+    constexpr int lookFurther = 2 * halfWidth; // steps after the first finish, for a shorter one
     constexpr std::int32_t none = std::numeric_limits<std::int32_t>::min() / 2;
     const int M = std::max(n, m);
-    std::int32_t* const V = fDiagBuffer.get() + M + 1; // furthest count of sequence 1 consumed, per diagonal
+    std::int32_t* const V = fDiag.scratch() + M + 1; // furthest count of sequence 1 consumed, per diagonal
     V[0] = matchForward(a, b, std::min(n, m));
     int lo = 0, hi = 0, best = 0;
-    for (int D = 1;; ++D) {
+    int bound = n + m, stopAt = n + m;
+    auto finish = [&](int D, int x, int y) {
+        if (x == n || y == m) {
+            bound = std::min(bound, D + (n - x) + (m - y));
+            stopAt = std::min(stopAt, D + lookFurther);
+        }
+    };
+    finish(0, V[0], V[0]);
+    for (int D = 1; D < std::min(bound, stopAt + 1); ++D) {
         const int newLo = std::max({-m, -D, best - halfWidth});
         const int newHi = std::min({n, D, best + halfWidth});
         int bestProgress = -1;
@@ -328,10 +254,10 @@ int DiffRun<T>::DistanceBound(const T* a, const T* b, int n, int m)
                 continue;
             }
             const int y = x - k;
-            x += matchForward(a + x, b + y, std::min(n - x, m - y));
+            if (x < n && y < m && a[x] == b[y])
+                x += matchForward(a + x, b + y, std::min(n - x, m - y));
             V[k] = x;
-            if (x == n && x - k == m)
-                return D;
+            finish(D, x, x - k);
             if (2 * x - k > bestProgress) {
                 bestProgress = 2 * x - k;
                 best = k;
@@ -340,6 +266,7 @@ int DiffRun<T>::DistanceBound(const T* a, const T* b, int n, int m)
         lo = newLo;
         hi = newHi;
     }
+    return bound;
 }
 
 template <typename T>

@@ -1,0 +1,120 @@
+#pragma once
+// The inner loops of the diff search: the diagonal arrays and one forward or backward pass of a
+// step D. A pass only reads the other parity of its own array (written at step D - 1), so the
+// diagonals of one pass are independent of each other and may be worked on several at a time.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace diff {
+
+constexpr std::int32_t kForwardUnreached = -2147483647;
+constexpr std::int32_t kBackwardUnreached = 2147483647;
+
+// Number of equal elements a[i] == b[i] from i = 0 up, at most limit; compares eight bytes at once.
+template <typename T>
+inline int matchForward(const T* a, const T* b, int limit)
+{
+    constexpr int perWord = 8 / sizeof(T);
+    int i = 0;
+    while (i + perWord <= limit) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (const std::uint64_t d = x ^ y)
+            return i + std::countr_zero(d) / (8 * static_cast<int>(sizeof(T)));
+        i += perWord;
+    }
+    while (i < limit && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// Number of equal elements a[-i] == b[-i] from i = 0 down, at most limit.
+template <typename T>
+inline int matchBackward(const T* a, const T* b, int limit)
+{
+    constexpr int perWord = 8 / sizeof(T);
+    int i = 0;
+    while (i + perWord <= limit) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a - i - (perWord - 1), 8);
+        std::memcpy(&y, b - i - (perWord - 1), 8);
+        if (const std::uint64_t d = x ^ y)
+            return i + std::countl_zero(d) / (8 * static_cast<int>(sizeof(T)));
+        i += perWord;
+    }
+    while (i < limit && a[-i] == b[-i])
+        ++i;
+    return i;
+}
+
+// One value per diagonal k from -(M + 1) to M + 1, even and odd diagonals in separate halves, so
+// the neighbours k - 1 and k + 1 of a run of diagonals of one parity lie side by side.
+class Diagonals {
+public:
+    void allocate(int M)
+    {
+        base = (M + 3) & ~1; // even, and k + base > 0 for every k used
+        halfSize = (base + M + 2) / 2 + 2;
+        buffer.reset(new std::int32_t[2 * static_cast<std::size_t>(halfSize)]); // filled as the search widens
+        halves[0] = buffer.get();
+        halves[1] = buffer.get() + halfSize;
+    }
+    void release() { buffer.reset(); }
+
+    std::int32_t& at(int k) { return halves[k & 1][(k + base) >> 1]; }
+    std::int32_t at(int k) const { return halves[k & 1][(k + base) >> 1]; }
+    // Position of diagonal k within its half; k - 1 and k + 1 sit at pos(k) + (k & 1) - 1 and pos(k) + (k & 1) in the other.
+    int pos(int k) const { return (k + base) >> 1; }
+    std::int32_t* half(int parity) { return halves[parity & 1]; }
+    const std::int32_t* half(int parity) const { return halves[parity & 1]; }
+    int diagonalAt(int parity, int position) const { return 2 * position + (parity & 1) - base; }
+
+    // The whole buffer as scratch space of at least 2M + 3 entries.
+    std::int32_t* scratch() { return buffer.get(); }
+
+    // Every entry starts unreached but for the start; only the entries a step reads are filled,
+    // as the search widens, which costs O(D) instead of O(M) for a sub-problem with few differences.
+    void start(int k, std::int32_t value, std::int32_t unreached)
+    {
+        at(k) = value;
+        lo = hi = k;
+        fill = unreached;
+    }
+    void cover(int from, int to)
+    {
+        for (; lo > from;)
+            at(--lo) = fill;
+        for (; hi < to;)
+            at(++hi) = fill;
+    }
+
+private:
+    std::unique_ptr<std::int32_t[]> buffer;
+    std::int32_t* halves[2] = {nullptr, nullptr};
+    int base = 0;
+    int halfSize = 0;
+    int lo = 0, hi = 0;
+    std::int32_t fill = 0;
+};
+
+struct Hit {
+    int k; // the diagonal where the two searches met
+    int x; // and the value reached on it
+};
+
+// One forward pass: diagonals kHi, kHi - 2, ... down to no lower than kLo, each taking the better
+// of its neighbours and following its snake. When check is set, stops at the first diagonal whose
+// value reaches the backward value and returns true with it in hit.
+template <typename T>
+bool forwardPass(const T* a, const T* b, int n, int m, Diagonals& f, const Diagonals& r, int kHi, int kLo,
+                 bool check, Hit& hit);
+
+// One backward pass, the mirror: stops at the first diagonal whose value reaches the forward value.
+template <typename T>
+bool backwardPass(const T* a, const T* b, int n, int m, Diagonals& r, const Diagonals& f, int kHi, int kLo,
+                  Hit& hit);
+
+} // namespace diff
