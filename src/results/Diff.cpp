@@ -84,11 +84,6 @@ private:
         fDiag.start(0, -1, kForwardUnreached);
         bDiag.start(n - m, n - 1, kBackwardUnreached);
     }
-    void cover(int lo, int hi)
-    {
-        fDiag.cover(lo, hi);
-        bDiag.cover(lo, hi);
-    }
 
     TDiff& d;
     const T* s1;
@@ -167,54 +162,34 @@ bool DiffRun<T>::FindSplit(const T* a, const T* b, int n, int m, int bound, Spli
     throw std::logic_error(kNoSplitMessage<T>);
 }
 
-namespace {
-
-// The highest k <= k0 of k0's parity that is at most limit.
-inline int lowerTo(int k0, int limit)
-{
-    return k0 > limit ? k0 - ((k0 - limit + 1) / 2) * 2 : k0;
-}
-
-} // namespace
-
 // Steps D = 1 .. U of the search; false when cancelled or when no overlap turned up by step U.
 template <typename T>
 bool DiffRun<T>::SearchSplit(const T* a, const T* b, int n, int m, int U, Split& split)
 {
-    const int M = std::max(n, m);
-    const int delta = n - m;
-    const bool deltaOdd = (delta & 1) != 0;
-    const int last = std::min(M, U);
-    for (int D = 1; D <= last; ++D) {
-        if (D % 200 == 0) {
-            pump();
-            if (d.fCancelled)
-                return false;
-        }
-        const int kForward = lowerTo(lowerTo(D, n), delta + 2 * U - D + 1);
-        const int kBackward = lowerTo(lowerTo(delta + D, n), 2 * U - D + 1);
-        const int kMinForward = std::max({-m, -D, delta - 2 * U + D - 1});
-        const int kMinBackward = std::max({-m, delta - D, -2 * U + D - 1});
-        cover(std::min(kMinForward, kMinBackward) - 1, std::max(kForward, kBackward) + 1);
-        diff::Hit hit;
-        if (diff::forwardPass(a, b, n, m, fDiag, bDiag, kForward, kMinForward, deltaOdd, hit)) {
-            const int x1 = hit.x + 1;
-            const int y1 = hit.x - hit.k + 1;
-            const int back = matchBackward(a + x1 - 1, b + y1 - 1, std::min(x1, y1));
-            // The prefix is reached by a D-path, the suffix by a (D-1)-path from the end.
-            split = {x1 - back, y1 - back, x1, y1, D, D - 1};
-            return true;
-        }
-        if (diff::backwardPass(a, b, n, m, bDiag, fDiag, kBackward, kMinBackward, hit)) {
-            const int xs = hit.x + 1;
-            const int ys = hit.x - hit.k + 1;
-            // The inputs never change, so the run ahead may be measured before the prefix is solved.
-            const int ahead = matchForward(a + xs, b + ys, std::min(n - xs, m - ys));
-            split = {xs, ys, xs + ahead, ys + ahead, D, D};
-            return true;
-        }
+    const std::function<bool()> keepGoing = [this] {
+        pump();
+        return !d.fCancelled;
+    };
+    diff::Meeting meeting;
+    if (!diff::searchMeeting(a, b, n, m, U, std::min(std::max(n, m), U), fDiag, bDiag, keepGoing, meeting))
+        return false;
+    const int D = meeting.D;
+    const int x = meeting.hit.x;
+    const int y = x - meeting.hit.k;
+    if (meeting.forward) {
+        const int x1 = x + 1;
+        const int y1 = y + 1;
+        const int back = matchBackward(a + x1 - 1, b + y1 - 1, std::min(x1, y1));
+        // The prefix is reached by a D-path, the suffix by a (D-1)-path from the end.
+        split = {x1 - back, y1 - back, x1, y1, D, D - 1};
+    } else {
+        const int xs = x + 1;
+        const int ys = y + 1;
+        // The inputs never change, so the run ahead may be measured before the prefix is solved.
+        const int ahead = matchForward(a + xs, b + ys, std::min(n - xs, m - ys));
+        split = {xs, ys, xs + ahead, ys + ahead, D, D};
     }
-    return false;
+    return true;
 }
 
 // Myers' forward search kept to a few diagonals around the one that got furthest. It follows
@@ -290,6 +265,8 @@ void DiffRun<T>::CatchUp(int offset1)
         r.Kind = TChangeKind::ckNone;
         r.oldIndex1 = i1;
         r.oldIndex2 = i2;
+        r.int1 = 0;
+        r.int2 = 0;
         setFirst(r, s1[i1]);
         setSecond(r, s2[i2]);
     }
@@ -427,7 +404,9 @@ void TDiff::Clear()
         return;
     }
     fCompareList.clear();
-    LastCompareRec = TCompareRec();
+    LastCompareRec = TCompareRec{};
+    LastCompareRec.oldIndex1 = -1;
+    LastCompareRec.oldIndex2 = -1;
     fDiffStats = TDiffStats();
 }
 

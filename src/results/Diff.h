@@ -7,14 +7,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 enum class TChangeKind : std::uint8_t { ckNone = 0, ckAdd = 1, ckDelete = 2, ckModify = 3 };
 
+// Trivial, so the engine can lay out a run of records without touching them twice;
+// TCompareRec{} is all zero.
 struct TCompareRec {
-    TChangeKind Kind = TChangeKind::ckNone;
-    std::int32_t oldIndex1 = -1;
-    std::int32_t oldIndex2 = -1;
+    TChangeKind Kind;
+    std::int32_t oldIndex1;
+    std::int32_t oldIndex2;
     // The character form's elements share storage with the integer form's.
     union {
         struct {
@@ -26,8 +30,33 @@ struct TCompareRec {
             std::int32_t int2;
         };
     };
-    TCompareRec() : int1(0), int2(0) {}
 };
+
+namespace diff {
+// Leaves new elements uninitialised, as the engine writes every one of them at once.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+} // namespace diff
+
+using TCompareList = std::vector<TCompareRec, diff::UninitialisedAllocator<TCompareRec>>;
 
 struct TDiffStats {
     std::int32_t matches = 0;
@@ -63,13 +92,13 @@ public:
     bool Executing() const { return fExecuting; }
 
     // The records in order, without copying (for the document builder and the scorer).
-    const std::vector<TCompareRec>& Records() const { return fCompareList; }
+    const TCompareList& Records() const { return fCompareList; }
 
 private:
     template <typename T>
     friend class DiffRun;
 
-    std::vector<TCompareRec> fCompareList; // one contiguous block instead of one per record
+    TCompareList fCompareList; // one contiguous block instead of one per record
     bool fCancelled = false;
     bool fExecuting = false;
     TCompareRec LastCompareRec;

@@ -89,6 +89,8 @@ __attribute__((target("avx2"))) bool forwardAvx2(const char16_t* a, const char16
     std::int32_t* const cur = f.half(p);
     const std::int32_t* const other = f.half(p ^ 1) + p;
     const std::int32_t* const opp = r.half(p);
+    if (jHi - jLo < 15) // too short to gain
+        return forwardScalar(a, b, n, m, f, r, p, jHi, jLo, kHi, check, hit);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     const __m256i twoBeforeEnd1 = _mm256_set1_epi32(n - 2), twoBeforeEnd2 = _mm256_set1_epi32(m - 2);
@@ -140,6 +142,8 @@ __attribute__((target("avx2"))) bool backwardAvx2(const char16_t* a, const char1
     std::int32_t* const cur = r.half(p);
     const std::int32_t* const other = r.half(p ^ 1) + p;
     const std::int32_t* const opp = f.half(p);
+    if (jHi - jLo < 15)
+        return backwardScalar(a, b, r, f, p, jHi, jLo, kHi, hit);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i minusOne = _mm256_set1_epi32(-1);
@@ -184,50 +188,109 @@ __attribute__((target("avx2"))) bool backwardAvx2(const char16_t* a, const char1
 
 #endif
 
+// The highest k <= k0 of k0's parity that is at most limit.
+inline int lowerTo(int k0, int limit)
+{
+    return k0 > limit ? k0 - ((k0 - limit + 1) / 2) * 2 : k0;
+}
+
+struct ScalarPasses {
+    template <typename T>
+    static bool forward(const T* a, const T* b, int n, int m, Diagonals& f, const Diagonals& r, int p, int jHi,
+                        int jLo, int kHi, bool check, Hit& hit)
+    {
+        return forwardScalar(a, b, n, m, f, r, p, jHi, jLo, kHi, check, hit);
+    }
+    template <typename T>
+    static bool backward(const T* a, const T* b, Diagonals& r, const Diagonals& f, int p, int jHi, int jLo, int kHi,
+                         Hit& hit)
+    {
+        return backwardScalar(a, b, r, f, p, jHi, jLo, kHi, hit);
+    }
+};
+
+template <typename T, typename Passes>
+inline bool searchLoop(const T* a, const T* b, int n, int m, int U, int last, Diagonals& f, Diagonals& r,
+                       const std::function<bool()>& keepGoing, Meeting& meeting)
+{
+    const int delta = n - m;
+    const bool deltaOdd = (delta & 1) != 0;
+    for (int D = 1; D <= last; ++D) {
+        if (D % 200 == 0 && !keepGoing())
+            return false;
+        // Myers' ranges, narrowed to the cones of the meetings possible by step U.
+        const int kForward = lowerTo(lowerTo(D, n), delta + 2 * U - D + 1);
+        const int kBackward = lowerTo(lowerTo(delta + D, n), 2 * U - D + 1);
+        const int kMinForward = std::max({-m, -D, delta - 2 * U + D - 1});
+        const int kMinBackward = std::max({-m, delta - D, -2 * U + D - 1});
+        const int lo = std::min(kMinForward, kMinBackward) - 1;
+        const int hi = std::max(kForward, kBackward) + 1;
+        f.cover(lo, hi);
+        r.cover(lo, hi);
+        if (kForward >= kMinForward) {
+            const int p = kForward & 1;
+            const int jHi = f.pos(kForward);
+            if (Passes::forward(a, b, n, m, f, r, p, jHi, jHi - (kForward - kMinForward) / 2, kForward, deltaOdd,
+                                meeting.hit)) {
+                meeting.D = D;
+                meeting.forward = true;
+                return true;
+            }
+        }
+        if (kBackward >= kMinBackward) {
+            const int p = kBackward & 1;
+            const int jHi = r.pos(kBackward);
+            if (Passes::backward(a, b, r, f, p, jHi, jHi - (kBackward - kMinBackward) / 2, kBackward, meeting.hit)) {
+                meeting.D = D;
+                meeting.forward = false;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+#ifdef RAVLIN_DIFF_AVX2
+struct Avx2Passes {
+    static bool forward(const char16_t* a, const char16_t* b, int n, int m, Diagonals& f, const Diagonals& r, int p,
+                        int jHi, int jLo, int kHi, bool check, Hit& hit)
+    {
+        return forwardAvx2(a, b, n, m, f, r, p, jHi, jLo, kHi, check, hit);
+    }
+    static bool backward(const char16_t* a, const char16_t* b, Diagonals& r, const Diagonals& f, int p, int jHi,
+                         int jLo, int kHi, Hit& hit)
+    {
+        return backwardAvx2(a, b, r, f, p, jHi, jLo, kHi, hit);
+    }
+};
+
+// The whole loop in one function built for AVX2, with the passes inlined into it.
+__attribute__((target("avx2"), flatten)) bool searchAvx2(const char16_t* a, const char16_t* b, int n, int m, int U,
+                                                         int last, Diagonals& f, Diagonals& r,
+                                                         const std::function<bool()>& keepGoing, Meeting& meeting)
+{
+    return searchLoop<char16_t, Avx2Passes>(a, b, n, m, U, last, f, r, keepGoing, meeting);
+}
+#endif
+
 } // namespace
 
 template <typename T>
-bool forwardPass(const T* a, const T* b, int n, int m, Diagonals& f, const Diagonals& r, int kHi, int kLo,
-                 bool check, Hit& hit)
+bool searchMeeting(const T* a, const T* b, int n, int m, int U, int last, Diagonals& f, Diagonals& r,
+                   const std::function<bool()>& keepGoing, Meeting& meeting)
 {
-    if (kHi < kLo)
-        return false;
-    const int p = kHi & 1;
-    const int jHi = f.pos(kHi);
-    const int jLo = jHi - (kHi - kLo) / 2;
 #ifdef RAVLIN_DIFF_AVX2
     if constexpr (sizeof(T) == 2) {
         if (haveAvx2())
-            return forwardAvx2(a, b, n, m, f, r, p, jHi, jLo, kHi, check, hit);
+            return searchAvx2(a, b, n, m, U, last, f, r, keepGoing, meeting);
     }
 #endif
-    return forwardScalar(a, b, n, m, f, r, p, jHi, jLo, kHi, check, hit);
+    return searchLoop<T, ScalarPasses>(a, b, n, m, U, last, f, r, keepGoing, meeting);
 }
 
-template <typename T>
-bool backwardPass(const T* a, const T* b, int n, int m, Diagonals& r, const Diagonals& f, int kHi, int kLo, Hit& hit)
-{
-    (void)n;
-    (void)m;
-    if (kHi < kLo)
-        return false;
-    const int p = kHi & 1;
-    const int jHi = r.pos(kHi);
-    const int jLo = jHi - (kHi - kLo) / 2;
-#ifdef RAVLIN_DIFF_AVX2
-    if constexpr (sizeof(T) == 2) {
-        if (haveAvx2())
-            return backwardAvx2(a, b, r, f, p, jHi, jLo, kHi, hit);
-    }
-#endif
-    return backwardScalar(a, b, r, f, p, jHi, jLo, kHi, hit);
-}
-
-template bool forwardPass(const char16_t*, const char16_t*, int, int, Diagonals&, const Diagonals&, int, int, bool, Hit&);
-template bool forwardPass(const std::int32_t*, const std::int32_t*, int, int, Diagonals&, const Diagonals&, int, int,
-                          bool, Hit&);
-template bool backwardPass(const char16_t*, const char16_t*, int, int, Diagonals&, const Diagonals&, int, int, Hit&);
-template bool backwardPass(const std::int32_t*, const std::int32_t*, int, int, Diagonals&, const Diagonals&, int, int,
-                           Hit&);
+template bool searchMeeting(const char16_t*, const char16_t*, int, int, int, int, Diagonals&, Diagonals&,
+                            const std::function<bool()>&, Meeting&);
+template bool searchMeeting(const std::int32_t*, const std::int32_t*, int, int, int, int, Diagonals&, Diagonals&,
+                            const std::function<bool()>&, Meeting&);
 
 } // namespace diff

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace diff {
@@ -105,16 +106,18 @@ struct Hit {
     int x; // and the value reached on it
 };
 
-// One forward pass: diagonals kHi, kHi - 2, ... down to no lower than kLo, each taking the better
-// of its neighbours and following its snake. When check is set, stops at the first diagonal whose
-// value reaches the backward value and returns true with it in hit.
-template <typename T>
-bool forwardPass(const T* a, const T* b, int n, int m, Diagonals& f, const Diagonals& r, int kHi, int kLo,
-                 bool check, Hit& hit);
+struct Meeting {
+    int D;        // the step
+    bool forward; // found by the forward pass (else by the backward one)
+    Hit hit;
+};
 
-// One backward pass, the mirror: stops at the first diagonal whose value reaches the forward value.
+// Steps D = 1 .. last of the search for the middle of a sub-problem of lengths n and m, over the
+// diagonals that can still lead to a meeting by step U (see FindSplit). Both arrays must have
+// been started. keepGoing runs at every 200th D; when it returns false the search stops.
+// True with the first meeting; false when stopped or when none turned up by step last.
 template <typename T>
-bool backwardPass(const T* a, const T* b, int n, int m, Diagonals& r, const Diagonals& f, int kHi, int kLo,
-                  Hit& hit);
+bool searchMeeting(const T* a, const T* b, int n, int m, int U, int last, Diagonals& f, Diagonals& r,
+                   const std::function<bool()>& keepGoing, Meeting& meeting);
 
 } // namespace diff
