@@ -4,7 +4,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define RAVLIN_DIFF_AVX2 1
+#define RAVLIN_DIFF_X86 1
 #endif
 
 namespace diff {
@@ -71,12 +71,13 @@ bool backwardScalar(const T* a, const T* b, Diagonals& r, const Diagonals& f, in
     return false;
 }
 
-#ifdef RAVLIN_DIFF_AVX2
+#ifdef RAVLIN_DIFF_X86
 
-bool haveAvx2()
+Kernel supported()
 {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+    // Sixteen lanes of AVX-512 gained nothing here: the gathers set the pace.
+    static const Kernel best = __builtin_cpu_supports("avx2") ? Kernel::Avx2 : Kernel::Plain;
+    return best;
 }
 
 // Eight diagonals at a time. Off the path almost every diagonal ends at once, so the first
@@ -250,7 +251,7 @@ inline bool searchLoop(const T* a, const T* b, int n, int m, int U, int last, Di
     return false;
 }
 
-#ifdef RAVLIN_DIFF_AVX2
+#ifdef RAVLIN_DIFF_X86
 struct Avx2Passes {
     static bool forward(const char16_t* a, const char16_t* b, int n, int m, Diagonals& f, const Diagonals& r, int p,
                         int jHi, int jLo, int kHi, bool check, Hit& hit)
@@ -275,13 +276,30 @@ __attribute__((target("avx2"), flatten)) bool searchAvx2(const char16_t* a, cons
 
 } // namespace
 
+Kernel kernelLimit = Kernel::Avx2;
+
+Kernel bestKernel()
+{
+#ifdef RAVLIN_DIFF_X86
+    return supported();
+#else
+    return Kernel::Plain;
+#endif
+}
+
+void limitKernel(Kernel kernel)
+{
+    kernelLimit = kernel;
+}
+
 template <typename T>
 bool searchMeeting(const T* a, const T* b, int n, int m, int U, int last, Diagonals& f, Diagonals& r,
                    const std::function<bool()>& keepGoing, Meeting& meeting)
 {
-#ifdef RAVLIN_DIFF_AVX2
+#ifdef RAVLIN_DIFF_X86
     if constexpr (sizeof(T) == 2) {
-        if (haveAvx2())
+        const Kernel kernel = std::min(supported(), kernelLimit);
+        if (kernel == Kernel::Avx2)
             return searchAvx2(a, b, n, m, U, last, f, r, keepGoing, meeting);
     }
 #endif

@@ -116,6 +116,12 @@ struct Meeting {
 // diagonals that can still lead to a meeting by step U (see FindSplit). Both arrays must have
 // been started. keepGoing runs at every 200th D; when it returns false the search stops.
 // True with the first meeting; false when stopped or when none turned up by step last.
+// The character form works on several diagonals at once where the processor allows; the
+// integer form always one at a time.
+enum class Kernel { Plain, Avx2 };
+Kernel bestKernel();
+void limitKernel(Kernel kernel); // for tests: use nothing beyond this one
+
 template <typename T>
 bool searchMeeting(const T* a, const T* b, int n, int m, int U, int last, Diagonals& f, Diagonals& r,
                    const std::function<bool()>& keepGoing, Meeting& meeting);

@@ -1,10 +1,18 @@
 #include "results/Diff.h"
+#include "results/DiffPasses.h"
 #include "results/ReferenceDiff.h"
 
 #include <QPointer>
 #include <QString>
 #include <gtest/gtest.h>
 #include <random>
+
+namespace diff {
+void PrintTo(Kernel kernel, std::ostream* out)
+{
+    *out << (kernel == Kernel::Plain ? "plain" : "AVX2");
+}
+} // namespace diff
 
 namespace {
 
@@ -174,7 +182,24 @@ void expectSameAsReference(const TDiff& diff, const std::vector<int>& a, const s
     }
 }
 
-TEST(DiffProperty, RandomPairsMatchTheReferenceAndAreShortest)
+// Every property holds with each way of running the search this machine has.
+class DiffProperty : public ::testing::TestWithParam<diff::Kernel> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() > diff::bestKernel())
+            GTEST_SKIP() << "not supported by this processor";
+        diff::limitKernel(GetParam());
+    }
+    void TearDown() override { diff::limitKernel(diff::bestKernel()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, DiffProperty, ::testing::Values(diff::Kernel::Plain, diff::Kernel::Avx2),
+                         [](const ::testing::TestParamInfo<diff::Kernel>& info) {
+                             return info.param == diff::Kernel::Plain ? std::string("Plain") : std::string("Avx2");
+                         });
+
+TEST_P(DiffProperty, RandomPairsMatchTheReferenceAndAreShortest)
 {
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> length(0, 300);
@@ -196,7 +221,7 @@ TEST(DiffProperty, RandomPairsMatchTheReferenceAndAreShortest)
     }
 }
 
-TEST(DiffProperty, LongTextsWithFewEditsMatchTheReference)
+TEST_P(DiffProperty, LongTextsWithFewEditsMatchTheReference)
 {
     std::mt19937 rng(99);
     for (double rate : {0.01, 0.05, 0.3}) {
@@ -211,7 +236,7 @@ TEST(DiffProperty, LongTextsWithFewEditsMatchTheReference)
 
 // Lengths far apart narrow the search to the diagonals that can still meet; the records and the
 // pumps must stay exactly those of the full search.
-TEST(DiffProperty, TextsTypedHalfwayOrRunOnMatchTheReference)
+TEST_P(DiffProperty, TextsTypedHalfwayOrRunOnMatchTheReference)
 {
     std::mt19937 rng(77);
     std::uniform_int_distribution<int> length(100, 1500);
