@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
 #include <cstring>
@@ -256,19 +257,27 @@ void DiffRun<T>::CatchUp(int offset1)
     const std::size_t base = list.size();
     list.resize(base + static_cast<std::size_t>(count));
     TCompareRec* out = list.data() + base;
-    int i1 = L.oldIndex1;
-    int i2 = L.oldIndex2;
-    for (int j = 0; j < count; ++j) {
-        ++i1;
-        ++i2;
-        TCompareRec& r = out[j];
-        r.Kind = TChangeKind::ckNone;
-        r.oldIndex1 = i1;
-        r.oldIndex2 = i2;
-        r.int1 = 0;
-        r.int2 = 0;
-        setFirst(r, s1[i1]);
-        setSecond(r, s2[i2]);
+    // A match record is its indexes and elements and zeros: written as three plain stores.
+    static_assert(sizeof(TCompareRec) == 20 && offsetof(TCompareRec, oldIndex1) == 4 &&
+                  offsetof(TCompareRec, oldIndex2) == 8 && offsetof(TCompareRec, int1) == 12);
+    static_assert(static_cast<int>(TChangeKind::ckNone) == 0);
+    char* bytes = reinterpret_cast<char*>(out);
+    const T* e1 = s1 + L.oldIndex1 + 1;
+    const T* e2 = s2 + L.oldIndex2 + 1;
+    for (int j = 0; j < count; ++j, bytes += sizeof(TCompareRec)) {
+        const std::uint64_t kindAndIndex1 = static_cast<std::uint64_t>(static_cast<std::uint32_t>(L.oldIndex1 + 1 + j)) << 32;
+        std::uint64_t index2AndFirst = static_cast<std::uint32_t>(L.oldIndex2 + 1 + j);
+        std::uint32_t rest;
+        if constexpr (sizeof(T) == 2) {
+            index2AndFirst |= static_cast<std::uint64_t>(e1[j] | static_cast<std::uint32_t>(e2[j]) << 16) << 32;
+            rest = 0;
+        } else {
+            index2AndFirst |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(e1[j])) << 32;
+            rest = static_cast<std::uint32_t>(e2[j]);
+        }
+        std::memcpy(bytes, &kindAndIndex1, 8);
+        std::memcpy(bytes + 8, &index2AndFirst, 8);
+        std::memcpy(bytes + 16, &rest, 4);
     }
     L = out[count - 1];
     d.fDiffStats.matches += count;

@@ -11,31 +11,80 @@ namespace diff {
 
 namespace {
 
+#ifdef RAVLIN_DIFF_X86
+// Sixteen characters per compare, for the long snakes along the path.
+__attribute__((target("avx2"))) inline int matchForwardWide(const char16_t* a, const char16_t* b, int limit)
+{
+    int i = 0;
+    for (; i + 16 <= limit; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const unsigned differ = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(x, y)));
+        if (differ)
+            return i + std::countr_zero(differ) / 2;
+    }
+    return i + matchForward(a + i, b + i, limit - i);
+}
+
+__attribute__((target("avx2"))) inline int matchBackwardWide(const char16_t* a, const char16_t* b, int limit)
+{
+    int i = 0;
+    for (; i + 16 <= limit; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a - i - 15));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b - i - 15));
+        const unsigned differ = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(x, y)));
+        if (differ)
+            return i + std::countl_zero(differ) / 2;
+    }
+    return i + matchBackward(a - i, b - i, limit - i);
+}
+#endif
+
+template <bool Wide, typename T>
+inline int snakeForward(const T* a, const T* b, int limit)
+{
+#ifdef RAVLIN_DIFF_X86
+    if constexpr (Wide && sizeof(T) == 2)
+        return matchForwardWide(a, b, limit);
+#endif
+    return matchForward(a, b, limit);
+}
+
+template <bool Wide, typename T>
+inline int snakeBackward(const T* a, const T* b, int limit)
+{
+#ifdef RAVLIN_DIFF_X86
+    if constexpr (Wide && sizeof(T) == 2)
+        return matchBackwardWide(a, b, limit);
+#endif
+    return matchBackward(a, b, limit);
+}
+
 // The furthest point on forward diagonal k from its neighbours' values up (k + 1) and down (k - 1).
-template <typename T>
+template <bool Wide, typename T>
 inline int forwardReach(const T* a, const T* b, int n, int m, int k, std::int32_t up, std::int32_t down)
 {
     int x = up > down ? up : down + 1;
     const int y = x - k;
     const int limit = std::min(n - 1 - x, m - 1 - y);
     if (limit > 0 && a[x + 1] == b[y + 1]) // most diagonals end at once: test one first
-        x += matchForward(a + x + 1, b + y + 1, limit);
+        x += snakeForward<Wide>(a + x + 1, b + y + 1, limit);
     return x;
 }
 
-template <typename T>
+template <bool Wide, typename T>
 inline int backwardReach(const T* a, const T* b, int k, std::int32_t up, std::int32_t down)
 {
     int x = up > down ? down : up - 1;
     const int y = x - k;
     const int limit = std::min(x, y) + 1;
     if (limit > 0 && a[x] == b[y])
-        x -= matchBackward(a + x, b + y, limit);
+        x -= snakeBackward<Wide>(a + x, b + y, limit);
     return x;
 }
 
 // Walks positions jHi down to jLo of parity p (diagonal k = kHi at jHi).
-template <typename T>
+template <bool Wide = false, typename T>
 bool forwardScalar(const T* a, const T* b, int n, int m, Diagonals& f, const Diagonals& r, int p, int jHi,
                    int jLo, int kHi, bool check, Hit& hit)
 {
@@ -43,7 +92,7 @@ bool forwardScalar(const T* a, const T* b, int n, int m, Diagonals& f, const Dia
     const std::int32_t* const other = f.half(p ^ 1) + p; // other[j] is k + 1, other[j - 1] is k - 1
     const std::int32_t* const opp = r.half(p);
     for (int j = jHi, k = kHi; j >= jLo; --j, k -= 2) {
-        const int x = forwardReach(a, b, n, m, k, other[j], other[j - 1]);
+        const int x = forwardReach<Wide>(a, b, n, m, k, other[j], other[j - 1]);
         cur[j] = x;
         if (check && x >= opp[j]) {
             hit = {k, x};
@@ -53,7 +102,7 @@ bool forwardScalar(const T* a, const T* b, int n, int m, Diagonals& f, const Dia
     return false;
 }
 
-template <typename T>
+template <bool Wide = false, typename T>
 bool backwardScalar(const T* a, const T* b, Diagonals& r, const Diagonals& f, int p, int jHi, int jLo, int kHi,
                     Hit& hit)
 {
@@ -61,7 +110,7 @@ bool backwardScalar(const T* a, const T* b, Diagonals& r, const Diagonals& f, in
     const std::int32_t* const other = r.half(p ^ 1) + p;
     const std::int32_t* const opp = f.half(p);
     for (int j = jHi, k = kHi; j >= jLo; --j, k -= 2) {
-        const int x = backwardReach(a, b, k, other[j], other[j - 1]);
+        const int x = backwardReach<Wide>(a, b, k, other[j], other[j - 1]);
         cur[j] = x;
         if (x <= opp[j]) {
             hit = {k, x};
@@ -91,7 +140,7 @@ __attribute__((target("avx2"))) bool forwardAvx2(const char16_t* a, const char16
     const std::int32_t* const other = f.half(p ^ 1) + p;
     const std::int32_t* const opp = r.half(p);
     if (jHi - jLo < 15) // too short to gain
-        return forwardScalar(a, b, n, m, f, r, p, jHi, jLo, kHi, check, hit);
+        return forwardScalar<true>(a, b, n, m, f, r, p, jHi, jLo, kHi, check, hit);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     const __m256i twoBeforeEnd1 = _mm256_set1_epi32(n - 2), twoBeforeEnd2 = _mm256_set1_epi32(m - 2);
@@ -118,7 +167,7 @@ __attribute__((target("avx2"))) bool forwardAvx2(const char16_t* a, const char16
             _mm256_store_si256(reinterpret_cast<__m256i*>(xs), x);
             for (; lanes; lanes &= lanes - 1) {
                 const int i = std::countr_zero(static_cast<unsigned>(lanes));
-                xs[i] = forwardReach(a, b, n, m, k0 + 2 * i, other[j0 + i], other[j0 + i - 1]);
+                xs[i] = forwardReach<true>(a, b, n, m, k0 + 2 * i, other[j0 + i], other[j0 + i - 1]);
             }
             x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
         }
@@ -134,7 +183,7 @@ __attribute__((target("avx2"))) bool forwardAvx2(const char16_t* a, const char16
         }
     }
     const int jRest = j0 + 7;
-    return forwardScalar(a, b, n, m, f, r, p, jRest, jLo, kHi - 2 * (jHi - jRest), check, hit);
+    return forwardScalar<true>(a, b, n, m, f, r, p, jRest, jLo, kHi - 2 * (jHi - jRest), check, hit);
 }
 
 __attribute__((target("avx2"))) bool backwardAvx2(const char16_t* a, const char16_t* b, Diagonals& r,
@@ -144,7 +193,7 @@ __attribute__((target("avx2"))) bool backwardAvx2(const char16_t* a, const char1
     const std::int32_t* const other = r.half(p ^ 1) + p;
     const std::int32_t* const opp = f.half(p);
     if (jHi - jLo < 15)
-        return backwardScalar(a, b, r, f, p, jHi, jLo, kHi, hit);
+        return backwardScalar<true>(a, b, r, f, p, jHi, jLo, kHi, hit);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i minusOne = _mm256_set1_epi32(-1);
@@ -170,7 +219,7 @@ __attribute__((target("avx2"))) bool backwardAvx2(const char16_t* a, const char1
             _mm256_store_si256(reinterpret_cast<__m256i*>(xs), x);
             for (; lanes; lanes &= lanes - 1) {
                 const int i = std::countr_zero(static_cast<unsigned>(lanes));
-                xs[i] = backwardReach(a, b, k0 + 2 * i, other[j0 + i], other[j0 + i - 1]);
+                xs[i] = backwardReach<true>(a, b, k0 + 2 * i, other[j0 + i], other[j0 + i - 1]);
             }
             x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
         }
@@ -184,7 +233,7 @@ __attribute__((target("avx2"))) bool backwardAvx2(const char16_t* a, const char1
         }
     }
     const int jRest = j0 + 7;
-    return backwardScalar(a, b, r, f, p, jRest, jLo, kHi - 2 * (jHi - jRest), hit);
+    return backwardScalar<true>(a, b, r, f, p, jRest, jLo, kHi - 2 * (jHi - jRest), hit);
 }
 
 #endif
