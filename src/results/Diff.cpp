@@ -61,6 +61,13 @@ public:
     void CatchUp(int offset1);
 
 private:
+    // count more records at the end of the list, to be written by the caller.
+    static TCompareRec* grow(TCompareList& list, int count)
+    {
+        const std::size_t base = list.size();
+        list.resize(base + static_cast<std::size_t>(count));
+        return list.data() + base;
+    }
     static void setFirst(TCompareRec& r, T e)
     {
         if constexpr (sizeof(T) == 2)
@@ -253,10 +260,7 @@ void DiffRun<T>::CatchUp(int offset1)
     const int count = offset1 - 1 - L.oldIndex1;
     if (count <= 0)
         return;
-    auto& list = d.fCompareList;
-    const std::size_t base = list.size();
-    list.resize(base + static_cast<std::size_t>(count));
-    TCompareRec* out = list.data() + base;
+    TCompareRec* out = grow(d.fCompareList, count);
     // A match record is its indexes and elements and zeros: written as three plain stores.
     static_assert(sizeof(TCompareRec) == 20 && offsetof(TCompareRec, oldIndex1) == 4 &&
                   offsetof(TCompareRec, oldIndex2) == 8 && offsetof(TCompareRec, int1) == 12);
@@ -291,53 +295,68 @@ void DiffRun<T>::AppendChange(int offset1, int count, TChangeKind kind)
     auto& list = d.fCompareList;
     TDiffStats& stats = d.fDiffStats;
     if (kind == TChangeKind::ckAdd) {
-        for (int i = 0; i < count; ++i) {
-            if (L.Kind == TChangeKind::ckDelete) {
-                const std::size_t j = runStart++;
-                TCompareRec& r = list[j];
-                r.Kind = TChangeKind::ckModify;
-                --stats.deletes;
-                ++stats.modifies;
-                ++L.oldIndex2;
-                r.oldIndex2 = L.oldIndex2;
-                setSecond(r, s2[L.oldIndex2]);
-                if (j == list.size() - 1)
-                    L.Kind = TChangeKind::ckModify;
-            } else {
-                if (L.Kind != TChangeKind::ckAdd)
-                    runStart = list.size();
-                L.Kind = TChangeKind::ckAdd;
-                setFirst(L, 0);
-                ++L.oldIndex2;
-                setSecond(L, s2[L.oldIndex2]);
-                list.push_back(L);
-                ++stats.adds;
-            }
+        int i = 0;
+        for (; i < count && L.Kind == TChangeKind::ckDelete; ++i) {
+            const std::size_t j = runStart++;
+            TCompareRec& r = list[j];
+            r.Kind = TChangeKind::ckModify;
+            --stats.deletes;
+            ++stats.modifies;
+            ++L.oldIndex2;
+            r.oldIndex2 = L.oldIndex2;
+            setSecond(r, s2[L.oldIndex2]);
+            if (j == list.size() - 1)
+                L.Kind = TChangeKind::ckModify;
         }
+        if (i == count)
+            return;
+        // Nothing left to pair with: the rest are appended in one go.
+        if (L.Kind != TChangeKind::ckAdd)
+            runStart = list.size();
+        const int rest = count - i;
+        TCompareRec* out = grow(list, rest);
+        for (int e = 0; e < rest; ++e) {
+            TCompareRec& r = out[e];
+            r.Kind = TChangeKind::ckAdd;
+            r.oldIndex1 = L.oldIndex1;
+            r.oldIndex2 = L.oldIndex2 + 1 + e;
+            r.int1 = 0;
+            r.int2 = 0;
+            setSecond(r, s2[r.oldIndex2]);
+        }
+        L = out[rest - 1];
+        stats.adds += rest;
     } else if (kind == TChangeKind::ckDelete) {
-        for (int i = 0; i < count; ++i) {
-            if (L.Kind == TChangeKind::ckAdd) {
-                const std::size_t j = runStart++;
-                TCompareRec& r = list[j];
-                r.Kind = TChangeKind::ckModify;
-                --stats.adds;
-                ++stats.modifies;
-                ++L.oldIndex1;
-                r.oldIndex1 = L.oldIndex1;
-                setFirst(r, s1[L.oldIndex1]);
-                if (j == list.size() - 1)
-                    L.Kind = TChangeKind::ckModify;
-            } else {
-                if (L.Kind != TChangeKind::ckDelete)
-                    runStart = list.size();
-                L.Kind = TChangeKind::ckDelete;
-                setSecond(L, 0);
-                ++L.oldIndex1;
-                setFirst(L, s1[L.oldIndex1]);
-                list.push_back(L);
-                ++stats.deletes;
-            }
+        int i = 0;
+        for (; i < count && L.Kind == TChangeKind::ckAdd; ++i) {
+            const std::size_t j = runStart++;
+            TCompareRec& r = list[j];
+            r.Kind = TChangeKind::ckModify;
+            --stats.adds;
+            ++stats.modifies;
+            ++L.oldIndex1;
+            r.oldIndex1 = L.oldIndex1;
+            setFirst(r, s1[L.oldIndex1]);
+            if (j == list.size() - 1)
+                L.Kind = TChangeKind::ckModify;
         }
+        if (i == count)
+            return;
+        if (L.Kind != TChangeKind::ckDelete)
+            runStart = list.size();
+        const int rest = count - i;
+        TCompareRec* out = grow(list, rest);
+        for (int e = 0; e < rest; ++e) {
+            TCompareRec& r = out[e];
+            r.Kind = TChangeKind::ckDelete;
+            r.oldIndex1 = L.oldIndex1 + 1 + e;
+            r.oldIndex2 = L.oldIndex2;
+            r.int1 = 0;
+            r.int2 = 0;
+            setFirst(r, s1[r.oldIndex1]);
+        }
+        L = out[rest - 1];
+        stats.deletes += rest;
     }
 }
 
