@@ -3,6 +3,10 @@
 // shortest edit script ("An O(ND) Difference Algorithm and Its Variations", E. W. Myers,
 // Algorithmica 1986, section 4b). Deletions and additions that meet are merged into
 // modifications while the list is built. No Qt widgets here: the exam server uses it too.
+//
+// The records are exactly those of the plain method; the search only skips diagonals that
+// cannot change where it splits (given a bound on the distance, see FindSplit) and works on
+// eight diagonals at a time where the processor has AVX2 (DiffPasses).
 #include <QObject>
 
 #include <cstdint>
