@@ -60,59 +60,49 @@ inline int snakeBackward(const T* a, const T* b, int limit)
     return matchBackward(a, b, limit);
 }
 
-// The furthest point on forward diagonal k from its neighbours' values up (k + 1) and down (k - 1).
-template <bool Wide, typename T>
-inline int forwardReach(const T* a, const T* b, int n, int m, int k, std::int32_t up, std::int32_t down)
+// The furthest point on diagonal k from its neighbours' values up (k + 1) and down (k - 1): forward,
+// x is the last element covered from the front; backward, the next one still to be covered from
+// the back.
+template <bool Forward, bool Wide, typename T>
+inline int reach(const T* a, const T* b, int n, int m, int k, std::int32_t up, std::int32_t down)
 {
-    int x = up > down ? up : down + 1;
-    const int y = x - k;
-    const int limit = std::min(n - 1 - x, m - 1 - y);
-    if (limit > 0 && a[x + 1] == b[y + 1]) // most diagonals end at once: test one first
-        x += snakeForward<Wide>(a + x + 1, b + y + 1, limit);
-    return x;
-}
-
-template <bool Wide, typename T>
-inline int backwardReach(const T* a, const T* b, int k, std::int32_t up, std::int32_t down)
-{
-    int x = up > down ? down : up - 1;
-    const int y = x - k;
-    const int limit = std::min(x, y) + 1;
-    if (limit > 0 && a[x] == b[y])
-        x -= snakeBackward<Wide>(a + x, b + y, limit);
-    return x;
-}
-
-// Walks positions jHi down to jLo of parity p (diagonal k = kHi at jHi).
-template <bool Wide = false, typename T>
-bool forwardScalar(const T* a, const T* b, int n, int m, Diagonals& f, const Diagonals& r, int p, int jHi,
-                   int jLo, int kHi, bool check, Hit& hit)
-{
-    std::int32_t* const cur = f.half(p);
-    const std::int32_t* const other = f.half(p ^ 1) + p; // other[j] is k + 1, other[j - 1] is k - 1
-    const std::int32_t* const opp = r.half(p);
-    for (int j = jHi, k = kHi; j >= jLo; --j, k -= 2) {
-        const int x = forwardReach<Wide>(a, b, n, m, k, other[j], other[j - 1]);
-        cur[j] = x;
-        if (check && x >= opp[j]) {
-            hit = {k, x};
-            return true;
-        }
+    if constexpr (Forward) {
+        int x = up > down ? up : down + 1;
+        const int y = x - k;
+        const int limit = std::min(n - 1 - x, m - 1 - y);
+        if (limit > 0 && a[x + 1] == b[y + 1]) // most diagonals end at once: test one first
+            x += snakeForward<Wide>(a + x + 1, b + y + 1, limit);
+        return x;
+    } else {
+        int x = up > down ? down : up - 1;
+        const int y = x - k;
+        const int limit = std::min(x, y) + 1;
+        if (limit > 0 && a[x] == b[y])
+            x -= snakeBackward<Wide>(a + x, b + y, limit);
+        return x;
     }
-    return false;
 }
 
-template <bool Wide = false, typename T>
-bool backwardScalar(const T* a, const T* b, Diagonals& r, const Diagonals& f, int p, int jHi, int jLo, int kHi,
-                    Hit& hit)
+// Whether a search's value x on a diagonal has met the other search's value there.
+template <bool Forward>
+inline bool meets(std::int32_t x, std::int32_t other)
 {
-    std::int32_t* const cur = r.half(p);
-    const std::int32_t* const other = r.half(p ^ 1) + p;
-    const std::int32_t* const opp = f.half(p);
+    return Forward ? x >= other : x <= other;
+}
+
+// One pass over positions jHi down to jLo of parity p (diagonal kHi at jHi) of this search's
+// values (mine), checked against the other search's (theirs) when check is set.
+template <bool Forward, bool Wide = false, typename T>
+bool passScalar(const T* a, const T* b, int n, int m, Diagonals& mine, const Diagonals& theirs, int p, int jHi,
+                int jLo, int kHi, bool check, Hit& hit)
+{
+    std::int32_t* const cur = mine.half(p);
+    const std::int32_t* const other = mine.half(p ^ 1) + p; // other[j] is k + 1, other[j - 1] is k - 1
+    const std::int32_t* const opp = theirs.half(p);
     for (int j = jHi, k = kHi; j >= jLo; --j, k -= 2) {
-        const int x = backwardReach<Wide>(a, b, k, other[j], other[j - 1]);
+        const int x = reach<Forward, Wide>(a, b, n, m, k, other[j], other[j - 1]);
         cur[j] = x;
-        if (x <= opp[j]) {
+        if (check && meets<Forward>(x, opp[j])) {
             hit = {k, x};
             return true;
         }
@@ -129,53 +119,70 @@ Kernel supported()
     return best;
 }
 
-// Eight diagonals at a time. Off the path almost every diagonal ends at once, so the first
-// elements of all eight are fetched together; a lane whose elements match, or whose next two
-// elements are not both inside the sub-problem, goes through the one-diagonal code.
-__attribute__((target("avx2"))) bool forwardAvx2(const char16_t* a, const char16_t* b, int n, int m, Diagonals& f,
-                                                 const Diagonals& r, int p, int jHi, int jLo, int kHi, bool check,
-                                                 Hit& hit)
+// Lanes whose value has not yet passed limit in the search's direction.
+template <bool Forward>
+__attribute__((target("avx2"))) inline __m256i within(__m256i v, __m256i limit)
 {
-    std::int32_t* const cur = f.half(p);
-    const std::int32_t* const other = f.half(p ^ 1) + p;
-    const std::int32_t* const opp = r.half(p);
+    return Forward ? _mm256_cmpgt_epi32(limit, v) : _mm256_cmpgt_epi32(v, limit);
+}
+
+// Eight diagonals at a time. Off the path almost every diagonal ends at once, so the first
+// elements of all eight are fetched together; a lane whose elements match, or that cannot fetch
+// two elements inside the sub-problem, goes through the one-diagonal code. Forward the elements
+// at x + 1 and y + 1 are fetched (and the one after each); backward those at x and y (and the one
+// before each).
+template <bool Forward>
+__attribute__((target("avx2"))) bool passAvx2(const char16_t* a, const char16_t* b, int n, int m, Diagonals& mine,
+                                              const Diagonals& theirs, int p, int jHi, int jLo, int kHi, bool check,
+                                              Hit& hit)
+{
     if (jHi - jLo < 15) // too short to gain
-        return forwardScalar<true>(a, b, n, m, f, r, p, jHi, jLo, kHi, check, hit);
+        return passScalar<Forward, true>(a, b, n, m, mine, theirs, p, jHi, jLo, kHi, check, hit);
+    std::int32_t* const cur = mine.half(p);
+    const std::int32_t* const other = mine.half(p ^ 1) + p;
+    const std::int32_t* const opp = theirs.half(p);
     const __m256i one = _mm256_set1_epi32(1);
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i twoBeforeEnd1 = _mm256_set1_epi32(n - 2), twoBeforeEnd2 = _mm256_set1_epi32(m - 2);
-    const __m256i beforeEnd1 = _mm256_set1_epi32(n - 1), beforeEnd2 = _mm256_set1_epi32(m - 1);
+    const __m256i zero = _mm256_setzero_si256();
     const __m256i laneK = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
-    const int* const aWords = reinterpret_cast<const int*>(a + 1); // a[x + 1] with index x, scale 2
-    const int* const bWords = reinterpret_cast<const int*>(b + 1);
+    // Forward: x < n - 2 and y < m - 2 to fetch two, x < n - 1 and y < m - 1 to snake at all.
+    // Backward: x > 0 and y > 0 to fetch two, x > -1 and y > -1 to snake at all.
+    const __m256i fetch1 = _mm256_set1_epi32(Forward ? n - 2 : 0), fetch2 = _mm256_set1_epi32(Forward ? m - 2 : 0);
+    const __m256i snake1 = _mm256_set1_epi32(Forward ? n - 1 : -1), snake2 = _mm256_set1_epi32(Forward ? m - 1 : -1);
+    // Forward fetches at x + 1 (base a + 1, index x); backward at x - 1 (base a, index x - 1), the
+    // element wanted then being the upper half of the pair.
+    const int* const aWords = reinterpret_cast<const int*>(Forward ? a + 1 : a);
+    const int* const bWords = reinterpret_cast<const int*>(Forward ? b + 1 : b);
+    const __m256i wanted = _mm256_set1_epi32(Forward ? 0x0000FFFF : static_cast<int>(0xFFFF0000u));
     int j0 = jHi - 7;
     for (; j0 >= jLo; j0 -= 8) {
         const int k0 = kHi - 2 * (jHi - j0); // diagonal of lane 0
         const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(other + j0));
         const __m256i down = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(other + j0 - 1));
-        __m256i x = _mm256_max_epi32(up, _mm256_add_epi32(down, one));
+        __m256i x = Forward ? _mm256_max_epi32(up, _mm256_add_epi32(down, one))
+                            : _mm256_min_epi32(down, _mm256_sub_epi32(up, one));
         const __m256i y = _mm256_sub_epi32(x, _mm256_add_epi32(_mm256_set1_epi32(k0), laneK));
-        // x + 2 <= n - 1 and y + 2 <= m - 1: two elements readable at x + 1 and y + 1.
-        const __m256i inner = _mm256_and_si256(_mm256_cmpgt_epi32(twoBeforeEnd1, x), _mm256_cmpgt_epi32(twoBeforeEnd2, y));
-        const __m256i canSnake = _mm256_and_si256(_mm256_cmpgt_epi32(beforeEnd1, x), _mm256_cmpgt_epi32(beforeEnd2, y));
-        const __m256i ga = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), aWords, x, inner, 2);
-        const __m256i gb = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), bWords, y, inner, 2);
-        const __m256i same = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(ga, gb), low16), _mm256_setzero_si256());
+        const __m256i inner = _mm256_and_si256(within<Forward>(x, fetch1), within<Forward>(y, fetch2));
+        const __m256i canSnake = _mm256_and_si256(within<Forward>(x, snake1), within<Forward>(y, snake2));
+        const __m256i ix = Forward ? x : _mm256_sub_epi32(x, one);
+        const __m256i iy = Forward ? y : _mm256_sub_epi32(y, one);
+        const __m256i ga = _mm256_mask_i32gather_epi32(zero, aWords, ix, inner, 2);
+        const __m256i gb = _mm256_mask_i32gather_epi32(zero, bWords, iy, inner, 2);
+        const __m256i same = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(ga, gb), wanted), zero);
         const __m256i slow = _mm256_or_si256(_mm256_and_si256(same, inner), _mm256_andnot_si256(inner, canSnake));
         if (int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(slow))) {
             alignas(32) std::int32_t xs[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(xs), x);
             for (; lanes; lanes &= lanes - 1) {
                 const int i = std::countr_zero(static_cast<unsigned>(lanes));
-                xs[i] = forwardReach<true>(a, b, n, m, k0 + 2 * i, other[j0 + i], other[j0 + i - 1]);
+                xs[i] = reach<Forward, true>(a, b, n, m, k0 + 2 * i, other[j0 + i], other[j0 + i - 1]);
             }
             x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cur + j0), x);
         if (check) {
-            const __m256i backward = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(opp + j0));
-            const int behind = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(backward, x)));
-            if (const int met = ~behind & 0xFF) {
+            const __m256i theirX = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(opp + j0));
+            const __m256i apart = Forward ? _mm256_cmpgt_epi32(theirX, x) : _mm256_cmpgt_epi32(x, theirX);
+            if (const int met = ~_mm256_movemask_ps(_mm256_castsi256_ps(apart)) & 0xFF) {
                 const int i = 31 - std::countl_zero(static_cast<unsigned>(met)); // the highest diagonal first
                 hit = {k0 + 2 * i, cur[j0 + i]};
                 return true;
@@ -183,57 +190,7 @@ __attribute__((target("avx2"))) bool forwardAvx2(const char16_t* a, const char16
         }
     }
     const int jRest = j0 + 7;
-    return forwardScalar<true>(a, b, n, m, f, r, p, jRest, jLo, kHi - 2 * (jHi - jRest), check, hit);
-}
-
-__attribute__((target("avx2"))) bool backwardAvx2(const char16_t* a, const char16_t* b, Diagonals& r,
-                                                  const Diagonals& f, int p, int jHi, int jLo, int kHi, Hit& hit)
-{
-    std::int32_t* const cur = r.half(p);
-    const std::int32_t* const other = r.half(p ^ 1) + p;
-    const std::int32_t* const opp = f.half(p);
-    if (jHi - jLo < 15)
-        return backwardScalar<true>(a, b, r, f, p, jHi, jLo, kHi, hit);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i minusOne = _mm256_set1_epi32(-1);
-    const __m256i laneK = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
-    const int* const aWords = reinterpret_cast<const int*>(a); // a[x - 1] and a[x] with index x - 1, scale 2
-    const int* const bWords = reinterpret_cast<const int*>(b);
-    int j0 = jHi - 7;
-    for (; j0 >= jLo; j0 -= 8) {
-        const int k0 = kHi - 2 * (jHi - j0);
-        const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(other + j0));
-        const __m256i down = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(other + j0 - 1));
-        __m256i x = _mm256_min_epi32(down, _mm256_sub_epi32(up, one));
-        const __m256i y = _mm256_sub_epi32(x, _mm256_add_epi32(_mm256_set1_epi32(k0), laneK));
-        // x >= 1 and y >= 1: two elements readable at x - 1 and y - 1.
-        const __m256i inner = _mm256_and_si256(_mm256_cmpgt_epi32(x, zero), _mm256_cmpgt_epi32(y, zero));
-        const __m256i canSnake = _mm256_and_si256(_mm256_cmpgt_epi32(x, minusOne), _mm256_cmpgt_epi32(y, minusOne));
-        const __m256i ga = _mm256_mask_i32gather_epi32(zero, aWords, _mm256_sub_epi32(x, one), inner, 2);
-        const __m256i gb = _mm256_mask_i32gather_epi32(zero, bWords, _mm256_sub_epi32(y, one), inner, 2);
-        const __m256i same = _mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_xor_si256(ga, gb), 16), zero);
-        const __m256i slow = _mm256_or_si256(_mm256_and_si256(same, inner), _mm256_andnot_si256(inner, canSnake));
-        if (int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(slow))) {
-            alignas(32) std::int32_t xs[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(xs), x);
-            for (; lanes; lanes &= lanes - 1) {
-                const int i = std::countr_zero(static_cast<unsigned>(lanes));
-                xs[i] = backwardReach<true>(a, b, k0 + 2 * i, other[j0 + i], other[j0 + i - 1]);
-            }
-            x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cur + j0), x);
-        const __m256i forward = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(opp + j0));
-        const int ahead = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(x, forward)));
-        if (const int met = ~ahead & 0xFF) {
-            const int i = 31 - std::countl_zero(static_cast<unsigned>(met));
-            hit = {k0 + 2 * i, cur[j0 + i]};
-            return true;
-        }
-    }
-    const int jRest = j0 + 7;
-    return backwardScalar<true>(a, b, r, f, p, jRest, jLo, kHi - 2 * (jHi - jRest), hit);
+    return passScalar<Forward, true>(a, b, n, m, mine, theirs, p, jRest, jLo, kHi - 2 * (jHi - jRest), check, hit);
 }
 
 #endif
@@ -245,17 +202,11 @@ inline int lowerTo(int k0, int limit)
 }
 
 struct ScalarPasses {
-    template <typename T>
-    static bool forward(const T* a, const T* b, int n, int m, Diagonals& f, const Diagonals& r, int p, int jHi,
-                        int jLo, int kHi, bool check, Hit& hit)
+    template <bool Forward, typename T>
+    static bool pass(const T* a, const T* b, int n, int m, Diagonals& mine, const Diagonals& theirs, int p, int jHi,
+                     int jLo, int kHi, bool check, Hit& hit)
     {
-        return forwardScalar(a, b, n, m, f, r, p, jHi, jLo, kHi, check, hit);
-    }
-    template <typename T>
-    static bool backward(const T* a, const T* b, Diagonals& r, const Diagonals& f, int p, int jHi, int jLo, int kHi,
-                         Hit& hit)
-    {
-        return backwardScalar(a, b, r, f, p, jHi, jLo, kHi, hit);
+        return passScalar<Forward>(a, b, n, m, mine, theirs, p, jHi, jLo, kHi, check, hit);
     }
 };
 
@@ -280,8 +231,8 @@ inline bool searchLoop(const T* a, const T* b, int n, int m, int U, int last, Di
         if (kForward >= kMinForward) {
             const int p = kForward & 1;
             const int jHi = f.pos(kForward);
-            if (Passes::forward(a, b, n, m, f, r, p, jHi, jHi - (kForward - kMinForward) / 2, kForward, deltaOdd,
-                                meeting.hit)) {
+            if (Passes::template pass<true>(a, b, n, m, f, r, p, jHi, jHi - (kForward - kMinForward) / 2, kForward,
+                                            deltaOdd, meeting.hit)) {
                 meeting.D = D;
                 meeting.forward = true;
                 return true;
@@ -290,7 +241,8 @@ inline bool searchLoop(const T* a, const T* b, int n, int m, int U, int last, Di
         if (kBackward >= kMinBackward) {
             const int p = kBackward & 1;
             const int jHi = r.pos(kBackward);
-            if (Passes::backward(a, b, r, f, p, jHi, jHi - (kBackward - kMinBackward) / 2, kBackward, meeting.hit)) {
+            if (Passes::template pass<false>(a, b, n, m, r, f, p, jHi, jHi - (kBackward - kMinBackward) / 2,
+                                             kBackward, true, meeting.hit)) {
                 meeting.D = D;
                 meeting.forward = false;
                 return true;
@@ -302,15 +254,11 @@ inline bool searchLoop(const T* a, const T* b, int n, int m, int U, int last, Di
 
 #ifdef RAVLIN_DIFF_X86
 struct Avx2Passes {
-    static bool forward(const char16_t* a, const char16_t* b, int n, int m, Diagonals& f, const Diagonals& r, int p,
-                        int jHi, int jLo, int kHi, bool check, Hit& hit)
+    template <bool Forward>
+    static bool pass(const char16_t* a, const char16_t* b, int n, int m, Diagonals& mine, const Diagonals& theirs,
+                     int p, int jHi, int jLo, int kHi, bool check, Hit& hit)
     {
-        return forwardAvx2(a, b, n, m, f, r, p, jHi, jLo, kHi, check, hit);
-    }
-    static bool backward(const char16_t* a, const char16_t* b, Diagonals& r, const Diagonals& f, int p, int jHi,
-                         int jLo, int kHi, Hit& hit)
-    {
-        return backwardAvx2(a, b, r, f, p, jHi, jLo, kHi, hit);
+        return passAvx2<Forward>(a, b, n, m, mine, theirs, p, jHi, jLo, kHi, check, hit);
     }
 };
 
