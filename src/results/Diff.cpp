@@ -3,7 +3,6 @@
 #include "results/DiffPasses.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <limits>

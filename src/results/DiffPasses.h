@@ -58,7 +58,7 @@ public:
     void allocate(int M)
     {
         base = (M + 3) & ~1; // even, and k + base > 0 for every k used
-        halfSize = (base + M + 2) / 2 + 2;
+        const int halfSize = (base + M + 2) / 2 + 2;
         buffer.reset(new std::int32_t[2 * static_cast<std::size_t>(halfSize)]); // filled as the search widens
         halves[0] = buffer.get();
         halves[1] = buffer.get() + halfSize;
@@ -71,7 +71,6 @@ public:
     int pos(int k) const { return (k + base) >> 1; }
     std::int32_t* half(int parity) { return halves[parity & 1]; }
     const std::int32_t* half(int parity) const { return halves[parity & 1]; }
-    int diagonalAt(int parity, int position) const { return 2 * position + (parity & 1) - base; }
 
     // The whole buffer as scratch space of at least 2M + 3 entries.
     std::int32_t* scratch() { return buffer.get(); }
@@ -96,7 +95,6 @@ private:
     std::unique_ptr<std::int32_t[]> buffer;
     std::int32_t* halves[2] = {nullptr, nullptr};
     int base = 0;
-    int halfSize = 0;
     int lo = 0, hi = 0;
     std::int32_t fill = 0;
 };
