@@ -38,6 +38,7 @@ public:
     {
         fDiag.allocate(M);
         bDiag.allocate(M);
+        kept.reserve(1024);
     }
 
     void release()
@@ -45,17 +46,35 @@ public:
         fDiag.release();
         bDiag.release();
     }
-    // bound: at least the sub-problem's edit distance (kNoBound when unknown); only speed depends on it.
-    void RecursiveDiff(int offset1, int offset2, int n, int m, int bound);
+    // The values kept for a sub-problem from a search that started at one of its corners.
+    struct Inherited {
+        const diff::Chain* chain = nullptr;
+        int index = 0;
+        const diff::Snapshot* entry() const { return chain && index < chain->length ? &chain->entries[index] : nullptr; }
+        Inherited next() const { return {chain, index + 1}; }
+    };
+    // bound: at least the sub-problem's edit distance (kNoBound when unknown); only speed depends
+    // on it. Below the top the bound is the distance itself.
+    void RecursiveDiff(int offset1, int offset2, int n, int m, int bound, Inherited fromStart, Inherited fromEnd);
 
     struct Split {
         int prefix1, prefix2; // lengths of the prefix
         int suffix1, suffix2; // where the suffix starts
         int prefixBound, suffixBound;
     };
-    bool FindSplit(const T* a, const T* b, int n, int m, int bound, Split& split);
-    bool SearchSplit(const T* a, const T* b, int n, int m, int U, Split& split);
-    int DistanceBound(const T* a, const T* b, int n, int m);
+    // The searches of one sub-problem: what they take from the corners' chains and keep in
+    // forward and backward for the sub-problems below.
+    struct Searches {
+        Inherited fromStart, fromEnd;
+        diff::Chain& forward;
+        diff::Chain& backward;
+        diff::Plan::Given used = diff::Plan::Given::None;
+    };
+    bool FindSplit(int offset1, int offset2, int n, int m, int bound, Searches& searches, Split& split);
+    bool SearchGiven(int offset1, int offset2, int n, int m, int distance, Searches& searches, Split& split);
+    bool SearchSplit(const T* a, const T* b, int n, int m, int U, int last, const diff::Plan& plan, Split& split);
+    bool LoadGiven(int offset1, int offset2, int n, int m, int distance, const Inherited& from, bool forward);
+    int DistanceBound(const T* a, const T* b, int n, int m, int worthFrom);
     void AppendChange(int offset1, int count, TChangeKind kind);
     void CatchUp(int offset1);
 
@@ -97,13 +116,15 @@ private:
     const T* s2;
     diff::Diagonals fDiag; // forward and backward values, one per diagonal, alive during a run
     diff::Diagonals bDiag;
+    std::vector<std::int32_t> kept; // the values of the chains of the sub-problems being solved
     // First record of the trailing run of additions or deletions that the next opposite change
     // pairs with: the record a backward scan over that run would find.
     std::size_t runStart = 0;
 };
 
 template <typename T>
-void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m, int bound)
+void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m, int bound, Inherited fromStart,
+                               Inherited fromEnd)
 {
     pump();
     if (d.fCancelled)
@@ -129,12 +150,22 @@ void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m, int bound
         AppendChange(offset1, 1, TChangeKind::ckAdd);
         return;
     }
+    const std::size_t keptBefore = kept.size();
+    diff::Chain forward, backward;
+    forward.origin1 = backward.origin1 = offset1;
+    forward.origin2 = backward.origin2 = offset2;
+    Searches searches{fromStart, fromEnd, forward, backward};
     Split split;
-    if (!FindSplit(s1 + offset1, s2 + offset2, n, m, bound, split))
+    if (!FindSplit(offset1, offset2, n, m, bound, searches, split))
         return; // cancelled
-    RecursiveDiff(offset1, offset2, split.prefix1, split.prefix2, split.prefixBound);
+    // The prefix starts where this sub-problem does, the suffix ends where it ends.
+    using Given = diff::Plan::Given;
+    const Inherited prefixStart = searches.used == Given::Forward ? fromStart.next() : Inherited{&forward, 0};
+    const Inherited suffixEnd = searches.used == Given::Backward ? fromEnd.next() : Inherited{&backward, 0};
+    RecursiveDiff(offset1, offset2, split.prefix1, split.prefix2, split.prefixBound, prefixStart, {});
     RecursiveDiff(offset1 + split.suffix1, offset2 + split.suffix2, n - split.suffix1, m - split.suffix2,
-                  split.suffixBound);
+                  split.suffixBound, {}, suffixEnd);
+    kept.resize(keptBefore);
 }
 
 // The middle of one sub-problem: where a furthest-reaching forward path and a backward path
@@ -148,37 +179,129 @@ void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m, int bound
 // values, which are never ahead of the true ones, so the skipped ones cannot cause an overlap of
 // their own: when an overlap turns up by step U it is the one the full search finds first, with
 // the same values. When none does (the bound was too low), the full search runs instead.
+//
+// Below the top the distance E is known, and with it the step of the meeting: forward at
+// ceil(E / 2) when E is odd, backward at E / 2 when it is even. So each search keeps its values
+// at the steps the sub-problems sharing its corner will meet at (a prefix's distance is the
+// step of its parent's meeting), and such a sub-problem takes them instead of searching from
+// that corner. An overlap's furthest-reaching paths lie on shortest paths of every sub-problem
+// above, inside the cones searched there, so the kept values are exact where it matters; a
+// sub-problem whose kept values leave its box searches both ways instead.
 template <typename T>
-bool DiffRun<T>::FindSplit(const T* a, const T* b, int n, int m, int bound, Split& split)
+bool DiffRun<T>::FindSplit(int offset1, int offset2, int n, int m, int bound, Searches& searches, Split& split)
 {
+    const T* const a = s1 + offset1;
+    const T* const b = s2 + offset2;
     const int M = std::max(n, m);
     const int minimum = std::abs(n - m); // no script is shorter
-    if (bound != kNoBound && bound < 2 * M) {
-        const int U = (std::max(bound, minimum) + 1) / 2;
-        InitDiagonals(n, m);
-        if (SearchSplit(a, b, n, m, U, split))
+    if (bound != kNoBound) {
+        // Expected distances of the sub-problems along each corner (exact below the top).
+        const int E = std::max(bound, minimum);
+        const int meetStep = (E + 1) / 2;
+        diff::Chain& forward = searches.forward;
+        int step = meetStep;
+        do {
+            step = (step + 1) / 2; // the prefix's distance is this meeting's step
+            forward.entries[forward.length++].step = step;
+        } while (step > 1);
+        diff::Chain& backward = searches.backward;
+        for (int rest = E - meetStep; (rest /= 2) >= 1;) // the suffix's distance is what is left
+            backward.entries[backward.length++].step = rest;
+        if (SearchGiven(offset1, offset2, n, m, E, searches, split))
             return true;
         if (d.fCancelled)
             return false;
     }
+    diff::Recorder forwardKept(searches.forward, kept), backwardKept(searches.backward, kept);
+    const diff::Plan plan{diff::Plan::Given::None, 0, &forwardKept, &backwardKept};
+    if (bound != kNoBound && bound < 2 * M) {
+        const int U = (std::max(bound, minimum) + 1) / 2;
+        InitDiagonals(n, m);
+        if (SearchSplit(a, b, n, m, U, std::min(M, U), plan, split))
+            return true;
+        if (d.fCancelled)
+            return false;
+    }
+    diff::Recorder forwardAgain(searches.forward, kept), backwardAgain(searches.backward, kept);
+    const diff::Plan again{diff::Plan::Given::None, 0, &forwardAgain, &backwardAgain};
     InitDiagonals(n, m);
-    if (SearchSplit(a, b, n, m, M, split))
+    if (SearchSplit(a, b, n, m, M, M, again, split))
         return true;
     if (d.fCancelled)
         return false;
     throw std::logic_error(kNoSplitMessage<T>);
 }
 
-// Steps D = 1 .. U of the search; false when cancelled or when no overlap turned up by step U.
+// The search of a sub-problem of known distance that shares a corner with one searched before:
+// only the other direction runs. False when no kept values fit (or when cancelled).
 template <typename T>
-bool DiffRun<T>::SearchSplit(const T* a, const T* b, int n, int m, int U, Split& split)
+bool DiffRun<T>::SearchGiven(int offset1, int offset2, int n, int m, int distance, Searches& searches, Split& split)
+{
+    using Given = diff::Plan::Given;
+    Given given = Given::None;
+    if (LoadGiven(offset1, offset2, n, m, distance, searches.fromStart, true))
+        given = Given::Forward;
+    else if (LoadGiven(offset1, offset2, n, m, distance, searches.fromEnd, false))
+        given = Given::Backward;
+    if (given == Given::None)
+        return false;
+    const int meetStep = (distance + 1) / 2;
+    diff::Recorder forwardKept(searches.forward, kept), backwardKept(searches.backward, kept);
+    const diff::Plan plan{given, meetStep, given == Given::Forward ? nullptr : &forwardKept,
+                          given == Given::Backward ? nullptr : &backwardKept};
+    if (!SearchSplit(s1 + offset1, s2 + offset2, n, m, meetStep, meetStep, plan, split))
+        return false;
+    searches.used = given;
+    return true;
+}
+
+// Puts the values a chain kept for this sub-problem into its array of that direction, after
+// InitDiagonals; false when there are none or they do not all lie inside the sub-problem's box.
+template <typename T>
+bool DiffRun<T>::LoadGiven(int offset1, int offset2, int n, int m, int distance, const Inherited& from, bool forward)
+{
+    const diff::Snapshot* s = from.entry();
+    const int meetStep = (distance + 1) / 2;
+    // The forward values meet at meetStep; the backward ones at distance / 2, a step earlier when odd.
+    if (!s || !s->taken || s->step != (forward ? meetStep : distance / 2))
+        return false;
+    // The diagonals checked for the meeting: a forward pass's when the distance is odd.
+    const diff::StepRanges r = diff::stepRanges(n, m, meetStep, meetStep);
+    const int kHi = distance % 2 ? r.kForward : r.kBackward;
+    const int kLo = distance % 2 ? r.kMinForward : r.kMinBackward;
+    // Backward values are kept from the end corner of an enclosing sub-problem: shifted to ours.
+    const int shift1 = offset1 - from.chain->origin1;
+    const int shiftK = shift1 - (offset2 - from.chain->origin2);
+    InitDiagonals(n, m);
+    diff::Diagonals& to = forward ? fDiag : bDiag;
+    to.cover(kLo - 1, kHi + 1);
+    // Diagonals not searched there stay unreached.
+    const int top = std::min(kHi, s->kHi - shiftK);
+    const int bottom = std::max(kLo, s->kLo - shiftK);
+    if (top < bottom)
+        return true;
+    const std::int32_t* value = kept.data() + s->at + (top + shiftK - s->kLo) / 2;
+    for (int k = top; k >= bottom; k -= 2, --value) {
+        const std::int32_t x = *value - shift1; // unreached backward values stay far out
+        const long long y = static_cast<long long>(x) - k;
+        if (forward ? x > n - 1 || y > m - 1 : x < -1 || y < -1)
+            return false; // outside our box
+        to.at(k) = x;
+    }
+    return true;
+}
+
+// Steps D = 1 .. last of the search; false when cancelled or when no overlap turned up.
+template <typename T>
+bool DiffRun<T>::SearchSplit(const T* a, const T* b, int n, int m, int U, int last, const diff::Plan& plan,
+                             Split& split)
 {
     const std::function<bool()> keepGoing = [this] {
         pump();
         return !d.fCancelled;
     };
     diff::Meeting meeting;
-    if (!diff::searchMeeting(a, b, n, m, U, std::min(std::max(n, m), U), fDiag, bDiag, keepGoing, meeting))
+    if (!diff::searchMeeting(a, b, n, m, U, last, fDiag, bDiag, keepGoing, plan, meeting))
         return false;
     const int D = meeting.D;
     const int x = meeting.hit.x;
@@ -202,9 +325,11 @@ bool DiffRun<T>::SearchSplit(const T* a, const T* b, int n, int m, int U, Split&
 // Myers' forward search kept to a few diagonals around the one that got furthest. It follows
 // real paths, so a path that has used up one sequence, finished with the rest of the other,
 // bounds the edit distance from above; with the scattered errors of typed text that bound is
-// the distance or close to it. Costs O(distance of the typed part).
+// the distance or close to it. Costs O(distance of the typed part), which only a distance of
+// about worthFrom or more pays back: an eighth of the way in, a lower estimate gives up
+// (kNoBound).
 template <typename T>
-int DiffRun<T>::DistanceBound(const T* a, const T* b, int n, int m)
+int DiffRun<T>::DistanceBound(const T* a, const T* b, int n, int m, int worthFrom)
 {
     constexpr int halfWidth = 6;
     constexpr int lookFurther = 2 * halfWidth; // steps after the first finish, for a shorter one
@@ -247,6 +372,11 @@ int DiffRun<T>::DistanceBound(const T* a, const T* b, int n, int m)
         }
         lo = newLo;
         hi = newHi;
+        if (worthFrom > 0 && bestProgress >= (n + m) / 8) {
+            if (static_cast<long long>(D) * (n + m) < static_cast<long long>(worthFrom) * bestProgress)
+                return kNoBound;
+            worthFrom = 0;
+        }
     }
     return bound;
 }
@@ -389,9 +519,10 @@ bool DiffRun<T>::Execute(TDiff& d, const T* p1, const T* p2, int len1, int len2)
         // Every record of the run fits: the trimmed lengths plus the matches cut off.
         d.fCompareList.reserve(static_cast<std::size_t>(len1) + len2 + (last1 + 1 - len1));
         run.allocate(std::max(len1, len2));
-        // The bound narrows the search only when the lengths differ a lot (a text typed halfway).
-        const int bound = std::abs(len1 - len2) >= 64 ? run.DistanceBound(p1 + head, p2 + head, len1, len2) : kNoBound;
-        run.RecursiveDiff(head, head, len1, len2, bound);
+        // The bound narrows the search when the lengths differ a lot (a text typed halfway), and
+        // with the distance known below the top the sub-problems next to it share its searches.
+        const int bound = run.DistanceBound(p1 + head, p2 + head, len1, len2, std::abs(len1 - len2) >= 64 ? 0 : 200);
+        run.RecursiveDiff(head, head, len1, len2, bound, {}, {});
         run.release();
     }
     if (d.fCancelled) {

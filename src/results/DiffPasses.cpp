@@ -195,12 +195,6 @@ __attribute__((target("avx2"))) bool passAvx2(const char16_t* a, const char16_t*
 
 #endif
 
-// The highest k <= k0 of k0's parity that is at most limit.
-inline int lowerTo(int k0, int limit)
-{
-    return k0 > limit ? k0 - ((k0 - limit + 1) / 2) * 2 : k0;
-}
-
 struct ScalarPasses {
     template <bool Forward, typename T>
     static bool pass(const T* a, const T* b, int n, int m, Diagonals& mine, const Diagonals& theirs, int p, int jHi,
@@ -210,39 +204,71 @@ struct ScalarPasses {
     }
 };
 
+// The first position from jHi down to jLo (diagonal kHi at jHi) where one search's given values
+// meet the other's: where that search's pass would have found the meeting.
+template <bool Forward>
+inline bool scanMeeting(const std::int32_t* mine, const std::int32_t* theirs, int jHi, int jLo, int kHi, Hit& hit)
+{
+    for (int j = jHi, k = kHi; j >= jLo; --j, k -= 2)
+        if (meets<Forward>(mine[j], theirs[j])) {
+            hit = {k, mine[j]};
+            return true;
+        }
+    return false;
+}
+
 template <typename T, typename Passes>
 inline bool searchLoop(const T* a, const T* b, int n, int m, int U, int last, Diagonals& f, Diagonals& r,
-                       const std::function<bool()>& keepGoing, Meeting& meeting)
+                       const std::function<bool()>& keepGoing, const Plan& plan, Meeting& meeting)
 {
-    const int delta = n - m;
-    const bool deltaOdd = (delta & 1) != 0;
+    using Given = Plan::Given;
+    const bool deltaOdd = ((n - m) & 1) != 0;
+    // With a direction given, no meeting comes before its step and the given values are those
+    // of that step, so the searched direction only checks there.
+    const bool given = plan.given != Given::None;
     for (int D = 1; D <= last; ++D) {
         if (D % 200 == 0 && !keepGoing())
             return false;
-        // Myers' ranges, narrowed to the cones of the meetings possible by step U.
-        const int kForward = lowerTo(lowerTo(D, n), delta + 2 * U - D + 1);
-        const int kBackward = lowerTo(lowerTo(delta + D, n), 2 * U - D + 1);
-        const int kMinForward = std::max({-m, -D, delta - 2 * U + D - 1});
-        const int kMinBackward = std::max({-m, delta - D, -2 * U + D - 1});
-        const int lo = std::min(kMinForward, kMinBackward) - 1;
-        const int hi = std::max(kForward, kBackward) + 1;
+        const StepRanges s = stepRanges(n, m, U, D);
+        const int lo = std::min(s.kMinForward, s.kMinBackward) - 1;
+        const int hi = std::max(s.kForward, s.kBackward) + 1;
         f.cover(lo, hi);
         r.cover(lo, hi);
-        if (kForward >= kMinForward) {
-            const int p = kForward & 1;
-            const int jHi = f.pos(kForward);
-            if (Passes::template pass<true>(a, b, n, m, f, r, p, jHi, jHi - (kForward - kMinForward) / 2, kForward,
-                                            deltaOdd, meeting.hit)) {
+        const bool checkNow = !given || D == plan.meetStep;
+        if (s.kForward >= s.kMinForward) {
+            const int p = s.kForward & 1;
+            const int jHi = f.pos(s.kForward);
+            const int jLo = jHi - (s.kForward - s.kMinForward) / 2;
+            bool met;
+            if (plan.given != Given::Forward) {
+                met = Passes::template pass<true>(a, b, n, m, f, r, p, jHi, jLo, s.kForward, deltaOdd && checkNow,
+                                                  meeting.hit);
+                if (!met && plan.forward && D == plan.forward->next())
+                    plan.forward->take(D, s.kForward, f.half(p) + jLo, jHi - jLo + 1);
+            } else {
+                met = checkNow && deltaOdd && scanMeeting<true>(f.half(p), r.half(p), jHi, jLo, s.kForward, meeting.hit);
+            }
+            if (met) {
                 meeting.D = D;
                 meeting.forward = true;
                 return true;
             }
         }
-        if (kBackward >= kMinBackward) {
-            const int p = kBackward & 1;
-            const int jHi = r.pos(kBackward);
-            if (Passes::template pass<false>(a, b, n, m, r, f, p, jHi, jHi - (kBackward - kMinBackward) / 2,
-                                             kBackward, true, meeting.hit)) {
+        if (given && checkNow && deltaOdd)
+            return false; // an odd distance meets in the forward pass
+        if (s.kBackward >= s.kMinBackward) {
+            const int p = s.kBackward & 1;
+            const int jHi = r.pos(s.kBackward);
+            const int jLo = jHi - (s.kBackward - s.kMinBackward) / 2;
+            bool met;
+            if (plan.given != Given::Backward) {
+                met = Passes::template pass<false>(a, b, n, m, r, f, p, jHi, jLo, s.kBackward, checkNow, meeting.hit);
+                if (!met && plan.backward && D == plan.backward->next())
+                    plan.backward->take(D, s.kBackward, r.half(p) + jLo, jHi - jLo + 1);
+            } else {
+                met = checkNow && scanMeeting<false>(r.half(p), f.half(p), jHi, jLo, s.kBackward, meeting.hit);
+            }
+            if (met) {
                 meeting.D = D;
                 meeting.forward = false;
                 return true;
@@ -265,9 +291,10 @@ struct Avx2Passes {
 // The whole loop in one function built for AVX2, with the passes inlined into it.
 __attribute__((target("avx2"), flatten)) bool searchAvx2(const char16_t* a, const char16_t* b, int n, int m, int U,
                                                          int last, Diagonals& f, Diagonals& r,
-                                                         const std::function<bool()>& keepGoing, Meeting& meeting)
+                                                         const std::function<bool()>& keepGoing, const Plan& plan,
+                                                         Meeting& meeting)
 {
-    return searchLoop<char16_t, Avx2Passes>(a, b, n, m, U, last, f, r, keepGoing, meeting);
+    return searchLoop<char16_t, Avx2Passes>(a, b, n, m, U, last, f, r, keepGoing, plan, meeting);
 }
 #endif
 
@@ -291,21 +318,21 @@ void limitKernel(Kernel kernel)
 
 template <typename T>
 bool searchMeeting(const T* a, const T* b, int n, int m, int U, int last, Diagonals& f, Diagonals& r,
-                   const std::function<bool()>& keepGoing, Meeting& meeting)
+                   const std::function<bool()>& keepGoing, const Plan& plan, Meeting& meeting)
 {
 #ifdef RAVLIN_DIFF_X86
     if constexpr (sizeof(T) == 2) {
         const Kernel kernel = std::min(supported(), kernelLimit);
         if (kernel == Kernel::Avx2)
-            return searchAvx2(a, b, n, m, U, last, f, r, keepGoing, meeting);
+            return searchAvx2(a, b, n, m, U, last, f, r, keepGoing, plan, meeting);
     }
 #endif
-    return searchLoop<T, ScalarPasses>(a, b, n, m, U, last, f, r, keepGoing, meeting);
+    return searchLoop<T, ScalarPasses>(a, b, n, m, U, last, f, r, keepGoing, plan, meeting);
 }
 
 template bool searchMeeting(const char16_t*, const char16_t*, int, int, int, int, Diagonals&, Diagonals&,
-                            const std::function<bool()>&, Meeting&);
+                            const std::function<bool()>&, const Plan&, Meeting&);
 template bool searchMeeting(const std::int32_t*, const std::int32_t*, int, int, int, int, Diagonals&, Diagonals&,
-                            const std::function<bool()>&, Meeting&);
+                            const std::function<bool()>&, const Plan&, Meeting&);
 
 } // namespace diff

@@ -2,11 +2,14 @@
 // The inner loops of the diff search: the diagonal arrays and one forward or backward pass of a
 // step D. A pass only reads the other parity of its own array (written at step D - 1), so the
 // diagonals of one pass are independent of each other and may be worked on several at a time.
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace diff {
 
@@ -110,10 +113,87 @@ struct Meeting {
     Hit hit;
 };
 
+// Values one search reached at chosen steps, kept for the sub-problems that later start from the
+// same corner: a prefix shares its parent's start, a suffix its end. A path from that corner to a
+// point inside such a sub-problem's box stays inside the box, so where the kept values lie inside
+// it they are the sub-problem's own, and it need not search from that corner again.
+struct Snapshot {
+    int step;             // wanted
+    bool taken;           // and reached by a whole pass
+    int kLo, kHi;         // diagonals kLo, kLo + 2, .., kHi
+    std::size_t at;       // where their values start in the store
+};
+
+struct Chain {
+    static constexpr int kMaxLength = 34; // the steps at least halve from one entry to the next
+    int origin1, origin2;                 // offsets of the sub-problem that searched
+    int length = 0;
+    Snapshot entries[kMaxLength];         // for the nearest sub-problem first; steps decrease
+};
+
+// Fills a chain's entries as the search passes their steps.
+class Recorder {
+public:
+    Recorder(Chain& chain, std::vector<std::int32_t>& store) : chain(chain), store(store)
+    {
+        for (int i = 0; i < chain.length; ++i)
+            chain.entries[i].taken = false;
+        pending = chain.length - 1;
+        nextStep = pending >= 0 ? chain.entries[pending].step : -1;
+    }
+    int next() const { return nextStep; }
+    // count values of one pass at step D, the last of them on diagonal kHi.
+    void take(int D, int kHi, const std::int32_t* values, int count)
+    {
+        Snapshot& s = chain.entries[pending];
+        s = {D, true, kHi - 2 * (count - 1), kHi, store.size()};
+        store.insert(store.end(), values, values + count);
+        --pending;
+        nextStep = pending >= 0 ? chain.entries[pending].step : -1;
+    }
+
+private:
+    Chain& chain;
+    std::vector<std::int32_t>& store;
+    int pending;
+    int nextStep;
+};
+
+// What a search takes from before and keeps for later.
+struct Plan {
+    enum class Given { None, Forward, Backward };
+    // A direction whose values at the step of the meeting are already in its array: the search
+    // runs only the other one, the sub-problem's distance (and so that step) being known.
+    Given given = Given::None;
+    int meetStep = 0;
+    Recorder* forward = nullptr; // where each search's values are kept, if anywhere
+    Recorder* backward = nullptr;
+};
+
+// The diagonals a forward and a backward pass of step D cover: Myers' ranges, narrowed to the
+// cones of the meetings possible by step U (see FindSplit).
+struct StepRanges {
+    int kForward, kMinForward, kBackward, kMinBackward;
+};
+
+// The highest k <= k0 of k0's parity that is at most limit.
+inline int lowerTo(int k0, int limit)
+{
+    return k0 > limit ? k0 - ((k0 - limit + 1) / 2) * 2 : k0;
+}
+
+inline StepRanges stepRanges(int n, int m, int U, int D)
+{
+    const int delta = n - m;
+    return {lowerTo(lowerTo(D, n), delta + 2 * U - D + 1), std::max({-m, -D, delta - 2 * U + D - 1}),
+            lowerTo(lowerTo(delta + D, n), 2 * U - D + 1), std::max({-m, delta - D, -2 * U + D - 1})};
+}
+
 // Steps D = 1 .. last of the search for the middle of a sub-problem of lengths n and m, over the
 // diagonals that can still lead to a meeting by step U (see FindSplit). Both arrays must have
 // been started. keepGoing runs at every 200th D; when it returns false the search stops.
-// True with the first meeting; false when stopped or when none turned up by step last.
+// True with the first meeting; false when stopped, when none turned up by step last, or when
+// a given direction did not meet at its step.
 // The character form works on several diagonals at once where the processor allows; the
 // integer form always one at a time.
 enum class Kernel { Plain, Avx2 };
@@ -122,6 +202,6 @@ void limitKernel(Kernel kernel); // for tests: use nothing beyond this one
 
 template <typename T>
 bool searchMeeting(const T* a, const T* b, int n, int m, int U, int last, Diagonals& f, Diagonals& r,
-                   const std::function<bool()>& keepGoing, Meeting& meeting);
+                   const std::function<bool()>& keepGoing, const Plan& plan, Meeting& meeting);
 
 } // namespace diff
