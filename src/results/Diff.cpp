@@ -390,28 +390,12 @@ void DiffRun<T>::CatchUp(int offset1)
     if (count <= 0)
         return;
     TCompareRec* out = grow(d.fCompareList, count);
-    // A match record is its indexes and elements and zeros: written as three plain stores.
+    // A match record is its indexes and elements and zeros: written as plain words.
     static_assert(sizeof(TCompareRec) == 20 && offsetof(TCompareRec, oldIndex1) == 4 &&
                   offsetof(TCompareRec, oldIndex2) == 8 && offsetof(TCompareRec, int1) == 12);
     static_assert(static_cast<int>(TChangeKind::ckNone) == 0);
-    char* bytes = reinterpret_cast<char*>(out);
-    const T* e1 = s1 + L.oldIndex1 + 1;
-    const T* e2 = s2 + L.oldIndex2 + 1;
-    for (int j = 0; j < count; ++j, bytes += sizeof(TCompareRec)) {
-        const std::uint64_t kindAndIndex1 = static_cast<std::uint64_t>(static_cast<std::uint32_t>(L.oldIndex1 + 1 + j)) << 32;
-        std::uint64_t index2AndFirst = static_cast<std::uint32_t>(L.oldIndex2 + 1 + j);
-        std::uint32_t rest;
-        if constexpr (sizeof(T) == 2) {
-            index2AndFirst |= static_cast<std::uint64_t>(e1[j] | static_cast<std::uint32_t>(e2[j]) << 16) << 32;
-            rest = 0;
-        } else {
-            index2AndFirst |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(e1[j])) << 32;
-            rest = static_cast<std::uint32_t>(e2[j]);
-        }
-        std::memcpy(bytes, &kindAndIndex1, 8);
-        std::memcpy(bytes + 8, &index2AndFirst, 8);
-        std::memcpy(bytes + 16, &rest, 4);
-    }
+    diff::writeMatches(reinterpret_cast<char*>(out), count, L.oldIndex1 + 1, L.oldIndex2 + 1, s1 + L.oldIndex1 + 1,
+                       s2 + L.oldIndex2 + 1);
     L = out[count - 1];
     d.fDiffStats.matches += count;
 }

@@ -197,6 +197,10 @@ inline StepRanges stepRanges(int n, int m, int U, int D)
 // The character form works on several diagonals at once where the processor allows; the
 // integer form always one at a time.
 enum class Kernel { Plain, Avx2 };
+// Match records, 20 bytes each: a zero kind and its padding, index1 + j, index2 + j, then the
+// elements: e1[j] and e2[j] as two 16-bit halves and four zero bytes, or as two 32-bit words.
+template <typename T>
+void writeMatches(char* out, int count, int index1, int index2, const T* e1, const T* e2);
 Kernel bestKernel();
 void limitKernel(Kernel kernel); // for tests: use nothing beyond this one
 
