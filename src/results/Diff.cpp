@@ -30,7 +30,13 @@ constexpr const char* kNoSplitMessage<std::int32_t> = "oops - error in Recursive
 template <typename T>
 class DiffRun {
 public:
-    DiffRun(TDiff& diff, const T* s1, const T* s2) : d(diff), s1(s1), s2(s2) {}
+    DiffRun(TDiff& diff, const T* s1, const T* s2) : d(diff), s1(s1), s2(s2)
+    {
+        keepGoing = [this] {
+            pump();
+            return !d.fCancelled;
+        };
+    }
 
     static bool Execute(TDiff& d, const T* p1, const T* p2, int len1, int len2);
 
@@ -117,6 +123,7 @@ private:
     diff::Diagonals fDiag; // forward and backward values, one per diagonal, alive during a run
     diff::Diagonals bDiag;
     std::vector<std::int32_t> kept; // the values of the chains of the sub-problems being solved
+    std::function<bool()> keepGoing; // the search's pump
     // First record of the trailing run of additions or deletions that the next opposite change
     // pairs with: the record a backward scan over that run would find.
     std::size_t runStart = 0;
@@ -296,10 +303,6 @@ template <typename T>
 bool DiffRun<T>::SearchSplit(const T* a, const T* b, int n, int m, int U, int last, const diff::Plan& plan,
                              Split& split)
 {
-    const std::function<bool()> keepGoing = [this] {
-        pump();
-        return !d.fCancelled;
-    };
     diff::Meeting meeting;
     if (!diff::searchMeeting(a, b, n, m, U, last, fDiag, bDiag, keepGoing, plan, meeting))
         return false;
