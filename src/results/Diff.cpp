@@ -79,6 +79,9 @@ public:
     bool FindSplit(int offset1, int offset2, int n, int m, int bound, Searches& searches, Split& split);
     bool SearchGiven(int offset1, int offset2, int n, int m, int distance, Searches& searches, Split& split);
     bool SearchSplit(const T* a, const T* b, int n, int m, int U, int last, const diff::Plan& plan, Split& split);
+    static constexpr int kFewDifferences = 8;
+    bool SplitFew(const T* a, const T* b, int n, int m, int bound, Split& split);
+    static Split SplitAt(const T* a, const T* b, int n, int m, const diff::Meeting& meeting);
     bool LoadGiven(int offset1, int offset2, int n, int m, int distance, const Inherited& from, bool forward);
     int DistanceBound(const T* a, const T* b, int n, int m, int worthFrom);
     void AppendChange(int offset1, int count, TChangeKind kind);
@@ -201,6 +204,8 @@ bool DiffRun<T>::FindSplit(int offset1, int offset2, int n, int m, int bound, Se
     const T* const b = s2 + offset2;
     const int M = std::max(n, m);
     const int minimum = std::abs(n - m); // no script is shorter
+    if (bound != kNoBound && bound <= kFewDifferences && SplitFew(a, b, n, m, bound, split))
+        return true;
     if (bound != kNoBound) {
         // Expected distances of the sub-problems along each corner (exact below the top).
         const int E = std::max(bound, minimum);
@@ -306,6 +311,61 @@ bool DiffRun<T>::SearchSplit(const T* a, const T* b, int n, int m, int U, int la
     diff::Meeting meeting;
     if (!diff::searchMeeting(a, b, n, m, U, last, fDiag, bDiag, keepGoing, plan, meeting))
         return false;
+    split = SplitAt(a, b, n, m, meeting);
+    return true;
+}
+
+// A sub-problem with a handful of differences: the same search, over the few diagonals it can
+// reach on the stack, without the arrays and kept values that pay off on longer searches.
+// False when no meeting turned up by the bound's step.
+template <typename T>
+bool DiffRun<T>::SplitFew(const T* a, const T* b, int n, int m, int bound, Split& split)
+{
+    // Steps up to ceil(bound / 2) reach diagonals within |delta| + step + 1 <= 2 * bound of 0.
+    constexpr int reach = 2 * kFewDifferences + 2;
+    std::int32_t forwardValues[2 * reach + 1];
+    std::int32_t backwardValues[2 * reach + 1];
+    std::fill(std::begin(forwardValues), std::end(forwardValues), kForwardUnreached);
+    std::fill(std::begin(backwardValues), std::end(backwardValues), kBackwardUnreached);
+    std::int32_t* const f = forwardValues + reach;
+    std::int32_t* const r = backwardValues + reach;
+    const int delta = n - m;
+    const bool deltaOdd = (delta & 1) != 0;
+    f[0] = -1;
+    r[delta] = n - 1;
+    diff::Meeting meeting;
+    for (int D = 1; D <= (bound + 1) / 2; ++D) {
+        for (int k = diff::lowerTo(D, n); k >= std::max(-m, -D); k -= 2) {
+            int x = f[k + 1] > f[k - 1] ? f[k + 1] : f[k - 1] + 1;
+            const int limit = std::min(n - 1 - x, m - 1 - (x - k));
+            if (limit > 0)
+                x += matchForward(a + x + 1, b + x - k + 1, limit);
+            f[k] = x;
+            if (deltaOdd && x >= r[k]) {
+                meeting = {D, true, {k, x}};
+                split = SplitAt(a, b, n, m, meeting);
+                return true;
+            }
+        }
+        for (int k = diff::lowerTo(delta + D, n); k >= std::max(-m, delta - D); k -= 2) {
+            int x = r[k + 1] > r[k - 1] ? r[k - 1] : r[k + 1] - 1;
+            const int limit = std::min(x, x - k) + 1;
+            if (limit > 0)
+                x -= matchBackward(a + x, b + x - k, limit);
+            r[k] = x;
+            if (x <= f[k]) {
+                meeting = {D, false, {k, x}};
+                split = SplitAt(a, b, n, m, meeting);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+template <typename T>
+typename DiffRun<T>::Split DiffRun<T>::SplitAt(const T* a, const T* b, int n, int m, const diff::Meeting& meeting)
+{
     const int D = meeting.D;
     const int x = meeting.hit.x;
     const int y = x - meeting.hit.k;
@@ -314,15 +374,13 @@ bool DiffRun<T>::SearchSplit(const T* a, const T* b, int n, int m, int U, int la
         const int y1 = y + 1;
         const int back = matchBackward(a + x1 - 1, b + y1 - 1, std::min(x1, y1));
         // The prefix is reached by a D-path, the suffix by a (D-1)-path from the end.
-        split = {x1 - back, y1 - back, x1, y1, D, D - 1};
-    } else {
-        const int xs = x + 1;
-        const int ys = y + 1;
-        // The inputs never change, so the run ahead may be measured before the prefix is solved.
-        const int ahead = matchForward(a + xs, b + ys, std::min(n - xs, m - ys));
-        split = {xs, ys, xs + ahead, ys + ahead, D, D};
+        return {x1 - back, y1 - back, x1, y1, D, D - 1};
     }
-    return true;
+    const int xs = x + 1;
+    const int ys = y + 1;
+    // The inputs never change, so the run ahead may be measured before the prefix is solved.
+    const int ahead = matchForward(a + xs, b + ys, std::min(n - xs, m - ys));
+    return {xs, ys, xs + ahead, ys + ahead, D, D};
 }
 
 // Myers' forward search kept to a few diagonals around the one that got furthest. It follows
