@@ -11,17 +11,31 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace diff {
 
 constexpr std::int32_t kForwardUnreached = -2147483647;
 constexpr std::int32_t kBackwardUnreached = 2147483647;
 
-// Number of equal elements a[i] == b[i] from i = 0 up, at most limit; compares eight bytes at once.
+// Number of equal elements a[i] == b[i] from i = 0 up, at most limit; compares sixteen bytes
+// at once (SSE2 is part of every x86-64), eight elsewhere.
 template <typename T>
 inline int matchForward(const T* a, const T* b, int limit)
 {
-    constexpr int perWord = 8 / sizeof(T);
     int i = 0;
+#if defined(__SSE2__)
+    constexpr int perBlock = 16 / sizeof(T);
+    for (; i + perBlock <= limit; i += perBlock) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        if (const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF)
+            return i + std::countr_zero(differ) / static_cast<int>(sizeof(T));
+    }
+#endif
+    constexpr int perWord = 8 / sizeof(T);
     while (i + perWord <= limit) {
         std::uint64_t x, y;
         std::memcpy(&x, a + i, 8);
@@ -39,8 +53,17 @@ inline int matchForward(const T* a, const T* b, int limit)
 template <typename T>
 inline int matchBackward(const T* a, const T* b, int limit)
 {
-    constexpr int perWord = 8 / sizeof(T);
     int i = 0;
+#if defined(__SSE2__)
+    constexpr int perBlock = 16 / sizeof(T);
+    for (; i + perBlock <= limit; i += perBlock) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - i - (perBlock - 1)));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b - i - (perBlock - 1)));
+        if (const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF)
+            return i + (std::countl_zero(differ) - 16) / static_cast<int>(sizeof(T));
+    }
+#endif
+    constexpr int perWord = 8 / sizeof(T);
     while (i + perWord <= limit) {
         std::uint64_t x, y;
         std::memcpy(&x, a - i - (perWord - 1), 8);
