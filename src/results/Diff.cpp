@@ -541,15 +541,21 @@ bool DiffRun<T>::Execute(TDiff& d, const T* p1, const T* p2, int len1, int len2)
         return false;
     if (len1 < 0 || len2 < 0)
         throw std::invalid_argument("negative sequence length");
-    struct ExecutingGuard {
-        bool& flag;
-        ~ExecutingGuard() { flag = false; }
-    } guard{d.fExecuting};
+    // On every way out the run stops executing; one that does not finish (cancelled, or cut
+    // short by an exception from the pump) leaves an empty list rather than half of one.
+    struct RunGuard {
+        TDiff& d;
+        bool finished = false;
+        ~RunGuard()
+        {
+            if (!finished)
+                d.ResetResults();
+            d.fExecuting = false;
+        }
+    } guard{d};
     d.fExecuting = true;
     d.fCancelled = false;
-    d.m_clearingForRun = true;
-    d.Clear();
-    d.m_clearingForRun = false;
+    d.ResetResults();
     const int last1 = len1 - 1;
     // Tail before head: a, X, a against a gives deletion, deletion, match.
     while (len1 > 0 && len2 > 0 && p1[len1 - 1] == p2[len2 - 1]) {
@@ -570,11 +576,10 @@ bool DiffRun<T>::Execute(TDiff& d, const T* p1, const T* p2, int len1, int len2)
         run.RecursiveDiff(head, head, len1, len2, bound, {}, {});
         run.release();
     }
-    if (d.fCancelled) {
-        d.Clear();
+    if (d.fCancelled)
         return false;
-    }
     run.CatchUp(last1 + 1);
+    guard.finished = true;
     return true;
 }
 
@@ -600,12 +605,17 @@ bool TDiff::Execute(const std::int32_t* pints1, const std::int32_t* pints2, int 
 
 void TDiff::Clear()
 {
-    if (fExecuting && !m_clearingForRun) {
+    if (fExecuting) {
         // Called from inside the pump: freeing the list under the running comparison would
         // corrupt it, so the run is abandoned instead and empties the list on its way out.
         fCancelled = true;
         return;
     }
+    ResetResults();
+}
+
+void TDiff::ResetResults()
+{
     fCompareList.clear();
     LastCompareRec = TCompareRec{};
     LastCompareRec.oldIndex1 = -1;

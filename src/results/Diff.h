@@ -109,5 +109,6 @@ private:
     TCompareRec LastCompareRec;
     TDiffStats fDiffStats;
     Pump m_pump;
-    bool m_clearingForRun = false;
+
+    void ResetResults(); // the list, the running record and the statistics, emptied
 };

@@ -6,6 +6,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 #include <random>
+#include <stdexcept>
 
 namespace diff {
 void PrintTo(Kernel kernel, std::ostream* out)
@@ -327,6 +328,52 @@ TEST(Diff, ExceptionFromThePumpLeavesTheEngineUsable)
     diff.SetPump({});
     EXPECT_TRUE(run(diff, QStringLiteral("abc"), QStringLiteral("axc")));
     EXPECT_EQ(diff.Count(), 3);
+}
+
+// Runs stopped deep inside (mid-search, mid-recursion, with values kept for later
+// sub-problems) leave nothing behind: the list is empty and the next run is whole.
+TEST(Diff, RunsStoppedAtAnyPumpLeaveTheEngineClean)
+{
+    std::mt19937 rng(12);
+    const std::vector<int> article = randomSequence(rng, 3000, 6000);
+    const std::vector<int> typed = mutate(rng, article, 3000, 0.05);
+    const std::u16string a(article.begin(), article.end()), b(typed.begin(), typed.end());
+    auto execute = [&](TDiff& d) {
+        return d.Execute(a.data(), b.data(), static_cast<int>(a.size()), static_cast<int>(b.size()));
+    };
+    TDiff whole;
+    int total = 0;
+    whole.SetPump([&] { ++total; });
+    ASSERT_TRUE(execute(whole));
+    ASSERT_GT(total, 100);
+    const std::vector<std::string> expected = describe(whole);
+    for (const int stopAt : {1, 2, 3, 7, 40, total / 2, total - 1, total}) {
+        for (const bool throwing : {false, true}) {
+            SCOPED_TRACE("stop at pump " + std::to_string(stopAt) + (throwing ? ", throwing" : ", cancelling"));
+            TDiff diff;
+            int pumps = 0;
+            diff.SetPump([&] {
+                if (++pumps != stopAt)
+                    return;
+                if (throwing)
+                    throw std::runtime_error("stop");
+                diff.Cancel();
+            });
+            if (throwing) {
+                EXPECT_THROW(execute(diff), std::runtime_error);
+            } else {
+                EXPECT_FALSE(execute(diff));
+                EXPECT_TRUE(diff.Cancelled());
+            }
+            EXPECT_EQ(diff.Count(), 0);
+            EXPECT_EQ(diff.DiffStats().matches + diff.DiffStats().adds + diff.DiffStats().deletes, 0);
+            EXPECT_FALSE(diff.Executing());
+            diff.SetPump({});
+            ASSERT_TRUE(execute(diff));
+            EXPECT_FALSE(diff.Cancelled());
+            EXPECT_EQ(describe(diff), expected);
+        }
+    }
 }
 
 TEST(Diff, ComparesOutOfRangeRaisesAnIndexError)
