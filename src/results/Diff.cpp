@@ -411,6 +411,7 @@ int DiffRun<T>::DistanceBound(const T* a, const T* b, int n, int m, int worthFro
         const int newLo = std::max({-m, -D, best - halfWidth});
         const int newHi = std::min({n, D, best + halfWidth});
         int bestProgress = -1;
+        int bestLow = best, bestHigh = best; // the diagonals that got furthest
         for (int k = newLo + ((newLo - D) & 1); k <= newHi; k += 2) {
             std::int32_t x = none;
             if (k + 1 <= hi && k + 1 >= lo && V[k + 1] - k <= m)
@@ -426,11 +427,17 @@ int DiffRun<T>::DistanceBound(const T* a, const T* b, int n, int m, int worthFro
                 x += matchForward(a + x, b + y, std::min(n - x, m - y));
             V[k] = x;
             finish(D, x, x - k);
-            if (2 * x - k > bestProgress) {
-                bestProgress = 2 * x - k;
-                best = k;
+            const int progress = 2 * x - k;
+            if (progress > bestProgress) {
+                bestProgress = progress;
+                bestLow = bestHigh = k;
+            } else if (progress == bestProgress) {
+                bestHigh = k;
             }
         }
+        // Centred on the middle of a tie: a run of deletions or additions fans out into one, and
+        // always taking its lowest or highest diagonal lets the band drift off the path.
+        best = bestLow + (bestHigh - bestLow) / 2;
         lo = newLo;
         hi = newHi;
         if (worthFrom > 0 && bestProgress >= (n + m) / 8) {
