@@ -77,6 +77,7 @@ public:
         diff::Plan::Given used = diff::Plan::Given::None;
     };
     bool FindSplit(int offset1, int offset2, int n, int m, int bound, Searches& searches, Split& split);
+    bool SearchBoth(const T* a, const T* b, int n, int m, int U, int last, Searches& searches, Split& split);
     bool SearchGiven(int offset1, int offset2, int n, int m, int distance, Searches& searches, Split& split);
     bool SearchSplit(const T* a, const T* b, int n, int m, int U, int last, const diff::Plan& plan, Split& split);
     static constexpr int kFewDifferences = 8;
@@ -224,24 +225,27 @@ bool DiffRun<T>::FindSplit(int offset1, int offset2, int n, int m, int bound, Se
         if (d.fCancelled)
             return false;
     }
-    diff::Recorder forwardKept(searches.forward, kept), backwardKept(searches.backward, kept);
-    const diff::Plan plan{diff::Plan::Given::None, 0, &forwardKept, &backwardKept};
     if (bound != kNoBound && bound < 2 * M) {
         const int U = (std::max(bound, minimum) + 1) / 2;
-        InitDiagonals(n, m);
-        if (SearchSplit(a, b, n, m, U, std::min(M, U), plan, split))
+        if (SearchBoth(a, b, n, m, U, std::min(M, U), searches, split))
             return true;
         if (d.fCancelled)
             return false;
     }
-    diff::Recorder forwardAgain(searches.forward, kept), backwardAgain(searches.backward, kept);
-    const diff::Plan again{diff::Plan::Given::None, 0, &forwardAgain, &backwardAgain};
-    InitDiagonals(n, m);
-    if (SearchSplit(a, b, n, m, M, M, again, split))
+    if (SearchBoth(a, b, n, m, M, M, searches, split))
         return true;
     if (d.fCancelled)
         return false;
     throw std::logic_error(kNoSplitMessage<T>);
+}
+
+// Both directions from scratch, keeping their values for the sub-problems along each corner.
+template <typename T>
+bool DiffRun<T>::SearchBoth(const T* a, const T* b, int n, int m, int U, int last, Searches& searches, Split& split)
+{
+    diff::Recorder forwardKept(searches.forward, kept), backwardKept(searches.backward, kept);
+    InitDiagonals(n, m);
+    return SearchSplit(a, b, n, m, U, last, {diff::Plan::Given::None, 0, &forwardKept, &backwardKept}, split);
 }
 
 // The search of a sub-problem of known distance that shares a corner with one searched before:
