@@ -204,16 +204,51 @@ struct ScalarPasses {
     }
 };
 
+// The positions from jHi down to jLo (diagonal kHi at jHi) whose diagonals the other search has
+// values for; on the others it has not got there, so it cannot be met. Empty when hi < lo.
+struct Held {
+    int hi, lo;
+};
+inline Held heldBy(const Diagonals& other, int kHi, int jHi, int jLo)
+{
+    const int hi = kHi <= other.highest() ? jHi : jHi - (kHi - other.highest() + 1) / 2;
+    const int lo = kHi < other.lowest() ? jHi + 1 : std::max(jLo, jHi - (kHi - other.lowest()) / 2);
+    return {hi, lo};
+}
+
 // The first position from jHi down to jLo (diagonal kHi at jHi) where one search's given values
 // meet the other's: where that search's pass would have found the meeting.
 template <bool Forward>
-inline bool scanMeeting(const std::int32_t* mine, const std::int32_t* theirs, int jHi, int jLo, int kHi, Hit& hit)
+inline bool scanMeeting(const Diagonals& mine, const Diagonals& theirs, int p, int jHi, int jLo, int kHi, Hit& hit)
 {
-    for (int j = jHi, k = kHi; j >= jLo; --j, k -= 2)
-        if (meets<Forward>(mine[j], theirs[j])) {
-            hit = {k, mine[j]};
+    const Held held = heldBy(theirs, kHi, jHi, jLo);
+    const std::int32_t* const own = mine.half(p);
+    const std::int32_t* const other = theirs.half(p);
+    for (int j = held.hi, k = kHi - 2 * (jHi - held.hi); j >= held.lo; --j, k -= 2)
+        if (meets<Forward>(own[j], other[j])) {
+            hit = {k, own[j]};
             return true;
         }
+    return false;
+}
+
+// One pass, checked against the other search where that one has values: the positions above and
+// below those are passed over unchecked, each array being filled only as far as its own search went.
+template <bool Forward, typename Passes, typename T>
+inline bool checkedPass(const T* a, const T* b, int n, int m, Diagonals& mine, const Diagonals& theirs, int p,
+                        int jHi, int jLo, int kHi, bool check, Hit& hit)
+{
+    const Held held = check ? heldBy(theirs, kHi, jHi, jLo) : Held{jLo - 1, jHi + 1};
+    if (held.hi < held.lo)
+        return Passes::template pass<Forward>(a, b, n, m, mine, theirs, p, jHi, jLo, kHi, false, hit);
+    if (held.hi < jHi)
+        Passes::template pass<Forward>(a, b, n, m, mine, theirs, p, jHi, held.hi + 1, kHi, false, hit);
+    if (Passes::template pass<Forward>(a, b, n, m, mine, theirs, p, held.hi, held.lo, kHi - 2 * (jHi - held.hi), true,
+                                       hit))
+        return true;
+    if (held.lo > jLo)
+        Passes::template pass<Forward>(a, b, n, m, mine, theirs, p, held.lo - 1, jLo, kHi - 2 * (jHi - held.lo + 1),
+                                       false, hit);
     return false;
 }
 
@@ -230,10 +265,6 @@ inline bool searchLoop(const T* a, const T* b, int n, int m, int U, int last, Di
         if (D % 200 == 0 && !keepGoing())
             return false;
         const StepRanges s = stepRanges(n, m, U, D);
-        const int lo = std::min(s.kMinForward, s.kMinBackward) - 1;
-        const int hi = std::max(s.kForward, s.kBackward) + 1;
-        f.cover(lo, hi);
-        r.cover(lo, hi);
         const bool checkNow = !given || D == plan.meetStep;
         if (s.kForward >= s.kMinForward) {
             const int p = s.kForward & 1;
@@ -241,12 +272,13 @@ inline bool searchLoop(const T* a, const T* b, int n, int m, int U, int last, Di
             const int jLo = jHi - (s.kForward - s.kMinForward) / 2;
             bool met;
             if (plan.given != Given::Forward) {
-                met = Passes::template pass<true>(a, b, n, m, f, r, p, jHi, jLo, s.kForward, deltaOdd && checkNow,
-                                                  meeting.hit);
+                f.cover(s.kMinForward - 1, s.kForward + 1);
+                met = checkedPass<true, Passes>(a, b, n, m, f, r, p, jHi, jLo, s.kForward, deltaOdd && checkNow,
+                                                meeting.hit);
                 if (!met && plan.forward && D == plan.forward->next())
                     plan.forward->take(D, s.kForward, f.half(p) + jLo, jHi - jLo + 1);
             } else {
-                met = checkNow && deltaOdd && scanMeeting<true>(f.half(p), r.half(p), jHi, jLo, s.kForward, meeting.hit);
+                met = checkNow && deltaOdd && scanMeeting<true>(f, r, p, jHi, jLo, s.kForward, meeting.hit);
             }
             if (met) {
                 meeting.D = D;
@@ -262,11 +294,12 @@ inline bool searchLoop(const T* a, const T* b, int n, int m, int U, int last, Di
             const int jLo = jHi - (s.kBackward - s.kMinBackward) / 2;
             bool met;
             if (plan.given != Given::Backward) {
-                met = Passes::template pass<false>(a, b, n, m, r, f, p, jHi, jLo, s.kBackward, checkNow, meeting.hit);
+                r.cover(s.kMinBackward - 1, s.kBackward + 1);
+                met = checkedPass<false, Passes>(a, b, n, m, r, f, p, jHi, jLo, s.kBackward, checkNow, meeting.hit);
                 if (!met && plan.backward && D == plan.backward->next())
                     plan.backward->take(D, s.kBackward, r.half(p) + jLo, jHi - jLo + 1);
             } else {
-                met = checkNow && scanMeeting<false>(r.half(p), f.half(p), jHi, jLo, s.kBackward, meeting.hit);
+                met = checkNow && scanMeeting<false>(r, f, p, jHi, jLo, s.kBackward, meeting.hit);
             }
             if (met) {
                 meeting.D = D;

@@ -109,6 +109,9 @@ public:
         lo = hi = k;
         fill = unreached;
     }
+    // The diagonals that hold values: entries outside them were never written.
+    int lowest() const { return lo; }
+    int highest() const { return hi; }
     void cover(int from, int to)
     {
         for (; lo > from;)
