@@ -80,6 +80,7 @@ public:
     bool SearchBoth(const T* a, const T* b, int n, int m, int U, int last, Searches& searches, Split& split);
     bool SearchGiven(int offset1, int offset2, int n, int m, int distance, Searches& searches, Split& split);
     bool SearchSplit(const T* a, const T* b, int n, int m, int U, int last, const diff::Plan& plan, Split& split);
+    bool SolveTwo(int offset1, int offset2, int n, int m);
     static constexpr int kFewDifferences = 8;
     bool SplitFew(const T* a, const T* b, int n, int m, int bound, Split& split);
     static Split SplitAt(const T* a, const T* b, int n, int m, const diff::Meeting& meeting);
@@ -161,6 +162,8 @@ void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m, int bound
         AppendChange(offset1, 1, TChangeKind::ckAdd);
         return;
     }
+    if (bound == 2 && SolveTwo(offset1, offset2, n, m))
+        return;
     const std::size_t keptBefore = kept.size();
     diff::Chain forward, backward;
     forward.origin1 = backward.origin1 = offset1;
@@ -365,6 +368,50 @@ bool DiffRun<T>::SplitFew(const T* a, const T* b, int n, int m, int bound, Split
         }
     }
     return false;
+}
+
+// A sub-problem of distance two whose path is plain to see, solved as the recursion would solve
+// it: its ends differ, so both changes sit at the ends, the middle is one run of matches, and the
+// split leaves two sub-problems of one element each. False (nothing done) when the middle does
+// not match or the path could run either way, which the search decides.
+template <typename T>
+bool DiffRun<T>::SolveTwo(int offset1, int offset2, int n, int m)
+{
+    const T* const a = s1 + offset1;
+    const T* const b = s2 + offset2;
+    TChangeKind first, last;
+    if (n == m + 2) {
+        if (matchForward(a + 1, b, m) != m)
+            return false;
+        first = last = TChangeKind::ckDelete;
+    } else if (m == n + 2) {
+        if (matchForward(a, b + 1, n) != n)
+            return false;
+        first = last = TChangeKind::ckAdd;
+    } else if (n == m && n >= 2) {
+        // Delete the first and add the last, or add the first and delete the last: both fitting
+        // happens only in an alternating pattern, left to the search.
+        const bool deleteFirst = a[1] == b[0] && a[n - 1] == b[n - 2];
+        const bool addFirst = a[0] == b[1] && a[n - 2] == b[n - 1];
+        if (deleteFirst == addFirst)
+            return false;
+        if (deleteFirst ? matchForward(a + 1, b, n - 1) != n - 1 : matchForward(a, b + 1, n - 1) != n - 1)
+            return false;
+        first = deleteFirst ? TChangeKind::ckDelete : TChangeKind::ckAdd;
+        last = deleteFirst ? TChangeKind::ckAdd : TChangeKind::ckDelete;
+    } else {
+        return false;
+    }
+    // The two one-element sub-problems, each a recursive step of its own.
+    pump();
+    if (d.fCancelled)
+        return true;
+    AppendChange(offset1, 1, first);
+    pump();
+    if (d.fCancelled)
+        return true;
+    AppendChange(last == TChangeKind::ckDelete ? offset1 + n - 1 : offset1 + n, 1, last);
+    return true;
 }
 
 template <typename T>
