@@ -81,6 +81,7 @@ public:
     bool SearchGiven(int offset1, int offset2, int n, int m, int distance, Searches& searches, Split& split);
     bool SearchSplit(const T* a, const T* b, int n, int m, int U, int last, const diff::Plan& plan, Split& split);
     bool SolveTwo(int offset1, int offset2, int n, int m);
+    bool SolveThree(int offset1, int offset2, int n, int m);
     static constexpr int kFewDifferences = 8;
     bool SplitFew(const T* a, const T* b, int n, int m, int bound, Split& split);
     static Split SplitAt(const T* a, const T* b, int n, int m, const diff::Meeting& meeting);
@@ -163,6 +164,8 @@ void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m, int bound
         return;
     }
     if (bound == 2 && SolveTwo(offset1, offset2, n, m))
+        return;
+    if (bound == 3 && SolveThree(offset1, offset2, n, m))
         return;
     const std::size_t keptBefore = kept.size();
     diff::Chain forward, backward;
@@ -370,48 +373,78 @@ bool DiffRun<T>::SplitFew(const T* a, const T* b, int n, int m, int bound, Split
     return false;
 }
 
-// A sub-problem of distance two whose path is plain to see, solved as the recursion would solve
-// it: its ends differ, so both changes sit at the ends, the middle is one run of matches, and the
-// split leaves two sub-problems of one element each. False (nothing done) when the middle does
-// not match or the path could run either way, which the search decides.
+// The shapes a path of two changes can take in a sub-problem whose first elements differ and
+// whose last elements differ: both changes sit at the ends with one run of matches between them.
+// Unclear when both orders fit (an alternating pattern), which only the search decides.
+enum class TwoChanges { None, Unclear, DeleteDelete, AddAdd, DeleteAdd, AddDelete };
+
+template <typename T>
+TwoChanges twoChanges(const T* a, const T* b, int n, int m)
+{
+    if (n == m + 2)
+        return matchForward(a + 1, b, m) == m ? TwoChanges::DeleteDelete : TwoChanges::None;
+    if (m == n + 2)
+        return matchForward(a, b + 1, n) == n ? TwoChanges::AddAdd : TwoChanges::None;
+    if (n != m || n == 0)
+        return TwoChanges::None;
+    if (n == 1)
+        return TwoChanges::DeleteAdd;
+    const bool deleteFirst = a[1] == b[0] && a[n - 1] == b[n - 2] && matchForward(a + 1, b, n - 1) == n - 1;
+    const bool addFirst = a[0] == b[1] && a[n - 2] == b[n - 1] && matchForward(a, b + 1, n - 1) == n - 1;
+    if (deleteFirst && addFirst)
+        return TwoChanges::Unclear;
+    return deleteFirst ? TwoChanges::DeleteAdd : addFirst ? TwoChanges::AddDelete : TwoChanges::None;
+}
+
+// A sub-problem of distance two whose path is plain, solved as the recursion would solve it:
+// the split leaves the two changes as sub-problems of one element each. False (nothing done)
+// when the path is not plain.
 template <typename T>
 bool DiffRun<T>::SolveTwo(int offset1, int offset2, int n, int m)
 {
+    const TwoChanges shape = twoChanges(s1 + offset1, s2 + offset2, n, m);
+    if (shape == TwoChanges::None || shape == TwoChanges::Unclear)
+        return false;
+    const bool deleteFirst = shape == TwoChanges::DeleteDelete || shape == TwoChanges::DeleteAdd;
+    const bool deleteLast = shape == TwoChanges::DeleteDelete || shape == TwoChanges::AddDelete;
+    // The two one-element sub-problems, each a recursive step of its own (pumped even once cancelled).
+    pump();
+    if (!d.fCancelled)
+        AppendChange(offset1, 1, deleteFirst ? TChangeKind::ckDelete : TChangeKind::ckAdd);
+    pump();
+    if (!d.fCancelled)
+        AppendChange(deleteLast ? offset1 + n - 1 : offset1 + n, 1,
+                     deleteLast ? TChangeKind::ckDelete : TChangeKind::ckAdd);
+    return true;
+}
+
+// A sub-problem of distance three, split without a search. Its odd distance meets in the forward
+// pass of step two, on one of the two diagonals the backward pass of step one reached: the one
+// above (the last change adds b's last element) whenever the rest before it is a path of two
+// changes, else the one below (it deletes a's last element). So the suffix is that one change
+// and the prefix what precedes the run of matches before it. False (nothing done) when neither
+// fits, which the search then sorts out.
+template <typename T>
+bool DiffRun<T>::SolveThree(int offset1, int offset2, int n, int m)
+{
     const T* const a = s1 + offset1;
     const T* const b = s2 + offset2;
-    TChangeKind first, last;
-    if (n == m + 2) {
-        if (matchForward(a + 1, b, m) != m)
-            return false;
-        first = last = TChangeKind::ckDelete;
-    } else if (m == n + 2) {
-        if (matchForward(a, b + 1, n) != n)
-            return false;
-        first = last = TChangeKind::ckAdd;
-    } else if (n == m && n >= 2) {
-        // Delete the first and add the last, or add the first and delete the last: both fitting
-        // happens only in an alternating pattern, left to the search.
-        const bool deleteFirst = a[1] == b[0] && a[n - 1] == b[n - 2];
-        const bool addFirst = a[0] == b[1] && a[n - 2] == b[n - 1];
-        if (deleteFirst == addFirst)
-            return false;
-        if (deleteFirst ? matchForward(a + 1, b, n - 1) != n - 1 : matchForward(a, b + 1, n - 1) != n - 1)
-            return false;
-        first = deleteFirst ? TChangeKind::ckDelete : TChangeKind::ckAdd;
-        last = deleteFirst ? TChangeKind::ckAdd : TChangeKind::ckDelete;
-    } else {
+    const int delta = n - m;
+    if (delta != 1 && delta != -1 && delta != 3 && delta != -3)
         return false;
+    for (const bool addLast : {true, false}) {
+        if (addLast ? delta == 3 : delta == -3) // no such change on that path
+            continue;
+        const int end1 = addLast ? n : n - 1; // where the last change starts
+        const int end2 = addLast ? m - 1 : m;
+        const int back = end1 > 0 && end2 > 0 ? matchBackward(a + end1 - 1, b + end2 - 1, std::min(end1, end2)) : 0;
+        if (twoChanges(a, b, end1 - back, end2 - back) == TwoChanges::None)
+            continue;
+        RecursiveDiff(offset1, offset2, end1 - back, end2 - back, 2, {}, {});
+        RecursiveDiff(offset1 + end1, offset2 + end2, n - end1, m - end2, 1, {}, {});
+        return true;
     }
-    // The two one-element sub-problems, each a recursive step of its own.
-    pump();
-    if (d.fCancelled)
-        return true;
-    AppendChange(offset1, 1, first);
-    pump();
-    if (d.fCancelled)
-        return true;
-    AppendChange(last == TChangeKind::ckDelete ? offset1 + n - 1 : offset1 + n, 1, last);
-    return true;
+    return false;
 }
 
 template <typename T>
