@@ -82,9 +82,13 @@ public:
     bool SearchSplit(const T* a, const T* b, int n, int m, int U, int last, const diff::Plan& plan, Split& split);
     bool SolveTwo(int offset1, int offset2, int n, int m);
     bool SolveThree(int offset1, int offset2, int n, int m);
-    static constexpr int kFewDifferences = 8;
-    bool SplitFew(const T* a, const T* b, int n, int m, int bound, Split& split);
+    static constexpr int kSmallDistance = 24;
+    static constexpr int kSmallReach = kSmallDistance + (kSmallDistance + 1) / 2 + 2;
+    bool SplitSmall(int offset1, int offset2, int n, int m, int bound, Searches& searches, Split& split);
     static Split SplitAt(const T* a, const T* b, int n, int m, const diff::Meeting& meeting);
+    template <typename Range, typename Put>
+    bool VisitGiven(int offset1, int offset2, int n, int m, int distance, const Inherited& from, bool forward,
+                    Range range, Put put);
     bool LoadGiven(int offset1, int offset2, int n, int m, int distance, const Inherited& from, bool forward);
     int DistanceBound(const T* a, const T* b, int n, int m, int worthFrom);
     void AppendChange(int offset1, int count, TChangeKind kind);
@@ -211,8 +215,6 @@ bool DiffRun<T>::FindSplit(int offset1, int offset2, int n, int m, int bound, Se
     const T* const b = s2 + offset2;
     const int M = std::max(n, m);
     const int minimum = std::abs(n - m); // no script is shorter
-    if (bound != kNoBound && bound <= kFewDifferences && SplitFew(a, b, n, m, bound, split))
-        return true;
     if (bound != kNoBound) {
         // Expected distances of the sub-problems along each corner (exact below the top).
         const int E = std::max(bound, minimum);
@@ -226,6 +228,8 @@ bool DiffRun<T>::FindSplit(int offset1, int offset2, int n, int m, int bound, Se
         diff::Chain& backward = searches.backward;
         for (int rest = E - meetStep; (rest /= 2) >= 1;) // the suffix's distance is what is left
             backward.entries[backward.length++].step = rest;
+        if (E <= kSmallDistance && SplitSmall(offset1, offset2, n, m, E, searches, split))
+            return true;
         if (SearchGiven(offset1, offset2, n, m, E, searches, split))
             return true;
         if (d.fCancelled)
@@ -277,10 +281,13 @@ bool DiffRun<T>::SearchGiven(int offset1, int offset2, int n, int m, int distanc
     return true;
 }
 
-// Puts the values a chain kept for this sub-problem into its array of that direction, after
-// InitDiagonals; false when there are none or they do not all lie inside the sub-problem's box.
+// Hands the values a chain kept for this sub-problem to put(k, x), highest diagonal first, after
+// range(kLo, kHi) with the diagonals its meeting is checked on; false when there are none or they
+// do not all lie inside the sub-problem's box (some may have been handed over by then).
 template <typename T>
-bool DiffRun<T>::LoadGiven(int offset1, int offset2, int n, int m, int distance, const Inherited& from, bool forward)
+template <typename Range, typename Put>
+bool DiffRun<T>::VisitGiven(int offset1, int offset2, int n, int m, int distance, const Inherited& from, bool forward,
+                            Range range, Put put)
 {
     const diff::Snapshot* s = from.entry();
     const int meetStep = (distance + 1) / 2;
@@ -294,9 +301,7 @@ bool DiffRun<T>::LoadGiven(int offset1, int offset2, int n, int m, int distance,
     // Backward values are kept from the end corner of an enclosing sub-problem: shifted to ours.
     const int shift1 = offset1 - from.chain->origin1;
     const int shiftK = shift1 - (offset2 - from.chain->origin2);
-    InitDiagonals(n, m);
-    diff::Diagonals& to = forward ? fDiag : bDiag;
-    to.cover(kLo - 1, kHi + 1);
+    range(kLo, kHi);
     // Diagonals not searched there stay unreached.
     const int top = std::min(kHi, s->kHi - shiftK);
     const int bottom = std::max(kLo, s->kLo - shiftK);
@@ -308,9 +313,24 @@ bool DiffRun<T>::LoadGiven(int offset1, int offset2, int n, int m, int distance,
         const long long y = static_cast<long long>(x) - k;
         if (forward ? x > n - 1 || y > m - 1 : x < -1 || y < -1)
             return false; // outside our box
-        to.at(k) = x;
+        put(k, x);
     }
     return true;
+}
+
+// Puts the values a chain kept for this sub-problem into its array of that direction, after
+// InitDiagonals; false when there are none or they do not all lie inside the sub-problem's box.
+template <typename T>
+bool DiffRun<T>::LoadGiven(int offset1, int offset2, int n, int m, int distance, const Inherited& from, bool forward)
+{
+    diff::Diagonals& to = forward ? fDiag : bDiag;
+    return VisitGiven(
+        offset1, offset2, n, m, distance, from, forward,
+        [&](int kLo, int kHi) {
+            InitDiagonals(n, m);
+            to.cover(kLo - 1, kHi + 1);
+        },
+        [&](int k, std::int32_t x) { to.at(k) = x; });
 }
 
 // Steps D = 1 .. last of the search; false when cancelled or when no overlap turned up.
@@ -325,52 +345,113 @@ bool DiffRun<T>::SearchSplit(const T* a, const T* b, int n, int m, int U, int la
     return true;
 }
 
-// A sub-problem with a handful of differences: the same search, over the few diagonals it can
-// reach on the stack, without the arrays and kept values that pay off on longer searches.
-// False when no meeting turned up by the bound's step.
+// A sub-problem with few differences: the same search as SearchGiven and SearchBoth, over the few
+// diagonals it can reach, on the stack. Takes the values kept for it from a corner when there are
+// some (the distance being known) and runs only the other direction, else runs both up to the
+// bound's step; keeps its values for the sub-problems below as the others do. False when no
+// meeting turned up (the bound was too low).
 template <typename T>
-bool DiffRun<T>::SplitFew(const T* a, const T* b, int n, int m, int bound, Split& split)
+bool DiffRun<T>::SplitSmall(int offset1, int offset2, int n, int m, int bound, Searches& searches, Split& split)
 {
-    // Steps up to ceil(bound / 2) reach diagonals within |delta| + step + 1 <= 2 * bound of 0.
-    constexpr int reach = 2 * kFewDifferences + 2;
-    std::int32_t forwardValues[2 * reach + 1];
-    std::int32_t backwardValues[2 * reach + 1];
-    std::fill(std::begin(forwardValues), std::end(forwardValues), kForwardUnreached);
-    std::fill(std::begin(backwardValues), std::end(backwardValues), kBackwardUnreached);
-    std::int32_t* const f = forwardValues + reach;
-    std::int32_t* const r = backwardValues + reach;
+    using Given = diff::Plan::Given;
+    const T* const a = s1 + offset1;
+    const T* const b = s2 + offset2;
     const int delta = n - m;
     const bool deltaOdd = (delta & 1) != 0;
-    f[0] = -1;
-    r[delta] = n - 1;
-    diff::Meeting meeting;
-    for (int D = 1; D <= (bound + 1) / 2; ++D) {
-        for (int k = diff::lowerTo(D, n); k >= std::max(-m, -D); k -= 2) {
-            int x = f[k + 1] > f[k - 1] ? f[k + 1] : f[k - 1] + 1;
-            const int limit = std::min(n - 1 - x, m - 1 - (x - k));
-            if (limit > 0)
-                x += matchForward(a + x + 1, b + x - k + 1, limit);
-            f[k] = x;
-            if (deltaOdd && x >= r[k]) {
-                meeting = {D, true, {k, x}};
-                split = SplitAt(a, b, n, m, meeting);
-                return true;
-            }
-        }
-        for (int k = diff::lowerTo(delta + D, n); k >= std::max(-m, delta - D); k -= 2) {
-            int x = r[k + 1] > r[k - 1] ? r[k - 1] : r[k + 1] - 1;
-            const int limit = std::min(x, x - k) + 1;
-            if (limit > 0)
-                x -= matchBackward(a + x, b + x - k, limit);
-            r[k] = x;
-            if (x <= f[k]) {
-                meeting = {D, false, {k, x}};
-                split = SplitAt(a, b, n, m, meeting);
-                return true;
-            }
-        }
+    const int U = (bound + 1) / 2;
+    // Both searches stay within U + 1 diagonals of their corners' diagonals, 0 and delta.
+    const int reach = std::abs(delta) + U + 2;
+    std::int32_t forwardValues[2 * kSmallReach + 1];
+    std::int32_t backwardValues[2 * kSmallReach + 1];
+    std::int32_t* const f = forwardValues + kSmallReach;
+    std::int32_t* const r = backwardValues + kSmallReach;
+    // Each start as InitDiagonals leaves it, and the kept values (if any) over it.
+    auto startForward = [&] {
+        std::fill(f - reach, f + reach + 1, kForwardUnreached);
+        f[0] = -1;
+    };
+    auto startBackward = [&] {
+        std::fill(r - reach, r + reach + 1, kBackwardUnreached);
+        r[delta] = n - 1;
+    };
+    startForward();
+    startBackward();
+    Given given = Given::None;
+    auto none = [](int, int) {};
+    if (VisitGiven(offset1, offset2, n, m, bound, searches.fromStart, true, none,
+                   [&](int k, std::int32_t x) { f[k] = x; })) {
+        given = Given::Forward;
+    } else {
+        startForward();
+        if (VisitGiven(offset1, offset2, n, m, bound, searches.fromEnd, false, none,
+                       [&](int k, std::int32_t x) { r[k] = x; }))
+            given = Given::Backward;
+        else
+            startBackward();
     }
-    return false;
+    diff::Recorder forwardKept(searches.forward, kept), backwardKept(searches.backward, kept);
+    std::int32_t taken[kSmallReach + 1];
+    auto keep = [&](diff::Recorder& recorder, const std::int32_t* values, int D, int kHi, int kLo) {
+        if (D != recorder.next())
+            return;
+        int count = 0;
+        for (int k = kHi - (kHi - kLo) / 2 * 2; k <= kHi; k += 2) // kLo bounds the pass, of kHi's parity
+            taken[count++] = values[k];
+        recorder.take(D, kHi, taken, count);
+    };
+    diff::Meeting meeting;
+    bool met = false;
+    for (int D = 1; D <= U && !met; ++D) {
+        const diff::StepRanges s = diff::stepRanges(n, m, U, D);
+        const bool checkNow = given == Given::None || D == U;
+        for (int k = s.kForward; k >= s.kMinForward; k -= 2) {
+            int x = f[k];
+            if (given != Given::Forward) {
+                x = f[k + 1] > f[k - 1] ? f[k + 1] : f[k - 1] + 1;
+                const int limit = std::min(n - 1 - x, m - 1 - (x - k));
+                if (limit > 0 && a[x + 1] == b[x - k + 1])
+                    x += matchForward(a + x + 1, b + x - k + 1, limit);
+                f[k] = x;
+            } else if (!checkNow || !deltaOdd) {
+                break; // given: only looked at where the meeting is
+            }
+            if (checkNow && deltaOdd && x >= r[k]) {
+                meeting = {D, true, {k, x}};
+                met = true;
+                break;
+            }
+        }
+        if (met)
+            break;
+        if (given != Given::Forward && s.kForward >= s.kMinForward)
+            keep(forwardKept, f, D, s.kForward, s.kMinForward);
+        if (given != Given::None && checkNow && deltaOdd)
+            return false; // an odd distance meets in the forward pass
+        for (int k = s.kBackward; k >= s.kMinBackward; k -= 2) {
+            int x = r[k];
+            if (given != Given::Backward) {
+                x = r[k + 1] > r[k - 1] ? r[k - 1] : r[k + 1] - 1;
+                const int limit = std::min(x, x - k) + 1;
+                if (limit > 0 && a[x] == b[x - k])
+                    x -= matchBackward(a + x, b + x - k, limit);
+                r[k] = x;
+            } else if (!checkNow) {
+                break;
+            }
+            if (checkNow && x <= f[k]) {
+                meeting = {D, false, {k, x}};
+                met = true;
+                break;
+            }
+        }
+        if (!met && given != Given::Backward && s.kBackward >= s.kMinBackward)
+            keep(backwardKept, r, D, s.kBackward, s.kMinBackward);
+    }
+    if (!met)
+        return false;
+    split = SplitAt(a, b, n, m, meeting);
+    searches.used = given;
+    return true;
 }
 
 // The shapes a path of two changes can take in a sub-problem whose first elements differ and
