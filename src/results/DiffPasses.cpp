@@ -153,8 +153,7 @@ __attribute__((target("avx2"))) bool passAvx2(const char16_t* a, const char16_t*
     const int* const aWords = reinterpret_cast<const int*>(Forward ? a + 1 : a);
     const int* const bWords = reinterpret_cast<const int*>(Forward ? b + 1 : b);
     const __m256i wanted = _mm256_set1_epi32(Forward ? 0x0000FFFF : static_cast<int>(0xFFFF0000u));
-    int j0 = jHi - 7;
-    for (; j0 >= jLo; j0 -= 8) {
+    for (int j0 = jHi - 7;; j0 = std::max(j0 - 8, jLo)) {
         const int k0 = kHi - 2 * (jHi - j0); // diagonal of lane 0
         const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(other + j0));
         const __m256i down = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(other + j0 - 1));
@@ -188,9 +187,12 @@ __attribute__((target("avx2"))) bool passAvx2(const char16_t* a, const char16_t*
                 return true;
             }
         }
+        // The last block overlaps the one before rather than leave a few diagonals to the
+        // one-at-a-time code: a lane only reads the other parity, so it comes out the same again
+        // (and did not meet the first time).
+        if (j0 == jLo)
+            return false;
     }
-    const int jRest = j0 + 7;
-    return passScalar<Forward, true>(a, b, n, m, mine, theirs, p, jRest, jLo, kHi - 2 * (jHi - jRest), check, hit);
 }
 
 #endif
