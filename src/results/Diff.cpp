@@ -15,8 +15,8 @@ namespace {
 
 using diff::kBackwardUnreached;
 using diff::kForwardUnreached;
-using diff::matchBackward;
-using diff::matchForward;
+using diff::matchBackwardLong;
+using diff::matchForwardLong;
 constexpr int kNoBound = -1;
 
 template <typename T>
@@ -410,7 +410,7 @@ bool DiffRun<T>::SplitSmall(int offset1, int offset2, int n, int m, int bound, S
                 x = f[k + 1] > f[k - 1] ? f[k + 1] : f[k - 1] + 1;
                 const int limit = std::min(n - 1 - x, m - 1 - (x - k));
                 if (limit > 0 && a[x + 1] == b[x - k + 1])
-                    x += matchForward(a + x + 1, b + x - k + 1, limit);
+                    x += matchForwardLong(a + x + 1, b + x - k + 1, limit);
                 f[k] = x;
             } else if (!checkNow || !deltaOdd) {
                 break; // given: only looked at where the meeting is
@@ -433,7 +433,7 @@ bool DiffRun<T>::SplitSmall(int offset1, int offset2, int n, int m, int bound, S
                 x = r[k + 1] > r[k - 1] ? r[k - 1] : r[k + 1] - 1;
                 const int limit = std::min(x, x - k) + 1;
                 if (limit > 0 && a[x] == b[x - k])
-                    x -= matchBackward(a + x, b + x - k, limit);
+                    x -= matchBackwardLong(a + x, b + x - k, limit);
                 r[k] = x;
             } else if (!checkNow) {
                 break;
@@ -463,15 +463,16 @@ template <typename T>
 TwoChanges twoChanges(const T* a, const T* b, int n, int m)
 {
     if (n == m + 2)
-        return matchForward(a + 1, b, m) == m ? TwoChanges::DeleteDelete : TwoChanges::None;
+        return matchForwardLong(a + 1, b, m) == m ? TwoChanges::DeleteDelete : TwoChanges::None;
     if (m == n + 2)
-        return matchForward(a, b + 1, n) == n ? TwoChanges::AddAdd : TwoChanges::None;
+        return matchForwardLong(a, b + 1, n) == n ? TwoChanges::AddAdd : TwoChanges::None;
     if (n != m || n == 0)
         return TwoChanges::None;
     if (n == 1)
         return TwoChanges::DeleteAdd;
-    const bool deleteFirst = a[1] == b[0] && a[n - 1] == b[n - 2] && matchForward(a + 1, b, n - 1) == n - 1;
-    const bool addFirst = a[0] == b[1] && a[n - 2] == b[n - 1] && matchForward(a, b + 1, n - 1) == n - 1;
+    const bool deleteFirst =
+        a[1] == b[0] && a[n - 1] == b[n - 2] && matchForwardLong(a + 1, b, n - 1) == n - 1;
+    const bool addFirst = a[0] == b[1] && a[n - 2] == b[n - 1] && matchForwardLong(a, b + 1, n - 1) == n - 1;
     if (deleteFirst && addFirst)
         return TwoChanges::Unclear;
     return deleteFirst ? TwoChanges::DeleteAdd : addFirst ? TwoChanges::AddDelete : TwoChanges::None;
@@ -518,7 +519,8 @@ bool DiffRun<T>::SolveThree(int offset1, int offset2, int n, int m)
             continue;
         const int end1 = addLast ? n : n - 1; // where the last change starts
         const int end2 = addLast ? m - 1 : m;
-        const int back = end1 > 0 && end2 > 0 ? matchBackward(a + end1 - 1, b + end2 - 1, std::min(end1, end2)) : 0;
+        const int back =
+            end1 > 0 && end2 > 0 ? matchBackwardLong(a + end1 - 1, b + end2 - 1, std::min(end1, end2)) : 0;
         if (twoChanges(a, b, end1 - back, end2 - back) == TwoChanges::None)
             continue;
         RecursiveDiff(offset1, offset2, end1 - back, end2 - back, 2, {}, {});
@@ -537,14 +539,14 @@ typename DiffRun<T>::Split DiffRun<T>::SplitAt(const T* a, const T* b, int n, in
     if (meeting.forward) {
         const int x1 = x + 1;
         const int y1 = y + 1;
-        const int back = matchBackward(a + x1 - 1, b + y1 - 1, std::min(x1, y1));
+        const int back = matchBackwardLong(a + x1 - 1, b + y1 - 1, std::min(x1, y1));
         // The prefix is reached by a D-path, the suffix by a (D-1)-path from the end.
         return {x1 - back, y1 - back, x1, y1, D, D - 1};
     }
     const int xs = x + 1;
     const int ys = y + 1;
     // The inputs never change, so the run ahead may be measured before the prefix is solved.
-    const int ahead = matchForward(a + xs, b + ys, std::min(n - xs, m - ys));
+    const int ahead = matchForwardLong(a + xs, b + ys, std::min(n - xs, m - ys));
     return {xs, ys, xs + ahead, ys + ahead, D, D};
 }
 
@@ -562,7 +564,7 @@ int DiffRun<T>::DistanceBound(const T* a, const T* b, int n, int m, int worthFro
     constexpr std::int32_t none = std::numeric_limits<std::int32_t>::min() / 2;
     const int M = std::max(n, m);
     std::int32_t* const V = fDiag.scratch() + M + 1; // furthest count of sequence 1 consumed, per diagonal
-    V[0] = matchForward(a, b, std::min(n, m));
+    V[0] = matchForwardLong(a, b, std::min(n, m));
     int lo = 0, hi = 0, best = 0;
     int bound = n + m, stopAt = n + m;
     auto finish = [&](int D, int x, int y) {
@@ -589,7 +591,7 @@ int DiffRun<T>::DistanceBound(const T* a, const T* b, int n, int m, int worthFro
             }
             const int y = x - k;
             if (x < n && y < m && a[x] == b[y])
-                x += matchForward(a + x, b + y, std::min(n - x, m - y));
+                x += matchForwardLong(a + x, b + y, std::min(n - x, m - y));
             V[k] = x;
             finish(D, x, x - k);
             const int progress = 2 * x - k;
@@ -736,7 +738,7 @@ bool DiffRun<T>::Execute(TDiff& d, const T* p1, const T* p2, int len1, int len2)
     }
     DiffRun<T> run(d, p1, p2);
     if (len1 > 0 || len2 > 0) {
-        const int head = matchForward(p1, p2, std::min(len1, len2));
+        const int head = matchForwardLong(p1, p2, std::min(len1, len2));
         len1 -= head;
         len2 -= head;
         // Every record of the run fits: the trimmed lengths plus the matches cut off.

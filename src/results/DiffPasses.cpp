@@ -416,6 +416,35 @@ void writeMatches(char* out, int count, int index1, int index2, const T* e1, con
     writeMatchesPlain(out, count, index1, index2, e1, e2);
 }
 
+template <typename T>
+int matchForwardLong(const T* a, const T* b, int limit)
+{
+#ifdef RAVLIN_DIFF_X86
+    if constexpr (sizeof(T) == 2) {
+        if (std::min(supported(), kernelLimit) == Kernel::Avx2)
+            return matchForwardWide(a, b, limit);
+    }
+#endif
+    return matchForward(a, b, limit);
+}
+
+template <typename T>
+int matchBackwardLong(const T* a, const T* b, int limit)
+{
+#ifdef RAVLIN_DIFF_X86
+    if constexpr (sizeof(T) == 2) {
+        if (std::min(supported(), kernelLimit) == Kernel::Avx2)
+            return matchBackwardWide(a, b, limit);
+    }
+#endif
+    return matchBackward(a, b, limit);
+}
+
+template int matchForwardLong(const char16_t*, const char16_t*, int);
+template int matchForwardLong(const std::int32_t*, const std::int32_t*, int);
+template int matchBackwardLong(const char16_t*, const char16_t*, int);
+template int matchBackwardLong(const std::int32_t*, const std::int32_t*, int);
+
 template void writeMatches(char*, int, int, int, const char16_t*, const char16_t*);
 template void writeMatches(char*, int, int, int, const std::int32_t*, const std::int32_t*);
 

@@ -77,6 +77,13 @@ inline int matchBackward(const T* a, const T* b, int limit)
     return i;
 }
 
+// matchForward and matchBackward for runs that are often long (along the path): sixteen
+// characters per compare where the processor has AVX2.
+template <typename T>
+int matchForwardLong(const T* a, const T* b, int limit);
+template <typename T>
+int matchBackwardLong(const T* a, const T* b, int limit);
+
 // One value per diagonal k from -(M + 1) to M + 1, even and odd diagonals in separate halves, so
 // the neighbours k - 1 and k + 1 of a run of diagonals of one parity lie side by side.
 class Diagonals {
