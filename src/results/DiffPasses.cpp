@@ -114,8 +114,9 @@ bool passScalar(const T* a, const T* b, int n, int m, Diagonals& mine, const Dia
 
 Kernel supported()
 {
-    // Sixteen lanes of AVX-512 gained nothing here: the gathers set the pace.
-    static const Kernel best = __builtin_cpu_supports("avx2") ? Kernel::Avx2 : Kernel::Plain;
+    static const Kernel best = __builtin_cpu_supports("avx512f")
+                                   ? Kernel::Avx512
+                                   : __builtin_cpu_supports("avx2") ? Kernel::Avx2 : Kernel::Plain;
     return best;
 }
 
@@ -194,6 +195,71 @@ __attribute__((target("avx2"))) bool passAvx2(const char16_t* a, const char16_t*
             return false;
     }
 }
+
+// Sixteen diagonals at a time, as passAvx2 works eight: the gathers cost the same per lane, the
+// rest half as much.
+#pragma GCC diagnostic push
+// GCC 12's own _mm512_undefined_epi32 (behind _mm512_max_epi32) trips this warning.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <bool Forward>
+__attribute__((target("avx2,avx512f"))) bool passAvx512(const char16_t* a, const char16_t* b, int n, int m,
+                                                        Diagonals& mine, const Diagonals& theirs, int p, int jHi,
+                                                        int jLo, int kHi, bool check, Hit& hit)
+{
+    if (jHi - jLo < 47) // narrower passes go eight at a time
+        return passAvx2<Forward>(a, b, n, m, mine, theirs, p, jHi, jLo, kHi, check, hit);
+    std::int32_t* const cur = mine.half(p);
+    const std::int32_t* const other = mine.half(p ^ 1) + p;
+    const std::int32_t* const opp = theirs.half(p);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i laneK = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i fetch1 = _mm512_set1_epi32(Forward ? n - 2 : 0), fetch2 = _mm512_set1_epi32(Forward ? m - 2 : 0);
+    const __m512i snake1 = _mm512_set1_epi32(Forward ? n - 1 : -1), snake2 = _mm512_set1_epi32(Forward ? m - 1 : -1);
+    const int* const aWords = reinterpret_cast<const int*>(Forward ? a + 1 : a);
+    const int* const bWords = reinterpret_cast<const int*>(Forward ? b + 1 : b);
+    const __m512i wanted = _mm512_set1_epi32(Forward ? 0x0000FFFF : static_cast<int>(0xFFFF0000u));
+    for (int j0 = jHi - 15;; j0 = std::max(j0 - 16, jLo)) {
+        const int k0 = kHi - 2 * (jHi - j0);
+        const __m512i up = _mm512_loadu_si512(other + j0);
+        const __m512i down = _mm512_loadu_si512(other + j0 - 1);
+        __m512i x = Forward ? _mm512_max_epi32(up, _mm512_add_epi32(down, one))
+                            : _mm512_min_epi32(down, _mm512_sub_epi32(up, one));
+        const __m512i y = _mm512_sub_epi32(x, _mm512_add_epi32(_mm512_set1_epi32(k0), laneK));
+        const __mmask16 inner = Forward ? _mm512_mask_cmplt_epi32_mask(_mm512_cmplt_epi32_mask(x, fetch1), y, fetch2)
+                                        : _mm512_mask_cmpgt_epi32_mask(_mm512_cmpgt_epi32_mask(x, fetch1), y, fetch2);
+        const __mmask16 canSnake = Forward
+                                       ? _mm512_mask_cmplt_epi32_mask(_mm512_cmplt_epi32_mask(x, snake1), y, snake2)
+                                       : _mm512_mask_cmpgt_epi32_mask(_mm512_cmpgt_epi32_mask(x, snake1), y, snake2);
+        const __m512i ix = Forward ? x : _mm512_sub_epi32(x, one);
+        const __m512i iy = Forward ? y : _mm512_sub_epi32(y, one);
+        const __m512i ga = _mm512_mask_i32gather_epi32(zero, inner, ix, aWords, 2);
+        const __m512i gb = _mm512_mask_i32gather_epi32(zero, inner, iy, bWords, 2);
+        const __mmask16 same = _mm512_mask_testn_epi32_mask(inner, _mm512_xor_si512(ga, gb), wanted);
+        if (unsigned lanes = same | (canSnake & ~inner)) {
+            alignas(64) std::int32_t xs[16];
+            _mm512_store_si512(xs, x);
+            for (; lanes; lanes &= lanes - 1) {
+                const int i = std::countr_zero(lanes);
+                xs[i] = reach<Forward, true>(a, b, n, m, k0 + 2 * i, other[j0 + i], other[j0 + i - 1]);
+            }
+            x = _mm512_load_si512(xs);
+        }
+        _mm512_storeu_si512(cur + j0, x);
+        if (check) {
+            const __m512i theirX = _mm512_loadu_si512(opp + j0);
+            const __mmask16 met = Forward ? _mm512_cmpge_epi32_mask(x, theirX) : _mm512_cmple_epi32_mask(x, theirX);
+            if (met) {
+                const int i = 31 - std::countl_zero(static_cast<unsigned>(met)); // the highest diagonal first
+                hit = {k0 + 2 * i, cur[j0 + i]};
+                return true;
+            }
+        }
+        if (j0 == jLo)
+            return false;
+    }
+}
+#pragma GCC diagnostic pop
 
 #endif
 
@@ -323,6 +389,23 @@ struct Avx2Passes {
     }
 };
 
+struct Avx512Passes {
+    template <bool Forward>
+    static bool pass(const char16_t* a, const char16_t* b, int n, int m, Diagonals& mine, const Diagonals& theirs,
+                     int p, int jHi, int jLo, int kHi, bool check, Hit& hit)
+    {
+        return passAvx512<Forward>(a, b, n, m, mine, theirs, p, jHi, jLo, kHi, check, hit);
+    }
+};
+
+__attribute__((target("avx2,avx512f"), flatten)) bool searchAvx512(const char16_t* a, const char16_t* b, int n, int m,
+                                                                   int U, int last, Diagonals& f, Diagonals& r,
+                                                                   const std::function<bool()>& keepGoing,
+                                                                   const Plan& plan, Meeting& meeting)
+{
+    return searchLoop<char16_t, Avx512Passes>(a, b, n, m, U, last, f, r, keepGoing, plan, meeting);
+}
+
 // The whole loop in one function built for AVX2, with the passes inlined into it.
 __attribute__((target("avx2"), flatten)) bool searchAvx2(const char16_t* a, const char16_t* b, int n, int m, int U,
                                                          int last, Diagonals& f, Diagonals& r,
@@ -402,14 +485,14 @@ __attribute__((target("avx2"))) void writeMatchesAvx2(char* out, int count, int 
 
 } // namespace
 
-Kernel kernelLimit = Kernel::Avx2;
+Kernel kernelLimit = Kernel::Avx512;
 
 template <typename T>
 void writeMatches(char* out, int count, int index1, int index2, const T* e1, const T* e2)
 {
 #ifdef RAVLIN_DIFF_X86
     if constexpr (sizeof(T) == 2) {
-        if (count >= 16 && std::min(supported(), kernelLimit) == Kernel::Avx2)
+        if (count >= 16 && std::min(supported(), kernelLimit) >= Kernel::Avx2)
             return writeMatchesAvx2(out, count, index1, index2, e1, e2);
     }
 #endif
@@ -421,7 +504,7 @@ int matchForwardLong(const T* a, const T* b, int limit)
 {
 #ifdef RAVLIN_DIFF_X86
     if constexpr (sizeof(T) == 2) {
-        if (std::min(supported(), kernelLimit) == Kernel::Avx2)
+        if (std::min(supported(), kernelLimit) >= Kernel::Avx2)
             return matchForwardWide(a, b, limit);
     }
 #endif
@@ -433,7 +516,7 @@ int matchBackwardLong(const T* a, const T* b, int limit)
 {
 #ifdef RAVLIN_DIFF_X86
     if constexpr (sizeof(T) == 2) {
-        if (std::min(supported(), kernelLimit) == Kernel::Avx2)
+        if (std::min(supported(), kernelLimit) >= Kernel::Avx2)
             return matchBackwardWide(a, b, limit);
     }
 #endif
@@ -471,6 +554,8 @@ bool searchMeeting(const T* a, const T* b, int n, int m, int U, int last, Diagon
         const Kernel kernel = std::min(supported(), kernelLimit);
         if (kernel == Kernel::Avx2)
             return searchAvx2(a, b, n, m, U, last, f, r, keepGoing, plan, meeting);
+        if (kernel == Kernel::Avx512)
+            return searchAvx512(a, b, n, m, U, last, f, r, keepGoing, plan, meeting);
     }
 #endif
     return searchLoop<T, ScalarPasses>(a, b, n, m, U, last, f, r, keepGoing, plan, meeting);

@@ -229,7 +229,7 @@ inline StepRanges stepRanges(int n, int m, int U, int D)
 // a given direction did not meet at its step.
 // The character form works on several diagonals at once where the processor allows; the
 // integer form always one at a time.
-enum class Kernel { Plain, Avx2 };
+enum class Kernel { Plain, Avx2, Avx512 };
 // Match records, 20 bytes each: a zero kind and its padding, index1 + j, index2 + j, then the
 // elements: e1[j] and e2[j] as two 16-bit halves and four zero bytes, or as two 32-bit words.
 template <typename T>

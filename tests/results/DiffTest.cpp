@@ -11,7 +11,7 @@
 namespace diff {
 void PrintTo(Kernel kernel, std::ostream* out)
 {
-    *out << (kernel == Kernel::Plain ? "plain" : "AVX2");
+    *out << (kernel == Kernel::Plain ? "plain" : kernel == Kernel::Avx2 ? "AVX2" : "AVX-512");
 }
 } // namespace diff
 
@@ -195,9 +195,12 @@ protected:
     void TearDown() override { diff::limitKernel(diff::bestKernel()); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, DiffProperty, ::testing::Values(diff::Kernel::Plain, diff::Kernel::Avx2),
+INSTANTIATE_TEST_SUITE_P(Kernels, DiffProperty,
+                         ::testing::Values(diff::Kernel::Plain, diff::Kernel::Avx2, diff::Kernel::Avx512),
                          [](const ::testing::TestParamInfo<diff::Kernel>& info) {
-                             return info.param == diff::Kernel::Plain ? std::string("Plain") : std::string("Avx2");
+                             return info.param == diff::Kernel::Plain  ? std::string("Plain")
+                                    : info.param == diff::Kernel::Avx2 ? std::string("Avx2")
+                                                                       : std::string("Avx512");
                          });
 
 TEST_P(DiffProperty, RandomPairsMatchTheReferenceAndAreShortest)
