@@ -38,23 +38,54 @@ __attribute__((target("avx2"))) inline int matchBackwardWide(const char16_t* a, 
     }
     return i + matchBackward(a - i, b - i, limit - i);
 }
+
+// Thirty-two characters per compare: most runs along the path end within the first.
+__attribute__((target("avx2,avx512f,avx512bw"))) inline int matchForwardWider(const char16_t* a, const char16_t* b,
+                                                                             int limit)
+{
+    int i = 0;
+    for (; i + 32 <= limit; i += 32) {
+        const __mmask32 same = _mm512_cmpeq_epi16_mask(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i));
+        if (const unsigned differ = ~static_cast<unsigned>(same))
+            return i + std::countr_zero(differ);
+    }
+    return i + matchForwardWide(a + i, b + i, limit - i);
+}
+
+__attribute__((target("avx2,avx512f,avx512bw"))) inline int matchBackwardWider(const char16_t* a, const char16_t* b,
+                                                                              int limit)
+{
+    int i = 0;
+    for (; i + 32 <= limit; i += 32) {
+        const __mmask32 same =
+            _mm512_cmpeq_epi16_mask(_mm512_loadu_si512(a - i - 31), _mm512_loadu_si512(b - i - 31));
+        if (const unsigned differ = ~static_cast<unsigned>(same))
+            return i + std::countl_zero(differ);
+    }
+    return i + matchBackwardWide(a - i, b - i, limit - i);
+}
 #endif
 
-template <bool Wide, typename T>
+// Elements per compare in a run: 8 (SSE2, or a word at a time), 16 (AVX2) or 32 (AVX-512).
+template <int Width, typename T>
 inline int snakeForward(const T* a, const T* b, int limit)
 {
 #ifdef RAVLIN_DIFF_X86
-    if constexpr (Wide && sizeof(T) == 2)
+    if constexpr (Width == 32 && sizeof(T) == 2)
+        return matchForwardWider(a, b, limit);
+    if constexpr (Width == 16 && sizeof(T) == 2)
         return matchForwardWide(a, b, limit);
 #endif
     return matchForward(a, b, limit);
 }
 
-template <bool Wide, typename T>
+template <int Width, typename T>
 inline int snakeBackward(const T* a, const T* b, int limit)
 {
 #ifdef RAVLIN_DIFF_X86
-    if constexpr (Wide && sizeof(T) == 2)
+    if constexpr (Width == 32 && sizeof(T) == 2)
+        return matchBackwardWider(a, b, limit);
+    if constexpr (Width == 16 && sizeof(T) == 2)
         return matchBackwardWide(a, b, limit);
 #endif
     return matchBackward(a, b, limit);
@@ -63,7 +94,7 @@ inline int snakeBackward(const T* a, const T* b, int limit)
 // The furthest point on diagonal k from its neighbours' values up (k + 1) and down (k - 1): forward,
 // x is the last element covered from the front; backward, the next one still to be covered from
 // the back.
-template <bool Forward, bool Wide, typename T>
+template <bool Forward, int Width, typename T>
 inline int reach(const T* a, const T* b, int n, int m, int k, std::int32_t up, std::int32_t down)
 {
     if constexpr (Forward) {
@@ -71,14 +102,14 @@ inline int reach(const T* a, const T* b, int n, int m, int k, std::int32_t up, s
         const int y = x - k;
         const int limit = std::min(n - 1 - x, m - 1 - y);
         if (limit > 0 && a[x + 1] == b[y + 1]) // most diagonals end at once: test one first
-            x += snakeForward<Wide>(a + x + 1, b + y + 1, limit);
+            x += snakeForward<Width>(a + x + 1, b + y + 1, limit);
         return x;
     } else {
         int x = up > down ? down : up - 1;
         const int y = x - k;
         const int limit = std::min(x, y) + 1;
         if (limit > 0 && a[x] == b[y])
-            x -= snakeBackward<Wide>(a + x, b + y, limit);
+            x -= snakeBackward<Width>(a + x, b + y, limit);
         return x;
     }
 }
@@ -92,7 +123,7 @@ inline bool meets(std::int32_t x, std::int32_t other)
 
 // One pass over positions jHi down to jLo of parity p (diagonal kHi at jHi) of this search's
 // values (mine), checked against the other search's (theirs) when check is set.
-template <bool Forward, bool Wide = false, typename T>
+template <bool Forward, int Width = 8, typename T>
 bool passScalar(const T* a, const T* b, int n, int m, Diagonals& mine, const Diagonals& theirs, int p, int jHi,
                 int jLo, int kHi, bool check, Hit& hit)
 {
@@ -100,7 +131,7 @@ bool passScalar(const T* a, const T* b, int n, int m, Diagonals& mine, const Dia
     const std::int32_t* const other = mine.half(p ^ 1) + p; // other[j] is k + 1, other[j - 1] is k - 1
     const std::int32_t* const opp = theirs.half(p);
     for (int j = jHi, k = kHi; j >= jLo; --j, k -= 2) {
-        const int x = reach<Forward, Wide>(a, b, n, m, k, other[j], other[j - 1]);
+        const int x = reach<Forward, Width>(a, b, n, m, k, other[j], other[j - 1]);
         cur[j] = x;
         if (check && meets<Forward>(x, opp[j])) {
             hit = {k, x};
@@ -114,7 +145,7 @@ bool passScalar(const T* a, const T* b, int n, int m, Diagonals& mine, const Dia
 
 Kernel supported()
 {
-    static const Kernel best = __builtin_cpu_supports("avx512f")
+    static const Kernel best = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
                                    ? Kernel::Avx512
                                    : __builtin_cpu_supports("avx2") ? Kernel::Avx2 : Kernel::Plain;
     return best;
@@ -132,13 +163,13 @@ __attribute__((target("avx2"))) inline __m256i within(__m256i v, __m256i limit)
 // two elements inside the sub-problem, goes through the one-diagonal code. Forward the elements
 // at x + 1 and y + 1 are fetched (and the one after each); backward those at x and y (and the one
 // before each).
-template <bool Forward>
+template <bool Forward, int Width = 16>
 __attribute__((target("avx2"))) bool passAvx2(const char16_t* a, const char16_t* b, int n, int m, Diagonals& mine,
                                               const Diagonals& theirs, int p, int jHi, int jLo, int kHi, bool check,
                                               Hit& hit)
 {
     if (jHi - jLo < 15) // too short to gain
-        return passScalar<Forward, true>(a, b, n, m, mine, theirs, p, jHi, jLo, kHi, check, hit);
+        return passScalar<Forward, Width>(a, b, n, m, mine, theirs, p, jHi, jLo, kHi, check, hit);
     std::int32_t* const cur = mine.half(p);
     const std::int32_t* const other = mine.half(p ^ 1) + p;
     const std::int32_t* const opp = theirs.half(p);
@@ -174,7 +205,7 @@ __attribute__((target("avx2"))) bool passAvx2(const char16_t* a, const char16_t*
             _mm256_store_si256(reinterpret_cast<__m256i*>(xs), x);
             for (; lanes; lanes &= lanes - 1) {
                 const int i = std::countr_zero(static_cast<unsigned>(lanes));
-                xs[i] = reach<Forward, true>(a, b, n, m, k0 + 2 * i, other[j0 + i], other[j0 + i - 1]);
+                xs[i] = reach<Forward, Width>(a, b, n, m, k0 + 2 * i, other[j0 + i], other[j0 + i - 1]);
             }
             x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
         }
@@ -202,12 +233,12 @@ __attribute__((target("avx2"))) bool passAvx2(const char16_t* a, const char16_t*
 // GCC 12's own _mm512_undefined_epi32 (behind _mm512_max_epi32) trips this warning.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <bool Forward>
-__attribute__((target("avx2,avx512f"))) bool passAvx512(const char16_t* a, const char16_t* b, int n, int m,
+__attribute__((target("avx2,avx512f,avx512bw"))) bool passAvx512(const char16_t* a, const char16_t* b, int n, int m,
                                                         Diagonals& mine, const Diagonals& theirs, int p, int jHi,
                                                         int jLo, int kHi, bool check, Hit& hit)
 {
     if (jHi - jLo < 47) // narrower passes go eight at a time
-        return passAvx2<Forward>(a, b, n, m, mine, theirs, p, jHi, jLo, kHi, check, hit);
+        return passAvx2<Forward, 32>(a, b, n, m, mine, theirs, p, jHi, jLo, kHi, check, hit);
     std::int32_t* const cur = mine.half(p);
     const std::int32_t* const other = mine.half(p ^ 1) + p;
     const std::int32_t* const opp = theirs.half(p);
@@ -241,7 +272,7 @@ __attribute__((target("avx2,avx512f"))) bool passAvx512(const char16_t* a, const
             _mm512_store_si512(xs, x);
             for (; lanes; lanes &= lanes - 1) {
                 const int i = std::countr_zero(lanes);
-                xs[i] = reach<Forward, true>(a, b, n, m, k0 + 2 * i, other[j0 + i], other[j0 + i - 1]);
+                xs[i] = reach<Forward, 32>(a, b, n, m, k0 + 2 * i, other[j0 + i], other[j0 + i - 1]);
             }
             x = _mm512_load_si512(xs);
         }
@@ -398,7 +429,7 @@ struct Avx512Passes {
     }
 };
 
-__attribute__((target("avx2,avx512f"), flatten)) bool searchAvx512(const char16_t* a, const char16_t* b, int n, int m,
+__attribute__((target("avx2,avx512f,avx512bw"), flatten)) bool searchAvx512(const char16_t* a, const char16_t* b, int n, int m,
                                                                    int U, int last, Diagonals& f, Diagonals& r,
                                                                    const std::function<bool()>& keepGoing,
                                                                    const Plan& plan, Meeting& meeting)
@@ -504,7 +535,10 @@ int matchForwardLong(const T* a, const T* b, int limit)
 {
 #ifdef RAVLIN_DIFF_X86
     if constexpr (sizeof(T) == 2) {
-        if (std::min(supported(), kernelLimit) >= Kernel::Avx2)
+        const Kernel kernel = std::min(supported(), kernelLimit);
+        if (kernel == Kernel::Avx512)
+            return matchForwardWider(a, b, limit);
+        if (kernel == Kernel::Avx2)
             return matchForwardWide(a, b, limit);
     }
 #endif
@@ -516,7 +550,10 @@ int matchBackwardLong(const T* a, const T* b, int limit)
 {
 #ifdef RAVLIN_DIFF_X86
     if constexpr (sizeof(T) == 2) {
-        if (std::min(supported(), kernelLimit) >= Kernel::Avx2)
+        const Kernel kernel = std::min(supported(), kernelLimit);
+        if (kernel == Kernel::Avx512)
+            return matchBackwardWider(a, b, limit);
+        if (kernel == Kernel::Avx2)
             return matchBackwardWide(a, b, limit);
     }
 #endif

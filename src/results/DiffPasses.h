@@ -77,8 +77,8 @@ inline int matchBackward(const T* a, const T* b, int limit)
     return i;
 }
 
-// matchForward and matchBackward for runs that are often long (along the path): sixteen
-// characters per compare where the processor has AVX2.
+// matchForward and matchBackward for runs that are often long (along the path): thirty-two
+// characters per compare where the processor has AVX-512, sixteen where it has AVX2.
 template <typename T>
 int matchForwardLong(const T* a, const T* b, int limit);
 template <typename T>
