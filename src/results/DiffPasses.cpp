@@ -39,7 +39,9 @@ __attribute__((target("avx2"))) inline int matchBackwardWide(const char16_t* a, 
     return i + matchBackward(a - i, b - i, limit - i);
 }
 
-// Thirty-two characters per compare: most runs along the path end within the first.
+// Thirty-two characters per compare: most runs along the path end within the first. The last
+// compare loads only the elements left (masked lanes are not read), so a short run or a short
+// sub-problem takes one compare and no tail loop.
 __attribute__((target("avx2,avx512f,avx512bw"))) inline int matchForwardWider(const char16_t* a, const char16_t* b,
                                                                              int limit)
 {
@@ -49,7 +51,13 @@ __attribute__((target("avx2,avx512f,avx512bw"))) inline int matchForwardWider(co
         if (const unsigned differ = ~static_cast<unsigned>(same))
             return i + std::countr_zero(differ);
     }
-    return i + matchForwardWide(a + i, b + i, limit - i);
+    if (i >= limit)
+        return i;
+    const __mmask32 live = (1u << (limit - i)) - 1;
+    const __mmask32 same = _mm512_mask_cmpeq_epi16_mask(live, _mm512_maskz_loadu_epi16(live, a + i),
+                                                        _mm512_maskz_loadu_epi16(live, b + i));
+    const unsigned differ = ~static_cast<unsigned>(same) & live;
+    return differ ? i + std::countr_zero(differ) : limit;
 }
 
 __attribute__((target("avx2,avx512f,avx512bw"))) inline int matchBackwardWider(const char16_t* a, const char16_t* b,
@@ -62,7 +70,14 @@ __attribute__((target("avx2,avx512f,avx512bw"))) inline int matchBackwardWider(c
         if (const unsigned differ = ~static_cast<unsigned>(same))
             return i + std::countl_zero(differ);
     }
-    return i + matchBackwardWide(a - i, b - i, limit - i);
+    if (i >= limit)
+        return i;
+    // The elements left are the top lanes of the block ending at a - i.
+    const __mmask32 live = ~0u << (32 - (limit - i));
+    const __mmask32 same = _mm512_mask_cmpeq_epi16_mask(live, _mm512_maskz_loadu_epi16(live, a - i - 31),
+                                                        _mm512_maskz_loadu_epi16(live, b - i - 31));
+    const unsigned differ = ~static_cast<unsigned>(same) & live;
+    return differ ? i + std::countl_zero(differ) : limit;
 }
 #endif
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace diff {
 void PrintTo(Kernel kernel, std::ostream* out)
@@ -236,6 +238,46 @@ TEST_P(DiffProperty, LongTextsWithFewEditsMatchTheReference)
         ASSERT_TRUE(diff.Execute(ca.data(), cb.data(), static_cast<int>(ca.size()), static_cast<int>(cb.size())));
         expectSameAsReference(diff, a, b, true);
     }
+}
+
+// The searches compare many elements at a time; none may read before or after either text. The
+// texts fill one page from its two ends, between two pages that cannot be read.
+TEST_P(DiffProperty, NothingIsReadBeyondEitherText)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    char* const block =
+        static_cast<char*>(mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(block, MAP_FAILED);
+    ASSERT_EQ(mprotect(block, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(block + 2 * page, page, PROT_NONE), 0);
+    char16_t* const first = reinterpret_cast<char16_t*>(block + page);
+    char16_t* const end = reinterpret_cast<char16_t*>(block + 2 * page);
+    const int room = static_cast<int>(page / 2 / sizeof(char16_t));
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> length(0, room);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int alphabet = round % 3 == 0 ? 2 : round % 3 == 1 ? 4 : 3000;
+        const std::vector<int> a = randomSequence(rng, alphabet, length(rng));
+        std::vector<int> b = round % 4 == 3 ? randomSequence(rng, alphabet, length(rng)) : mutate(rng, a, alphabet, 0.05);
+        b.resize(std::min<std::size_t>(b.size(), static_cast<std::size_t>(room)));
+        // Ends that differ, so that nothing is trimmed before the search runs up to them.
+        if (!b.empty()) {
+            b.front() = alphabet;
+            b.back() = alphabet + 1;
+        }
+        // a at the start of the page and b at its end, then the other way round
+        for (const bool aFirst : {true, false}) {
+            char16_t* const pa = aFirst ? first : end - a.size();
+            char16_t* const pb = aFirst ? end - b.size() : first;
+            std::copy(a.begin(), a.end(), pa);
+            std::copy(b.begin(), b.end(), pb);
+            TDiff diff;
+            ASSERT_TRUE(diff.Execute(pa, pb, static_cast<int>(a.size()), static_cast<int>(b.size())));
+            expectSameAsReference(diff, a, b, true);
+        }
+    }
+    munmap(block, 3 * page);
 }
 
 // Lengths far apart narrow the search to the diagonals that can still meet; the records and the
