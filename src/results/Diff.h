@@ -7,8 +7,9 @@
 // The records are exactly those of the plain method; the search only skips diagonals that
 // cannot change where it splits (given a bound on the distance), takes over the values a search
 // from a shared corner already reached instead of searching from there again (see FindSplit),
-// and works on sixteen diagonals at a time where the processor has AVX-512, eight where it has
-// AVX2 (DiffPasses).
+// splits sub-problems of distance two and three where their shape says how the search would
+// (SolveTwo, SolveThree), and works on sixteen diagonals at a time where the processor has
+// AVX-512, eight where it has AVX2 (DiffPasses).
 #include <QObject>
 
 #include <cstdint>
