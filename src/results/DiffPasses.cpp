@@ -545,34 +545,32 @@ void writeMatches(char* out, int count, int index1, int index2, const T* e1, con
     writeMatchesPlain(out, count, index1, index2, e1, e2);
 }
 
-template <typename T>
-int matchForwardLong(const T* a, const T* b, int limit)
+// The widest run compare the kernel in use has.
+template <bool Forward, typename T>
+int matchLong(const T* a, const T* b, int limit)
 {
 #ifdef RAVLIN_DIFF_X86
     if constexpr (sizeof(T) == 2) {
         const Kernel kernel = std::min(supported(), kernelLimit);
         if (kernel == Kernel::Avx512)
-            return matchForwardWider(a, b, limit);
+            return Forward ? snakeForward<32>(a, b, limit) : snakeBackward<32>(a, b, limit);
         if (kernel == Kernel::Avx2)
-            return matchForwardWide(a, b, limit);
+            return Forward ? snakeForward<16>(a, b, limit) : snakeBackward<16>(a, b, limit);
     }
 #endif
-    return matchForward(a, b, limit);
+    return Forward ? matchForward(a, b, limit) : matchBackward(a, b, limit);
+}
+
+template <typename T>
+int matchForwardLong(const T* a, const T* b, int limit)
+{
+    return matchLong<true>(a, b, limit);
 }
 
 template <typename T>
 int matchBackwardLong(const T* a, const T* b, int limit)
 {
-#ifdef RAVLIN_DIFF_X86
-    if constexpr (sizeof(T) == 2) {
-        const Kernel kernel = std::min(supported(), kernelLimit);
-        if (kernel == Kernel::Avx512)
-            return matchBackwardWider(a, b, limit);
-        if (kernel == Kernel::Avx2)
-            return matchBackwardWide(a, b, limit);
-    }
-#endif
-    return matchBackward(a, b, limit);
+    return matchLong<false>(a, b, limit);
 }
 
 template int matchForwardLong(const char16_t*, const char16_t*, int);
