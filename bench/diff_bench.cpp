@@ -1,6 +1,8 @@
-// Runs: build/bench/diff_bench [--benchmark_repetitions=5]   (add --memory for the peak-memory check)
+// Runs: build/bench/diff_bench [--benchmark_repetitions=5]   (add --memory for the peak-memory check,
+// --kernel=plain|avx2|avx512 to run another kernel than this processor's default)
 #include "TextGen.h"
 #include "results/Diff.h"
+#include "results/DiffPasses.h"
 
 #include <benchmark/benchmark.h>
 #include <dtl/dtl.hpp>
@@ -124,9 +126,17 @@ int peakMemoryCheck()
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--memory") == 0)
             return peakMemoryCheck();
+        if (std::strncmp(argv[i], "--kernel=", 9) == 0) {
+            const std::string name = argv[i] + 9;
+            diff::useKernel(name == "avx512" ? diff::Kernel::Avx512
+                            : name == "avx2" ? diff::Kernel::Avx2
+                                             : diff::Kernel::Plain);
+            argv[i--] = argv[--argc]; // not one of the benchmark library's
+        }
+    }
     for (const Case& c : cases()) {
         const int n = static_cast<int>(c.a.size());
         benchmark::RegisterBenchmark(("ours/" + c.name).c_str(), BM_Ours, &c)->Unit(benchmark::kMillisecond);
@@ -139,7 +149,12 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-18s %12s %14s %16s %10s\n", "case", "ours ms", "÷ dtl script", "÷ dtl distance", "shortest");
+    auto kernelName = [](diff::Kernel k) {
+        return k == diff::Kernel::Avx512 ? "AVX-512" : k == diff::Kernel::Avx2 ? "AVX2" : "plain";
+    };
+    std::printf("\nkernel %s (default here %s, widest here %s)\n", kernelName(diff::kernelInUse()),
+                kernelName(diff::defaultKernel()), kernelName(diff::bestKernel()));
+    std::printf("%-18s %12s %14s %16s %10s\n", "case", "ours ms", "÷ dtl script", "÷ dtl distance", "shortest");
     for (const Case& c : cases()) {
         auto t = [&](const std::string& kind) {
             auto it = reporter.times.find(kind + "/" + c.name);

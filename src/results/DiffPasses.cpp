@@ -1,6 +1,7 @@
 #include "results/DiffPasses.h"
 
 #include <algorithm>
+#include <optional>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -164,6 +165,15 @@ Kernel supported()
                                    ? Kernel::Avx512
                                    : __builtin_cpu_supports("avx2") ? Kernel::Avx2 : Kernel::Plain;
     return best;
+}
+
+// AMD processors gather sixteen lanes at half the rate of eight, and the sixteen-lane pass
+// came out slower there than the eight-lane one on every benchmark case (Zen 5).
+Kernel preferred()
+{
+    static const Kernel kernel =
+        supported() == Kernel::Avx512 && __builtin_cpu_is("amd") ? Kernel::Avx2 : supported();
+    return kernel;
 }
 
 // Lanes whose value has not yet passed limit in the search's direction.
@@ -531,14 +541,24 @@ __attribute__((target("avx2"))) void writeMatchesAvx2(char* out, int count, int 
 
 } // namespace
 
-Kernel kernelLimit = Kernel::Avx512;
+// The kernel chosen by a test, if any.
+std::optional<Kernel> forcedKernel;
+
+Kernel inUse()
+{
+#ifdef RAVLIN_DIFF_X86
+    return forcedKernel ? std::min(*forcedKernel, supported()) : preferred();
+#else
+    return Kernel::Plain;
+#endif
+}
 
 template <typename T>
 void writeMatches(char* out, int count, int index1, int index2, const T* e1, const T* e2)
 {
 #ifdef RAVLIN_DIFF_X86
     if constexpr (sizeof(T) == 2) {
-        if (count >= 16 && std::min(supported(), kernelLimit) >= Kernel::Avx2)
+        if (count >= 16 && inUse() >= Kernel::Avx2)
             return writeMatchesAvx2(out, count, index1, index2, e1, e2);
     }
 #endif
@@ -551,7 +571,7 @@ int matchLong(const T* a, const T* b, int limit)
 {
 #ifdef RAVLIN_DIFF_X86
     if constexpr (sizeof(T) == 2) {
-        const Kernel kernel = std::min(supported(), kernelLimit);
+        const Kernel kernel = inUse();
         if (kernel == Kernel::Avx512)
             return Forward ? snakeForward<32>(a, b, limit) : snakeBackward<32>(a, b, limit);
         if (kernel == Kernel::Avx2)
@@ -590,9 +610,28 @@ Kernel bestKernel()
 #endif
 }
 
-void limitKernel(Kernel kernel)
+Kernel defaultKernel()
 {
-    kernelLimit = kernel;
+#ifdef RAVLIN_DIFF_X86
+    return preferred();
+#else
+    return Kernel::Plain;
+#endif
+}
+
+void useKernel(Kernel kernel)
+{
+    forcedKernel = kernel;
+}
+
+void useDefaultKernel()
+{
+    forcedKernel.reset();
+}
+
+Kernel kernelInUse()
+{
+    return inUse();
 }
 
 template <typename T>
@@ -601,7 +640,7 @@ bool searchMeeting(const T* a, const T* b, int n, int m, int U, int last, Diagon
 {
 #ifdef RAVLIN_DIFF_X86
     if constexpr (sizeof(T) == 2) {
-        const Kernel kernel = std::min(supported(), kernelLimit);
+        const Kernel kernel = inUse();
         if (kernel == Kernel::Avx2)
             return searchAvx2(a, b, n, m, U, last, f, r, keepGoing, plan, meeting);
         if (kernel == Kernel::Avx512)

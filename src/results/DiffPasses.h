@@ -234,8 +234,11 @@ enum class Kernel { Plain, Avx2, Avx512 };
 // elements: e1[j] and e2[j] as two 16-bit halves and four zero bytes, or as two 32-bit words.
 template <typename T>
 void writeMatches(char* out, int count, int index1, int index2, const T* e1, const T* e2);
-Kernel bestKernel();
-void limitKernel(Kernel kernel); // for tests: use nothing beyond this one
+Kernel bestKernel();    // the widest this processor runs
+Kernel defaultKernel(); // the one a run uses unless told otherwise
+void useKernel(Kernel kernel); // for tests and benchmarks: this one, or the widest below it the processor runs
+void useDefaultKernel();
+Kernel kernelInUse();
 
 template <typename T>
 bool searchMeeting(const T* a, const T* b, int n, int m, int U, int last, Diagonals& f, Diagonals& r,

@@ -192,9 +192,9 @@ protected:
     {
         if (GetParam() > diff::bestKernel())
             GTEST_SKIP() << "not supported by this processor";
-        diff::limitKernel(GetParam());
+        diff::useKernel(GetParam());
     }
-    void TearDown() override { diff::limitKernel(diff::bestKernel()); }
+    void TearDown() override { diff::useDefaultKernel(); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, DiffProperty,
