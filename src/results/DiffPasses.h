@@ -90,6 +90,7 @@ class Diagonals {
 public:
     void allocate(int M)
     {
+        kLimit = M + 1;
         base = (M + 3) & ~1; // even, and k + base > 0 for every k used
         const int halfSize = (base + M + 2) / 2 + 2;
         buffer.reset(new std::int32_t[2 * static_cast<std::size_t>(halfSize)]); // filled as the search widens
@@ -119,17 +120,28 @@ public:
     // The diagonals that hold values: entries outside them were never written.
     int lowest() const { return lo; }
     int highest() const { return hi; }
+    // Fills a stretch ahead at a time: most steps widen the range by one diagonal at each end.
     void cover(int from, int to)
     {
-        for (; lo > from;)
-            at(--lo) = fill;
-        for (; hi < to;)
-            at(++hi) = fill;
+        if (lo > from) {
+            const int newLo = std::max(from - kAhead, -kLimit);
+            for (int k = lo - 1; k >= newLo; --k)
+                at(k) = fill;
+            lo = newLo;
+        }
+        if (hi < to) {
+            const int newHi = std::min(to + kAhead, kLimit);
+            for (int k = hi + 1; k <= newHi; ++k)
+                at(k) = fill;
+            hi = newHi;
+        }
     }
 
 private:
     std::unique_ptr<std::int32_t[]> buffer;
     std::int32_t* halves[2] = {nullptr, nullptr};
+    static constexpr int kAhead = 32;
+    int kLimit = 0; // diagonals -kLimit .. kLimit fit
     int base = 0;
     int lo = 0, hi = 0;
     std::int32_t fill = 0;
@@ -212,7 +224,7 @@ struct StepRanges {
 // The highest k <= k0 of k0's parity that is at most limit.
 inline int lowerTo(int k0, int limit)
 {
-    return k0 > limit ? k0 - ((k0 - limit + 1) / 2) * 2 : k0;
+    return k0 > limit ? k0 - ((k0 - limit + 1) >> 1) * 2 : k0;
 }
 
 inline StepRanges stepRanges(int n, int m, int U, int D)
