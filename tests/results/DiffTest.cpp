@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
@@ -183,6 +184,20 @@ void expectSameAsReference(const TDiff& diff, const std::vector<int>& a, const s
         const reference::Rec got{r.Kind, r.oldIndex1, r.oldIndex2, chars ? r.chr1 : r.int1, chars ? r.chr2 : r.int2};
         ASSERT_EQ(got, expected[static_cast<size_t>(i)]) << "record " << i;
     }
+}
+
+// A kernel asked for runs where the processor has it, else the widest below it; the default
+// comes back afterwards, and is never one the processor lacks.
+TEST(DiffKernel, AskedForRunsUpToTheWidestThisProcessorHas)
+{
+    using diff::Kernel;
+    for (Kernel asked : {Kernel::Plain, Kernel::Avx2, Kernel::Avx512}) {
+        diff::useKernel(asked);
+        EXPECT_EQ(diff::kernelInUse(), std::min(asked, diff::bestKernel()));
+    }
+    diff::useDefaultKernel();
+    EXPECT_EQ(diff::kernelInUse(), diff::defaultKernel());
+    EXPECT_LE(diff::defaultKernel(), diff::bestKernel());
 }
 
 // Every property holds with each way of running the search this machine has.
