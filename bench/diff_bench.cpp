@@ -1,5 +1,5 @@
 // Runs: build/bench/diff_bench [--benchmark_repetitions=5]   (add --memory for the peak-memory check,
-// --kernel=plain|avx2|avx512 to run another kernel than this processor's default)
+// --kernel=plain|avx2|avx512|avx512pairs to run another kernel than this processor's default)
 #include "TextGen.h"
 #include "results/Diff.h"
 #include "results/DiffPasses.h"
@@ -131,9 +131,10 @@ int main(int argc, char** argv)
             return peakMemoryCheck();
         if (std::strncmp(argv[i], "--kernel=", 9) == 0) {
             const std::string name = argv[i] + 9;
-            diff::useKernel(name == "avx512" ? diff::Kernel::Avx512
-                            : name == "avx2" ? diff::Kernel::Avx2
-                                             : diff::Kernel::Plain);
+            diff::useKernel(name == "avx512pairs" ? diff::Kernel::Avx512Pairs
+                            : name == "avx512"    ? diff::Kernel::Avx512
+                            : name == "avx2"      ? diff::Kernel::Avx2
+                                                  : diff::Kernel::Plain);
             argv[i--] = argv[--argc]; // not one of the benchmark library's
         }
     }
@@ -150,7 +151,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     auto kernelName = [](diff::Kernel k) {
-        return k == diff::Kernel::Avx512 ? "AVX-512" : k == diff::Kernel::Avx2 ? "AVX2" : "plain";
+        return k == diff::Kernel::Avx512Pairs ? "AVX-512 with kept elements"
+               : k == diff::Kernel::Avx512    ? "AVX-512"
+               : k == diff::Kernel::Avx2      ? "AVX2"
+                                              : "plain";
     };
     std::printf("\nkernel %s (default here %s, widest here %s)\n", kernelName(diff::kernelInUse()),
                 kernelName(diff::defaultKernel()), kernelName(diff::bestKernel()));

@@ -96,8 +96,26 @@ public:
         buffer.reset(new std::int32_t[2 * static_cast<std::size_t>(halfSize)]); // filled as the search widens
         halves[0] = buffer.get();
         halves[1] = buffer.get() + halfSize;
+        pairBuffer.reset();
+        size = halfSize;
     }
-    void release() { buffer.reset(); }
+    void release()
+    {
+        buffer.reset();
+        pairBuffer.reset();
+    }
+
+    // Beside each value, the elements its search stopped at, for the kernels that keep them
+    // (allocated on first use).
+    void keepPairs()
+    {
+        if (!pairBuffer)
+            pairBuffer.reset(new std::int32_t[2 * static_cast<std::size_t>(size)]);
+        pairHalves[0] = pairBuffer.get();
+        pairHalves[1] = pairBuffer.get() + size;
+    }
+    std::int32_t& pairAt(int k) { return pairHalves[k & 1][(k + base) >> 1]; }
+    std::int32_t* pairHalf(int parity) { return pairHalves[parity & 1]; }
 
     std::int32_t& at(int k) { return halves[k & 1][(k + base) >> 1]; }
     std::int32_t at(int k) const { return halves[k & 1][(k + base) >> 1]; }
@@ -140,6 +158,9 @@ public:
 private:
     std::unique_ptr<std::int32_t[]> buffer;
     std::int32_t* halves[2] = {nullptr, nullptr};
+    std::unique_ptr<std::int32_t[]> pairBuffer;
+    std::int32_t* pairHalves[2] = {nullptr, nullptr};
+    int size = 0; // of each half
     static constexpr int kAhead = 32;
     int kLimit = 0; // diagonals -kLimit .. kLimit fit
     int base = 0;
@@ -241,7 +262,9 @@ inline StepRanges stepRanges(int n, int m, int U, int D)
 // a given direction did not meet at its step.
 // The character form works on several diagonals at once where the processor allows; the
 // integer form always one at a time.
-enum class Kernel { Plain, Avx2, Avx512 };
+// Avx512Pairs: sixteen at a time, fetching one element per diagonal and taking the other from
+// the elements its neighbour stopped at (see passPairs).
+enum class Kernel { Plain, Avx2, Avx512, Avx512Pairs };
 // Match records, 20 bytes each: a zero kind and its padding, index1 + j, index2 + j, then the
 // elements: e1[j] and e2[j] as two 16-bit halves and four zero bytes, or as two 32-bit words.
 template <typename T>

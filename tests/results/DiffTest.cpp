@@ -14,7 +14,10 @@
 namespace diff {
 void PrintTo(Kernel kernel, std::ostream* out)
 {
-    *out << (kernel == Kernel::Plain ? "plain" : kernel == Kernel::Avx2 ? "AVX2" : "AVX-512");
+    *out << (kernel == Kernel::Plain    ? "plain"
+             : kernel == Kernel::Avx2   ? "AVX2"
+             : kernel == Kernel::Avx512 ? "AVX-512"
+                                        : "AVX-512 with kept elements");
 }
 } // namespace diff
 
@@ -191,7 +194,7 @@ void expectSameAsReference(const TDiff& diff, const std::vector<int>& a, const s
 TEST(DiffKernel, AskedForRunsUpToTheWidestThisProcessorHas)
 {
     using diff::Kernel;
-    for (Kernel asked : {Kernel::Plain, Kernel::Avx2, Kernel::Avx512}) {
+    for (Kernel asked : {Kernel::Plain, Kernel::Avx2, Kernel::Avx512, Kernel::Avx512Pairs}) {
         diff::useKernel(asked);
         EXPECT_EQ(diff::kernelInUse(), std::min(asked, diff::bestKernel()));
     }
@@ -213,11 +216,13 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, DiffProperty,
-                         ::testing::Values(diff::Kernel::Plain, diff::Kernel::Avx2, diff::Kernel::Avx512),
+                         ::testing::Values(diff::Kernel::Plain, diff::Kernel::Avx2, diff::Kernel::Avx512,
+                                           diff::Kernel::Avx512Pairs),
                          [](const ::testing::TestParamInfo<diff::Kernel>& info) {
-                             return info.param == diff::Kernel::Plain  ? std::string("Plain")
-                                    : info.param == diff::Kernel::Avx2 ? std::string("Avx2")
-                                                                       : std::string("Avx512");
+                             return info.param == diff::Kernel::Plain    ? std::string("Plain")
+                                    : info.param == diff::Kernel::Avx2   ? std::string("Avx2")
+                                    : info.param == diff::Kernel::Avx512 ? std::string("Avx512")
+                                                                         : std::string("Avx512Pairs");
                          });
 
 TEST_P(DiffProperty, RandomPairsMatchTheReferenceAndAreShortest)
