@@ -9,7 +9,7 @@
 // from a shared corner already reached instead of searching from there again (see FindSplit),
 // splits sub-problems of distance two and three where their shape says how the search would
 // (SolveTwo, SolveThree), and works on sixteen diagonals at a time where the processor has
-// AVX-512 (but for AMD's, see DiffPasses), eight where it has AVX2.
+// AVX-512 (on AMD's fetching one element per diagonal, see passPairs), eight where it has AVX2.
 #include <QObject>
 
 #include <cstdint>

@@ -167,8 +167,9 @@ Kernel supported()
     return best;
 }
 
-// AMD processors gather sixteen lanes at half the rate of eight, and the sixteen-lane pass
-// came out slower there than the eight-lane one on every benchmark case (Zen 5).
+// AMD processors gather sixteen lanes at half the rate of eight, so the sixteen-lane pass that
+// gathers twice came out slower there than the eight-lane one (Zen 5); the one that gathers once
+// is the fastest there. On Intel processors gathers are cheap and the plain AVX-512 pass wins.
 Kernel preferred()
 {
     static const Kernel kernel = supported() != Kernel::Avx512Pairs ? supported()
