@@ -169,7 +169,8 @@ Kernel supported()
 
 // AMD processors gather sixteen lanes at half the rate of eight, so the sixteen-lane pass that
 // gathers twice came out slower there than the eight-lane one (Zen 5); the one that gathers once
-// is the fastest there. On Intel processors gathers are cheap and the plain AVX-512 pass wins.
+// is the fastest there. On Intel processors, whose gathers are cheap, an eight-lane form of it was
+// slower than the plain pass, which stays the default there.
 Kernel preferred()
 {
     static const Kernel kernel = supported() != Kernel::Avx512Pairs ? supported()
