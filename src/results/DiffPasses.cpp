@@ -605,19 +605,22 @@ bool pairsPay(const char16_t* a, const char16_t* b, int n, int m, int U, int las
     if (apart > (1 << 30) || apart < -(1 << 30) || std::max(n, m) > (1 << 29) || U >= std::max(n, m))
         return false;
     const StepRanges s = stepRanges(n, m, U, std::min(U, last));
-    return (s.kForward - s.kMinForward) / 2 >= 24;
+    return (s.kForward - s.kMinForward) / 2 >= 48;
 }
 
-// The start of each search that runs, with its elements.
-void startPairs(const char16_t* a, const char16_t* b, int n, int m, Diagonals& f, Diagonals& r, const Plan& plan)
+// The start of each search that runs, with its elements. By step last the forward search stays
+// within last diagonals of 0, the backward one within last of delta (and both read one beyond).
+void startPairs(const char16_t* a, const char16_t* b, int n, int m, int last, Diagonals& f, Diagonals& r,
+                const Plan& plan)
 {
+    const int delta = n - m;
     if (plan.given != Plan::Given::Forward) {
-        f.keepPairs();
+        f.keepPairs(-last - 2, last + 2);
         f.pairAt(0) = elementsAt<true>(a, b, n, m, -1, 0);
     }
     if (plan.given != Plan::Given::Backward) {
-        r.keepPairs();
-        r.pairAt(n - m) = elementsAt<false>(a, b, n, m, n - 1, n - m);
+        r.keepPairs(delta - last - 2, delta + last + 2);
+        r.pairAt(delta) = elementsAt<false>(a, b, n, m, n - 1, delta);
     }
 }
 
@@ -815,7 +818,7 @@ bool searchMeeting(const T* a, const T* b, int n, int m, int U, int last, Diagon
         if (kernel == Kernel::Avx512Pairs) {
             if (!pairsPay(a, b, n, m, U, last))
                 return searchAvx2(a, b, n, m, U, last, f, r, keepGoing, plan, meeting);
-            startPairs(a, b, n, m, f, r, plan);
+            startPairs(a, b, n, m, last, f, r, plan);
             return searchPairs(a, b, n, m, U, last, f, r, keepGoing, plan, meeting);
         }
     }

@@ -97,7 +97,6 @@ public:
         halves[0] = buffer.get();
         halves[1] = buffer.get() + halfSize;
         pairBuffer.reset();
-        size = halfSize;
     }
     void release()
     {
@@ -105,14 +104,27 @@ public:
         pairBuffer.reset();
     }
 
-    // Beside each value, the elements its search stopped at, for the kernels that keep them
-    // (allocated on first use).
-    void keepPairs()
+    // Beside each value, the elements its search stopped at, for the kernel that keeps them:
+    // room for diagonals kLo .. kHi (a search's), kept from one search to the next and grown when
+    // a search needs more. Entries hold what the search wrote; the rest are never read.
+    void keepPairs(int kLo, int kHi)
     {
-        if (!pairBuffer)
-            pairBuffer.reset(new std::int32_t[2 * static_cast<std::size_t>(size)]);
-        pairHalves[0] = pairBuffer.get();
-        pairHalves[1] = pairBuffer.get() + size;
+        const int first = pos(std::max(kLo, -kLimit)) - 1;
+        const int last = pos(std::min(kHi, kLimit)) + 1;
+        if (!pairBuffer || first < pairFirst || last > pairLast) {
+            if (pairBuffer) {
+                pairBuffer.reset(); // the old stretch is not needed any more
+            }
+            pairFirst = first;
+            pairLast = last;
+            pairBuffer.reset(new std::int32_t[2 * static_cast<std::size_t>(last - first + 1)]);
+        }
+        // Indexed by position like the values, from the first position kept.
+        const std::intptr_t origin = reinterpret_cast<std::intptr_t>(pairBuffer.get()) -
+                                     static_cast<std::intptr_t>(sizeof(std::int32_t)) * pairFirst;
+        pairHalves[0] = reinterpret_cast<std::int32_t*>(origin);
+        pairHalves[1] = reinterpret_cast<std::int32_t*>(
+            origin + static_cast<std::intptr_t>(sizeof(std::int32_t)) * (pairLast - pairFirst + 1));
     }
     std::int32_t& pairAt(int k) { return pairHalves[k & 1][(k + base) >> 1]; }
     std::int32_t* pairHalf(int parity) { return pairHalves[parity & 1]; }
@@ -160,7 +172,7 @@ private:
     std::int32_t* halves[2] = {nullptr, nullptr};
     std::unique_ptr<std::int32_t[]> pairBuffer;
     std::int32_t* pairHalves[2] = {nullptr, nullptr};
-    int size = 0; // of each half
+    int pairFirst = 0, pairLast = -1; // the positions it holds in each half
     static constexpr int kAhead = 32;
     int kLimit = 0; // diagonals -kLimit .. kLimit fit
     int base = 0;
