@@ -480,24 +480,15 @@ inline bool scanMeeting(const Diagonals& mine, const Diagonals& theirs, int p, i
     return false;
 }
 
-// One pass, checked against the other search where that one has values: the positions above and
-// below those are passed over unchecked, each array being filled only as far as its own search went.
+// One pass, checked against the other search. Where that one has not got to, its array is
+// filled with unreached values first, which never meet.
 template <bool Forward, typename Passes, typename T>
-inline bool checkedPass(const T* a, const T* b, int n, int m, Diagonals& mine, const Diagonals& theirs, int p,
-                        int jHi, int jLo, int kHi, bool check, Hit& hit)
+inline bool checkedPass(const T* a, const T* b, int n, int m, Diagonals& mine, Diagonals& theirs, int p, int jHi,
+                        int jLo, int kHi, bool check, Hit& hit)
 {
-    const Held held = check ? heldBy(theirs, kHi, jHi, jLo) : Held{jLo - 1, jHi + 1};
-    if (held.hi < held.lo)
-        return Passes::template pass<Forward>(a, b, n, m, mine, theirs, p, jHi, jLo, kHi, false, hit);
-    if (held.hi < jHi)
-        Passes::template pass<Forward>(a, b, n, m, mine, theirs, p, jHi, held.hi + 1, kHi, false, hit);
-    if (Passes::template pass<Forward>(a, b, n, m, mine, theirs, p, held.hi, held.lo, kHi - 2 * (jHi - held.hi), true,
-                                       hit))
-        return true;
-    if (held.lo > jLo)
-        Passes::template pass<Forward>(a, b, n, m, mine, theirs, p, held.lo - 1, jLo, kHi - 2 * (jHi - held.lo + 1),
-                                       false, hit);
-    return false;
+    if (check)
+        theirs.cover(kHi - 2 * (jHi - jLo), kHi);
+    return Passes::template pass<Forward>(a, b, n, m, mine, theirs, p, jHi, jLo, kHi, check, hit);
 }
 
 template <typename T, typename Passes>
