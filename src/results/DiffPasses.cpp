@@ -261,6 +261,31 @@ __attribute__((target("avx2"))) bool passAvx2(const char16_t* a, const char16_t*
     }
 }
 
+// Lanes whose x and y have not yet passed limit1 and limit2 in the search's direction.
+template <bool Forward>
+__attribute__((target("avx2,avx512f,avx512bw"))) inline __mmask16 within16(__m512i x, __m512i y, __m512i limit1,
+                                                                          __m512i limit2)
+{
+    return Forward ? _mm512_mask_cmplt_epi32_mask(_mm512_cmplt_epi32_mask(x, limit1), y, limit2)
+                   : _mm512_mask_cmpgt_epi32_mask(_mm512_cmpgt_epi32_mask(x, limit1), y, limit2);
+}
+
+// Whether any of sixteen values x (diagonals k0, k0 + 2, ..) meets the other search's: the highest.
+template <bool Forward>
+__attribute__((target("avx2,avx512f,avx512bw"))) inline bool meets16(__m512i x, const std::int32_t* theirs, int k0,
+                                                                    Hit& hit)
+{
+    const __m512i theirX = _mm512_loadu_si512(theirs);
+    const __mmask16 met = Forward ? _mm512_cmpge_epi32_mask(x, theirX) : _mm512_cmple_epi32_mask(x, theirX);
+    if (!met)
+        return false;
+    const int i = 31 - std::countl_zero(static_cast<unsigned>(met)); // the highest diagonal first
+    alignas(64) std::int32_t xs[16];
+    _mm512_store_si512(xs, x);
+    hit = {k0 + 2 * i, xs[i]};
+    return true;
+}
+
 // Sixteen diagonals at a time, as passAvx2 works eight: the gathers cost the same per lane, the
 // rest half as much.
 #pragma GCC diagnostic push
@@ -291,11 +316,8 @@ __attribute__((target("avx2,avx512f,avx512bw"))) bool passAvx512(const char16_t*
         __m512i x = Forward ? _mm512_max_epi32(up, _mm512_add_epi32(down, one))
                             : _mm512_min_epi32(down, _mm512_sub_epi32(up, one));
         const __m512i y = _mm512_sub_epi32(x, _mm512_add_epi32(_mm512_set1_epi32(k0), laneK));
-        const __mmask16 inner = Forward ? _mm512_mask_cmplt_epi32_mask(_mm512_cmplt_epi32_mask(x, fetch1), y, fetch2)
-                                        : _mm512_mask_cmpgt_epi32_mask(_mm512_cmpgt_epi32_mask(x, fetch1), y, fetch2);
-        const __mmask16 canSnake = Forward
-                                       ? _mm512_mask_cmplt_epi32_mask(_mm512_cmplt_epi32_mask(x, snake1), y, snake2)
-                                       : _mm512_mask_cmpgt_epi32_mask(_mm512_cmpgt_epi32_mask(x, snake1), y, snake2);
+        const __mmask16 inner = within16<Forward>(x, y, fetch1, fetch2);
+        const __mmask16 canSnake = within16<Forward>(x, y, snake1, snake2);
         const __m512i ix = Forward ? x : _mm512_sub_epi32(x, one);
         const __m512i iy = Forward ? y : _mm512_sub_epi32(y, one);
         const __m512i ga = _mm512_mask_i32gather_epi32(zero, inner, ix, aWords, 2);
@@ -311,15 +333,8 @@ __attribute__((target("avx2,avx512f,avx512bw"))) bool passAvx512(const char16_t*
             x = _mm512_load_si512(xs);
         }
         _mm512_storeu_si512(cur + j0, x);
-        if (check) {
-            const __m512i theirX = _mm512_loadu_si512(opp + j0);
-            const __mmask16 met = Forward ? _mm512_cmpge_epi32_mask(x, theirX) : _mm512_cmple_epi32_mask(x, theirX);
-            if (met) {
-                const int i = 31 - std::countl_zero(static_cast<unsigned>(met)); // the highest diagonal first
-                hit = {k0 + 2 * i, cur[j0 + i]};
-                return true;
-            }
-        }
+        if (check && meets16<Forward>(x, opp + j0, k0, hit))
+            return true;
         if (j0 == jLo)
             return false;
     }
@@ -400,11 +415,8 @@ __attribute__((target("avx2,avx512f,avx512bw"))) bool passPairs(const char16_t* 
         const __m512i keptA = _mm512_and_si512(Forward ? pairsUp : pairsDown, low);
         const __m512i keptB = _mm512_andnot_si512(low, Forward ? pairsDown : pairsUp);
         const __m512i y = _mm512_sub_epi32(x, _mm512_add_epi32(_mm512_set1_epi32(k0), laneK));
-        const __mmask16 inner = Forward ? _mm512_mask_cmplt_epi32_mask(_mm512_cmplt_epi32_mask(x, fetch1), y, fetch2)
-                                        : _mm512_mask_cmpgt_epi32_mask(_mm512_cmpgt_epi32_mask(x, fetch1), y, fetch2);
-        const __mmask16 canSnake = Forward
-                                       ? _mm512_mask_cmplt_epi32_mask(_mm512_cmplt_epi32_mask(x, snake1), y, snake2)
-                                       : _mm512_mask_cmpgt_epi32_mask(_mm512_cmpgt_epi32_mask(x, snake1), y, snake2);
+        const __mmask16 inner = within16<Forward>(x, y, fetch1, fetch2);
+        const __mmask16 canSnake = within16<Forward>(x, y, snake1, snake2);
         const __m512i index = _mm512_mask_blend_epi32(upAhead, x, _mm512_add_epi32(y, toB));
         __m512i fetched = _mm512_mask_i32gather_epi32(zero, inner, index, base, 2);
         fetched = Forward ? _mm512_and_si512(fetched, low) : _mm512_srli_epi32(fetched, 16);
@@ -426,15 +438,8 @@ __attribute__((target("avx2,avx512f,avx512bw"))) bool passPairs(const char16_t* 
             x = _mm512_load_si512(xs);
         }
         _mm512_storeu_si512(cur + j0, x);
-        if (check) {
-            const __m512i theirX = _mm512_loadu_si512(opp + j0);
-            const __mmask16 met = Forward ? _mm512_cmpge_epi32_mask(x, theirX) : _mm512_cmple_epi32_mask(x, theirX);
-            if (met) {
-                const int i = 31 - std::countl_zero(static_cast<unsigned>(met)); // the highest diagonal first
-                hit = {k0 + 2 * i, cur[j0 + i]};
-                return true;
-            }
-        }
+        if (check && meets16<Forward>(x, opp + j0, k0, hit))
+            return true;
         if (j0 == jLo)
             return false;
     }
