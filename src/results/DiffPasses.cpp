@@ -1,7 +1,6 @@
 #include "results/DiffPasses.h"
 
 #include <algorithm>
-#include <optional>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -707,17 +706,35 @@ __attribute__((target("avx2"))) void writeMatchesAvx2(char* out, int count, int 
 
 } // namespace
 
-// The kernel chosen by a test, if any.
-std::optional<Kernel> forcedKernel;
-
-Kernel inUse()
+Kernel bestKernel()
 {
 #ifdef RAVLIN_DIFF_X86
-    return forcedKernel ? std::min(*forcedKernel, supported()) : preferred();
+    __builtin_cpu_init(); // this may run before the processor checks are set up
+    return supported();
 #else
     return Kernel::Plain;
 #endif
 }
+
+Kernel defaultKernel()
+{
+#ifdef RAVLIN_DIFF_X86
+    __builtin_cpu_init();
+    return preferred();
+#else
+    return Kernel::Plain;
+#endif
+}
+
+namespace {
+// Read on every run compare outside the passes, so worked out once (or when a test chooses).
+Kernel current = defaultKernel();
+
+Kernel inUse()
+{
+    return current;
+}
+} // namespace
 
 template <typename T>
 void writeMatches(char* out, int count, int index1, int index2, const T* e1, const T* e2)
@@ -767,32 +784,14 @@ template int matchBackwardLong(const std::int32_t*, const std::int32_t*, int);
 template void writeMatches(char*, int, int, int, const char16_t*, const char16_t*);
 template void writeMatches(char*, int, int, int, const std::int32_t*, const std::int32_t*);
 
-Kernel bestKernel()
-{
-#ifdef RAVLIN_DIFF_X86
-    return supported();
-#else
-    return Kernel::Plain;
-#endif
-}
-
-Kernel defaultKernel()
-{
-#ifdef RAVLIN_DIFF_X86
-    return preferred();
-#else
-    return Kernel::Plain;
-#endif
-}
-
 void useKernel(Kernel kernel)
 {
-    forcedKernel = kernel;
+    current = std::min(kernel, bestKernel());
 }
 
 void useDefaultKernel()
 {
-    forcedKernel.reset();
+    current = defaultKernel();
 }
 
 Kernel kernelInUse()
