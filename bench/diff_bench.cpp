@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <sys/resource.h>
 
@@ -138,6 +139,12 @@ int main(int argc, char** argv)
             argv[i--] = argv[--argc]; // not one of the benchmark library's
         }
     }
+    // Every block from one heap that is never given back to the system. Otherwise glibc moves its
+    // mmap and trim thresholds after each large free, and a side's time depended on what ran
+    // before it: dtl's distance at 1,000,000/1% took 77 ms after our run and 157 ms alone, page
+    // faults included.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     for (const Case& c : cases()) {
         const int n = static_cast<int>(c.a.size());
         benchmark::RegisterBenchmark(("ours/" + c.name).c_str(), BM_Ours, &c)->Unit(benchmark::kMillisecond);
