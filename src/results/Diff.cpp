@@ -86,6 +86,11 @@ public:
     // on an AMD Zen 5 than with 24; no change elsewhere).
     static constexpr int kSmallDistance = 64;
     static constexpr int kSmallReach = kSmallDistance + (kSmallDistance + 1) / 2 + 2;
+    // Nearly all of a larger distance may be additions or nearly all deletions (a text typed
+    // halfway): with at most this many others, each step covers at most kNarrow + 2 diagonals.
+    static constexpr int kNarrow = 32;
+    static_assert(kNarrow + 2 <= kSmallReach);
+    bool FitsSplitSmall(int E, int minimum) const;
     bool SplitSmall(int offset1, int offset2, int n, int m, int bound, Searches& searches, Split& split);
     static Split SplitAt(const T* a, const T* b, int n, int m, const diff::Meeting& meeting);
     template <typename Range, typename Put>
@@ -230,8 +235,12 @@ bool DiffRun<T>::FindSplit(int offset1, int offset2, int n, int m, int bound, Se
         diff::Chain& backward = searches.backward;
         for (int rest = E - meetStep; (rest /= 2) >= 1;) // the suffix's distance is what is left
             backward.entries[backward.length++].step = rest;
-        if (E <= kSmallDistance && SplitSmall(offset1, offset2, n, m, E, searches, split))
-            return true;
+        if (FitsSplitSmall(E, minimum)) {
+            if (SplitSmall(offset1, offset2, n, m, E, searches, split))
+                return true;
+            if (d.fCancelled)
+                return false;
+        }
         if (SearchGiven(offset1, offset2, n, m, E, searches, split))
             return true;
         if (d.fCancelled)
@@ -347,11 +356,25 @@ bool DiffRun<T>::SearchSplit(const T* a, const T* b, int n, int m, int U, int la
     return true;
 }
 
-// A sub-problem with few differences: the same search as SearchGiven and SearchBoth, over the few
-// diagonals it can reach, on the stack. Takes the values kept for it from a corner when there are
+// Whether SplitSmall takes a sub-problem of distance E whose lengths differ by minimum: few
+// differences (its arrays on the stack), or few besides the difference in length (its arrays in
+// the diagonal buffers, where they fit). Either way each step covers few diagonals, for which this
+// plain loop costs less per step than the general search.
+template <typename T>
+bool DiffRun<T>::FitsSplitSmall(int E, int minimum) const
+{
+    if (E <= kSmallDistance)
+        return true;
+    const int reach = minimum + (E + 1) / 2 + 2;
+    return (E - minimum) / 2 <= kNarrow && 2 * reach + 1 <= fDiag.capacity();
+}
+
+// A sub-problem with few differences, or few besides the difference in length (FitsSplitSmall):
+// the same search as SearchGiven and SearchBoth, over the few diagonals it can reach, on the stack
+// or in the diagonal buffers. Takes the values kept for it from a corner when there are
 // some (the distance being known) and runs only the other direction, else runs both up to the
 // bound's step; keeps its values for the sub-problems below as the others do. False when no
-// meeting turned up (the bound was too low).
+// meeting turned up (the bound was too low) or when cancelled.
 template <typename T>
 bool DiffRun<T>::SplitSmall(int offset1, int offset2, int n, int m, int bound, Searches& searches, Split& split)
 {
@@ -365,8 +388,9 @@ bool DiffRun<T>::SplitSmall(int offset1, int offset2, int n, int m, int bound, S
     const int reach = std::abs(delta) + U + 2;
     std::int32_t forwardValues[2 * kSmallReach + 1];
     std::int32_t backwardValues[2 * kSmallReach + 1];
-    std::int32_t* const f = forwardValues + kSmallReach;
-    std::int32_t* const r = backwardValues + kSmallReach;
+    const bool onStack = reach <= kSmallReach;
+    std::int32_t* const f = onStack ? forwardValues + kSmallReach : fDiag.scratch() + reach;
+    std::int32_t* const r = onStack ? backwardValues + kSmallReach : bDiag.scratch() + reach;
     // Each start as InitDiagonals leaves it, and the kept values (if any) over it.
     auto startForward = [&] {
         std::fill(f - reach, f + reach + 1, kForwardUnreached);
@@ -404,6 +428,8 @@ bool DiffRun<T>::SplitSmall(int offset1, int offset2, int n, int m, int bound, S
     diff::Meeting meeting;
     bool met = false;
     for (int D = 1; D <= U && !met; ++D) {
+        if (D % 200 == 0 && !keepGoing())
+            return false;
         const diff::StepRanges s = diff::stepRanges(n, m, U, D);
         const bool checkNow = given == Given::None || D == U;
         for (int k = s.kForward; k >= s.kMinForward; k -= 2) {

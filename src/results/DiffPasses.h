@@ -96,6 +96,7 @@ public:
         buffer.reset(new std::int32_t[2 * static_cast<std::size_t>(halfSize)]); // filled as the search widens
         halves[0] = buffer.get();
         halves[1] = buffer.get() + halfSize;
+        halfCapacity = halfSize;
         pairBuffer.reset();
     }
     void release()
@@ -138,6 +139,7 @@ public:
 
     // The whole buffer as scratch space of at least 2M + 3 entries.
     std::int32_t* scratch() { return buffer.get(); }
+    int capacity() const { return 2 * halfCapacity; }
 
     // Every entry starts unreached but for the start; only the entries a step reads are filled,
     // as the search widens, which costs O(D) instead of O(M) for a sub-problem with few differences.
@@ -173,6 +175,7 @@ private:
     std::unique_ptr<std::int32_t[]> pairBuffer;
     std::int32_t* pairHalves[2] = {nullptr, nullptr};
     int pairFirst = 0, pairLast = -1; // the positions it holds in each half
+    int halfCapacity = 0;
     static constexpr int kAhead = 32;
     int kLimit = 0; // diagonals -kLimit .. kLimit fit
     int base = 0;
