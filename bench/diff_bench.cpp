@@ -157,14 +157,8 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    auto kernelName = [](diff::Kernel k) {
-        return k == diff::Kernel::Avx512Pairs ? "AVX-512 with kept elements"
-               : k == diff::Kernel::Avx512    ? "AVX-512"
-               : k == diff::Kernel::Avx2      ? "AVX2"
-                                              : "plain";
-    };
-    std::printf("\nkernel %s (default here %s, widest here %s)\n", kernelName(diff::kernelInUse()),
-                kernelName(diff::defaultKernel()), kernelName(diff::bestKernel()));
+    std::printf("\nkernel %s (default here %s, widest here %s)\n", diff::kernelName(diff::kernelInUse()),
+                diff::kernelName(diff::defaultKernel()), diff::kernelName(diff::bestKernel()));
     std::printf("%-18s %12s %14s %16s %10s\n", "case", "ours ms", "÷ dtl script", "÷ dtl distance", "shortest");
     for (const Case& c : cases()) {
         auto t = [&](const std::string& kind) {

@@ -285,6 +285,28 @@ __attribute__((target("avx2,avx512f,avx512bw"))) inline bool meets16(__m512i x, 
     return true;
 }
 
+// The end of a sixteen-lane block: the lanes that snake or sit near an end go through the
+// one-diagonal code (settle(i, x) seeing each one's new value), then the values are stored and
+// checked against the other search's.
+template <bool Forward, typename Settle>
+__attribute__((target("avx2,avx512f,avx512bw"))) inline bool finishBlock16(
+    const char16_t* a, const char16_t* b, int n, int m, const std::int32_t* other, std::int32_t* cur,
+    const std::int32_t* opp, int j0, int k0, __m512i x, unsigned lanes, bool check, Hit& hit, Settle settle)
+{
+    if (lanes) {
+        alignas(64) std::int32_t xs[16];
+        _mm512_store_si512(xs, x);
+        for (; lanes; lanes &= lanes - 1) {
+            const int i = std::countr_zero(lanes);
+            xs[i] = reach<Forward, 32>(a, b, n, m, k0 + 2 * i, other[j0 + i], other[j0 + i - 1]);
+            settle(i, xs[i]);
+        }
+        x = _mm512_load_si512(xs);
+    }
+    _mm512_storeu_si512(cur + j0, x);
+    return check && meets16<Forward>(x, opp + j0, k0, hit);
+}
+
 // Sixteen diagonals at a time, as passAvx2 works eight: the gathers cost the same per lane, the
 // rest half as much.
 #pragma GCC diagnostic push
@@ -322,17 +344,8 @@ __attribute__((target("avx2,avx512f,avx512bw"))) bool passAvx512(const char16_t*
         const __m512i ga = _mm512_mask_i32gather_epi32(zero, inner, ix, aWords, 2);
         const __m512i gb = _mm512_mask_i32gather_epi32(zero, inner, iy, bWords, 2);
         const __mmask16 same = _mm512_mask_testn_epi32_mask(inner, _mm512_xor_si512(ga, gb), wanted);
-        if (unsigned lanes = same | (canSnake & ~inner)) {
-            alignas(64) std::int32_t xs[16];
-            _mm512_store_si512(xs, x);
-            for (; lanes; lanes &= lanes - 1) {
-                const int i = std::countr_zero(lanes);
-                xs[i] = reach<Forward, 32>(a, b, n, m, k0 + 2 * i, other[j0 + i], other[j0 + i - 1]);
-            }
-            x = _mm512_load_si512(xs);
-        }
-        _mm512_storeu_si512(cur + j0, x);
-        if (check && meets16<Forward>(x, opp + j0, k0, hit))
+        if (finishBlock16<Forward>(a, b, n, m, other, cur, opp, j0, k0, x, same | (canSnake & ~inner), check, hit,
+                                   [](int, int) {}))
             return true;
         if (j0 == jLo)
             return false;
@@ -425,19 +438,10 @@ __attribute__((target("avx2,avx512f,avx512bw"))) bool passPairs(const char16_t* 
         const __mmask16 same =
             _mm512_mask_testn_epi32_mask(inner, _mm512_xor_si512(elements, _mm512_srli_epi32(elements, 16)), low);
         _mm512_storeu_si512(pairs + j0, elements);
-        if (unsigned lanes = same | (canSnake & ~inner)) {
-            alignas(64) std::int32_t xs[16];
-            _mm512_store_si512(xs, x);
-            for (; lanes; lanes &= lanes - 1) {
-                const int i = std::countr_zero(lanes);
-                const int k = k0 + 2 * i;
-                xs[i] = reach<Forward, 32>(a, b, n, m, k, other[j0 + i], other[j0 + i - 1]);
-                pairs[j0 + i] = elementsAt<Forward>(a, b, n, m, xs[i], k);
-            }
-            x = _mm512_load_si512(xs);
-        }
-        _mm512_storeu_si512(cur + j0, x);
-        if (check && meets16<Forward>(x, opp + j0, k0, hit))
+        if (finishBlock16<Forward>(a, b, n, m, other, cur, opp, j0, k0, x, same | (canSnake & ~inner), check, hit,
+                                   [&](int i, int settled) {
+                                       pairs[j0 + i] = elementsAt<Forward>(a, b, n, m, settled, k0 + 2 * i);
+                                   }))
             return true;
         if (j0 == jLo)
             return false;
@@ -797,6 +801,17 @@ void useDefaultKernel()
 Kernel kernelInUse()
 {
     return inUse();
+}
+
+const char* kernelName(Kernel kernel)
+{
+    switch (kernel) {
+    case Kernel::Plain: return "plain";
+    case Kernel::Avx2: return "AVX2";
+    case Kernel::Avx512: return "AVX-512";
+    case Kernel::Avx512Pairs: return "AVX-512 with kept elements";
+    }
+    return "?";
 }
 
 template <typename T>

@@ -113,9 +113,7 @@ public:
         const int first = pos(std::max(kLo, -kLimit)) - 1;
         const int last = pos(std::min(kHi, kLimit)) + 1;
         if (!pairBuffer || first < pairFirst || last > pairLast) {
-            if (pairBuffer) {
-                pairBuffer.reset(); // the old stretch is not needed any more
-            }
+            pairBuffer.reset(); // the old stretch is not needed any more: freed before the new one
             pairFirst = first;
             pairLast = last;
             pairBuffer.reset(new std::int32_t[2 * static_cast<std::size_t>(last - first + 1)]);
@@ -289,6 +287,7 @@ Kernel defaultKernel(); // the one a run uses unless told otherwise
 void useKernel(Kernel kernel); // for tests and benchmarks: this one, or the widest below it the processor runs
 void useDefaultKernel();
 Kernel kernelInUse();
+const char* kernelName(Kernel kernel);
 
 template <typename T>
 bool searchMeeting(const T* a, const T* b, int n, int m, int U, int last, Diagonals& f, Diagonals& r,

@@ -14,10 +14,7 @@
 namespace diff {
 void PrintTo(Kernel kernel, std::ostream* out)
 {
-    *out << (kernel == Kernel::Plain    ? "plain"
-             : kernel == Kernel::Avx2   ? "AVX2"
-             : kernel == Kernel::Avx512 ? "AVX-512"
-                                        : "AVX-512 with kept elements");
+    *out << kernelName(kernel);
 }
 } // namespace diff
 
