@@ -9,17 +9,23 @@
 
 namespace {
 
-// The real RestSvr.so in the program folder, typing clients on loopback, the console's window
-// watching. With RAVLIN_SCREENSHOT set, the window is saved there while the exam runs.
-TEST_F(MainWindowFixture, ExamWithTheRealServerAndSimulatedClients)
+// Puts the real RestSvr.so into the program folder on a free port; returns the port.
+int useRealServer(TestFolder& folder)
 {
-    ASSERT_TRUE(QFile::copy(QStringLiteral(RESTSVR_SO), folder.file(QStringLiteral("RestSvr.so"))));
+    EXPECT_TRUE(QFile::copy(QStringLiteral(RESTSVR_SO), folder.file(QStringLiteral("RestSvr.so"))));
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     const int port = probe.serverPort();
     probe.close();
     DataModule1->ConfigIni->WriteInteger(QStringLiteral("配置"), QStringLiteral("端口"), port);
+    return port;
+}
 
+// The real RestSvr.so in the program folder, typing clients on loopback, the console's window
+// watching. With RAVLIN_SCREENSHOT set, the window is saved there while the exam runs.
+TEST_F(MainWindowFixture, ExamWithTheRealServerAndSimulatedClients)
+{
+    const int port = useRealServer(folder);
     window = std::make_unique<TF_main>(folder.path()); // loads RestSvr.so by its file name
     TF_main& w = *window;
     ASSERT_TRUE(messages.asked.empty()) << messages.texts().join(u'\n').toStdString();
@@ -69,6 +75,23 @@ TEST_F(MainWindowFixture, ExamWithTheRealServerAndSimulatedClients)
     }
     w.btn_start->trigger();
     EXPECT_EQ(ExamKSCC_ID, -1);
+}
+
+// An examinee still logged in when the exam is started again keeps the state the server knows.
+TEST_F(MainWindowFixture, StartingAgainShowsTheStatesOfLoggedInExaminees)
+{
+    const int port = useRealServer(folder);
+    window = std::make_unique<TF_main>(folder.path());
+    TF_main& w = *window;
+    choose(QStringLiteral("演示场次"));
+    w.btn_start->trigger();
+    simclient::Client waiting("127.0.0.1", port);
+    ASSERT_EQ(waiting.Login(QStringLiteral("1005"), QStringLiteral("123456"), QStringLiteral("考场-5"), true).status, 200);
+    w.btn_start->trigger(); // end
+    EXPECT_EQ(cell(rowOf(5), u"状态").toString(), QString());
+    w.btn_start->trigger(); // start again
+    EXPECT_EQ(cell(rowOf(5), u"状态").toString(), QStringLiteral("已登录"));
+    w.btn_start->trigger();
 }
 
 } // namespace

@@ -53,6 +53,8 @@ TEST_F(DatasetTest, AppendEditDeleteAreAppliedTogether)
     ds.commitUpdates();
     EXPECT_FALSE(ds.updatesPending());
     EXPECT_EQ(names(), (QStringList{QStringLiteral("李四四"), QStringLiteral("王五"), QStringLiteral("赵六")}));
+    EXPECT_EQ(ds.recordCount(), 3); // the applied deletion does not come back
+    EXPECT_FALSE(ds.locate(QStringLiteral("_id"), 1));
 }
 
 TEST_F(DatasetTest, RefusedRowDoesNotStopTheOthers)
@@ -130,6 +132,7 @@ TEST_F(DatasetTest, CancelUpdatesRestoresTheFetchedRows)
     ds.cancelUpdates();
     EXPECT_EQ(ds.recordCount(), 3);
     EXPECT_EQ(ds.value(0, ds.fieldIndex(QStringLiteral("姓名"))).toString(), QStringLiteral("张三"));
+    EXPECT_EQ(ds.value(1, ds.fieldIndex(QStringLiteral("姓名"))).toString(), QStringLiteral("李四")); // the edited row
     EXPECT_FALSE(ds.updatesPending());
 }
 

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <future>
+#include <set>
 #include <thread>
 
 using examserver::ApiError;
@@ -235,6 +236,21 @@ TEST_F(ServerFixture, ConsoleTransactionIsNeverJoinedNorLost)
     EXPECT_EQ(scalar(QStringLiteral("select group_concat(_id) from 考试场次 where 场次名称='console'")).toString(), QStringLiteral("51"));
 }
 
+TEST_F(ServerFixture, TwoSimultaneousResultsOfOneLoginStoreOne)
+{
+    service.SetTestSession(1);
+    const json session = login();
+    db.startTransaction(); // holds both writes back until both requests are in
+    auto first = std::async(std::launch::async, [&] { return statusOf([&] { service.SubmitExam(result(session, QStringLiteral("春眠"))); }); });
+    auto second = std::async(std::launch::async, [&] { return statusOf([&] { service.SubmitExam(result(session, QStringLiteral("春"))); }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    db.rollback();
+    const std::multiset<int> statuses{first.get(), second.get()};
+    EXPECT_EQ(statuses, (std::multiset<int>{200, 409}));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select 考试次数 from 场次档案 where _ksid=1")).toInt(), 1);
+}
+
 struct ScoreCase {
     const char16_t* article;
     const char16_t* typed;
@@ -270,6 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScoreCase{u"abcdefghij", u"abXdef", 60, 4, 3, 0, 5, 1, 0, 0, 4, 83.33, 5, 5},
                       // below the minimum correct count the score is 0
                       ScoreCase{u"abcdefghij", u"abXdef", 60, 1, 3, 6, 5, 1, 0, 0, 4, 83.33, 5, 0},
+                      // exactly the minimum scores
+                      ScoreCase{u"abcdefghij", u"abXdef", 60, 1, 3, 5, 5, 1, 0, 0, 4, 83.33, 5, 83.33},
                       // an extra and a left-out character inside the typed range
                       ScoreCase{u"春眠不觉晓处处", u"春眠眠不晓处处", 30, 1, 3, 0, 6, 0, 1, 1, 0, 85.71, 12, 85.71},
                       // unit 1: the article is compared full width, so half-width typing is all wrong

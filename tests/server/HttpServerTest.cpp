@@ -3,6 +3,7 @@
 #include "util/Common.h"
 
 #include <QDir>
+#include <QFile>
 #include <httplib.h>
 
 using examserver::json;
@@ -113,6 +114,17 @@ TEST_F(HttpServerTest, UpdateDownloadServesListedFilesOnly)
         EXPECT_TRUE(r->status == 403 || r->status == 404) << path << " " << r->status;
         EXPECT_EQ(r->body.find("SQLite"), std::string::npos);
     }
+}
+
+TEST_F(HttpServerTest, LinkInTheUpdateFolderToTheDatabaseIsRefused)
+{
+    const QString update = folder.file(QStringLiteral("UpdateFile/UpdateClient"));
+    ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("data.db")), update + QStringLiteral("/data.db")));
+    MakeUpdateFileMd5(update);
+    ASSERT_TRUE(folder.read(QStringLiteral("UpdateFile/UpdateClient/UpdateFile.md5")).contains("data.db|")); // listed
+    auto r = get(std::string("/api/update/file?path=") + httplib::detail::encode_query_param("/data.db"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
 }
 
 TEST_F(HttpServerTest, StopWithConnectedClientsIsPrompt)

@@ -94,6 +94,8 @@ TEST(ExcelXls, CellsTypesAndChineseRoundTrip)
     EXPECT_DOUBLE_EQ(cells[1][3].number, 95);
     EXPECT_EQ(cells[2][1].text, QStringLiteral("李{四}"));
     EXPECT_EQ(cells[2][2].type, FREEXL_CELL_NULL);
+    EXPECT_TRUE(cells[2][3].type == FREEXL_CELL_DOUBLE || cells[2][3].type == FREEXL_CELL_INT); // a database integer
+    EXPECT_DOUBLE_EQ(cells[2][3].number, 100);
     EXPECT_DOUBLE_EQ(cells[3][3].number, -1);
     EXPECT_EQ(cells[3][1].type, FREEXL_CELL_NULL);
 }
@@ -222,6 +224,7 @@ TEST(ExcelXlsx, CellsTypesAndChineseRoundTrip)
     EXPECT_TRUE(sheet.contains(QStringLiteral("<c r=\"C2\"><v>87.5</v></c>"))) << sheet.left(2000).toStdString();
     EXPECT_TRUE(sheet.contains(QStringLiteral("<c r=\"A2\" t=\"inlineStr\"><is><t>1001</t></is></c>")));
     EXPECT_FALSE(sheet.contains(QStringLiteral("r=\"C3\""))); // an empty cell stays empty
+    EXPECT_TRUE(sheet.contains(QStringLiteral("<c r=\"D3\"><v>100</v></c>"))); // a database integer
     EXPECT_TRUE(sheet.contains(QStringLiteral("李{四}")));
 }
 

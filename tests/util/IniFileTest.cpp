@@ -66,6 +66,14 @@ TEST(IniFile, SectionsAndKeysIgnoreCaseAndMissingFileGivesDefaults)
     EXPECT_FALSE(QFile::exists(none.fileName())); // reading never creates the file
 }
 
+TEST(IniFile, FirstOfTwoEqualKeysWins)
+{
+    TestFolder folder;
+    folder.write(QStringLiteral("Config.ini"), "[配置]\r\n端口=1\r\n端口=2\r\n");
+    const IniFile ini(folder.file(QStringLiteral("Config.ini")));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("配置"), QStringLiteral("端口"), 0), 1);
+}
+
 TEST(IniFile, ReadsAGbkFileAndWritesItBackInGbk)
 {
     TestFolder folder;
