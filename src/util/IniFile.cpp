@@ -96,12 +96,27 @@ IniFile::Document IniFile::load() const
         doc.encoding = Encoding::Utf16BE;
         text = QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
     } else {
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        text = utf8.decode(bytes);
-        if (utf8.hasError()) {
-            doc.encoding = Encoding::Ansi;
-            text = cp936::toUnicode(bytes);
+        // Without a byte-order mark each line is read as UTF-8 where it is valid UTF-8 and as
+        // code page 936 where it is not: a file saved as UTF-8 with one line added by a GBK
+        // editor still reads every other key. Such a file is written back in code page 936.
+        bool anyAnsi = false;
+        const QList<QByteArray> rawLines = bytes.split('\n');
+        for (qsizetype i = 0; i < rawLines.size(); ++i) {
+            QByteArray raw = rawLines[i];
+            if (raw.endsWith('\r'))
+                raw.chop(1);
+            if (i == rawLines.size() - 1 && raw.isEmpty())
+                break;
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            QString line = utf8.decode(raw);
+            if (utf8.hasError()) {
+                anyAnsi = true;
+                line = cp936::toUnicode(raw);
+            }
+            doc.lines.append(line);
         }
+        doc.encoding = anyAnsi ? Encoding::Ansi : Encoding::Utf8;
+        return doc;
     }
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     doc.lines = text.split(u'\n');
@@ -134,6 +149,8 @@ std::optional<QString> IniFile::find(const Document& doc, const QString& section
     bool inSection = false;
     for (const QString& line : doc.lines) {
         if (auto name = sectionName(line)) {
+            if (inSection)
+                break; // only the first section of a name is read, as on Windows
             inSection = sameName(*name, section);
             continue;
         }

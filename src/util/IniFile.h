@@ -12,8 +12,10 @@ public:
 
 // Windows profile-file rules: case-insensitive sections and keys, every read and write goes
 // straight to the file, booleans written 1/0, integer text that is not a number reads as the
-// default. Files with a UTF-8 or UTF-16 byte-order mark, plain UTF-8, or else code page 936 are
-// read; a file is written back in the encoding it was read in; a new file is UTF-8.
+// default; of two sections or two keys of one name only the first counts. Files with a UTF-8 or
+// UTF-16 byte-order mark are read in that encoding; without one, each line is UTF-8 where it is
+// valid UTF-8 and code page 936 where it is not. A file is written back in the encoding it was
+// read in (code page 936 as soon as one line was); a new file is UTF-8.
 class IniFile {
 public:
     explicit IniFile(QString fileName);

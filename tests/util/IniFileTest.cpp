@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniBoolTest,
 TEST(IniFile, SectionsAndKeysIgnoreCaseAndMissingFileGivesDefaults)
 {
     TestFolder folder;
-    folder.write(QStringLiteral("a.ini"), "[Server]\nPort = 5\n; Port=6\n");
+    folder.write(QStringLiteral("a.ini"), "[Server]\n;Port=6\nPort = 5\n"); // a comment is no key, even before it
     const IniFile ini(folder.file(QStringLiteral("a.ini")));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("SERVER"), QStringLiteral("port"), 0), 5);
     EXPECT_EQ(ini.ReadString(QStringLiteral("server"), QStringLiteral("missing"), QStringLiteral("d")), QStringLiteral("d"));
@@ -72,6 +72,30 @@ TEST(IniFile, FirstOfTwoEqualKeysWins)
     folder.write(QStringLiteral("Config.ini"), "[配置]\r\n端口=1\r\n端口=2\r\n");
     const IniFile ini(folder.file(QStringLiteral("Config.ini")));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("配置"), QStringLiteral("端口"), 0), 1);
+}
+
+TEST(IniFile, OnlyTheFirstSectionOfANameIsRead)
+{
+    TestFolder folder;
+    folder.write(QStringLiteral("Config.ini"), "[配置]\r\n端口=1\r\n[其它]\r\n[配置]\r\n端口=2\r\n用户=x\r\n");
+    const IniFile ini(folder.file(QStringLiteral("Config.ini")));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("配置"), QStringLiteral("端口"), 0), 1);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("配置"), QStringLiteral("用户"), QStringLiteral("无")), QStringLiteral("无"));
+}
+
+TEST(IniFile, AUtf8FileWithOneGbkLineReadsEveryKeyAndIsWrittenBackInGbk)
+{
+    TestFolder folder;
+    folder.write(QStringLiteral("db.ini"), QStringLiteral("[数据库]\r\n数据库=考试.db\r\n").toUtf8() +
+                                               cp936::fromUnicode(QStringLiteral("密码=口令\r\n")) +
+                                               QStringLiteral("字库密码=字库\r\n").toUtf8());
+    IniFile ini(folder.file(QStringLiteral("db.ini")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("数据库"), QStringLiteral("数据库"), QString()), QStringLiteral("考试.db"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("数据库"), QStringLiteral("密码"), QString()), QStringLiteral("口令"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("数据库"), QStringLiteral("字库密码"), QString()), QStringLiteral("字库"));
+    ini.WriteString(QStringLiteral("数据库"), QStringLiteral("密码"), QStringLiteral("新"));
+    EXPECT_EQ(folder.read(QStringLiteral("db.ini")),
+              cp936::fromUnicode(QStringLiteral("[数据库]\r\n数据库=考试.db\r\n密码=新\r\n字库密码=字库\r\n")));
 }
 
 TEST(IniFile, ReadsAGbkFileAndWritesItBackInGbk)
