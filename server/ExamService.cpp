@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <climits>
+#include <cstdlib>
 #include <optional>
 #include <openssl/crypto.h>
 #include <sqlcipher/sqlite3.h>
@@ -450,8 +452,8 @@ QByteArray ExamService::Manifest() const
 
 QByteArray ExamService::UpdateFile(const QString& relativePath) const
 {
-    // Only what the manifest lists, and only inside the update folder.
-    if (relativePath.isEmpty() || relativePath.contains(QLatin1String("..")) || relativePath.contains(u'\\'))
+    // Only a path exactly as the manifest lists it ("\\sub\\name"), and only inside the folder.
+    if (relativePath.isEmpty() || relativePath.contains(u'/') || relativePath.split(u'\\').contains(QStringLiteral("..")))
         throw ApiError(403, "不允许的路径");
     bool listed = false;
     for (const QByteArray& line : Manifest().split('\n')) {
@@ -461,11 +463,18 @@ QByteArray ExamService::UpdateFile(const QString& relativePath) const
     }
     if (!listed)
         throw ApiError(404, "清单中没有该文件");
-    const QString folder = QFileInfo(m_updateFolder).canonicalFilePath();
-    const QString path = QFileInfo(m_updateFolder + u'/' + relativePath).canonicalFilePath();
-    if (folder.isEmpty() || path.isEmpty() || !path.startsWith(folder + u'/'))
+    const QString relative = QString(relativePath).replace(u'\\', u'/');
+    // The name on disk is UTF-8, or code page 936 where a Windows tool wrote it.
+    QByteArray native = QFile::encodeName(m_updateFolder + relative);
+    if (!QFileInfo::exists(m_updateFolder + relative))
+        native = QFile::encodeName(m_updateFolder) + cp936::fromUnicode(relative);
+    char folderReal[PATH_MAX], pathReal[PATH_MAX];
+    if (!::realpath(QFile::encodeName(m_updateFolder).constData(), folderReal) || !::realpath(native.constData(), pathReal))
+        throw ApiError(404, "文件不存在");
+    const QByteArray folder(folderReal), path(pathReal);
+    if (!path.startsWith(folder + '/'))
         throw ApiError(403, "不允许的路径");
-    QFile f(path);
+    QFile f(QFile::decodeName(path));
     if (!f.open(QIODevice::ReadOnly))
         throw ApiError(404, "文件不存在");
     return f.readAll();

@@ -4,6 +4,9 @@
 #include "util/XEMD5.h"
 
 #include <QFile>
+#include <QStringDecoder>
+
+#include <cstdio>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,13 +20,15 @@ QString MD5String(const QString& text)
     return QString::fromLatin1(DigestToHex(MD5Bytes(cp936::fromUnicode(text))));
 }
 
-QString MD5File(const QString& path)
+namespace {
+
+// The digest of the file at a path given in the file system's own bytes.
+QString md5OfNativePath(const QByteArray& native)
 {
     // Plain reads into one reused buffer: measured faster here than a memory mapping
     // (page faults dominate on these machines), and files of any size are read whole.
     MD5Context context;
     MD5Init(context);
-    const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -42,6 +47,13 @@ QString MD5File(const QString& path)
         ::close(fd);
     }
     return QString::fromLatin1(DigestToHex(MD5Final(context)));
+}
+
+} // namespace
+
+QString MD5File(const QString& path)
+{
+    return md5OfNativePath(QFile::encodeName(path));
 }
 
 namespace {
@@ -74,6 +86,65 @@ QString upperAscii(QString s)
 
 } // namespace
 
+namespace {
+
+// A name as stored on disk: UTF-8 where it is valid UTF-8, else code page 936 (names written
+// by Windows tools), so that the manifest line names the file the client will ask for.
+QString decodeFileName(const QByteArray& raw)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString name = utf8.decode(raw);
+    return utf8.hasError() ? cp936::toUnicode(raw) : name;
+}
+
+struct Walk {
+    QStringList* list;
+    bool allFiles;
+    QString wanted;
+    QString baseFolder;
+    const PumpFunction& pump;
+};
+
+// dir ends with '/'; nativeDir is the same folder in the file system's own bytes.
+void collect(const Walk& walk, const QByteArray& nativeDir, const QString& dir)
+{
+    DIR* handle = ::opendir(nativeDir.constData());
+    if (!handle)
+        return;
+    while (const dirent* entry = ::readdir(handle)) {
+        if (walk.pump)
+            walk.pump();
+        const QByteArray raw(entry->d_name);
+        if (raw == "." || raw == "..")
+            continue;
+        const QByteArray nativePath = nativeDir + raw;
+        const QString path = dir + decodeFileName(raw);
+        struct stat st {};
+        if (::lstat(nativePath.constData(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode) && ::stat(nativePath.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            continue; // a link to a folder is not followed: it could list a folder twice, or forever
+        if (S_ISDIR(st.st_mode)) {
+            collect(walk, nativePath + '/', path + u'/');
+            continue;
+        }
+        if (!walk.allFiles && upperAscii(extensionOf(path)) != walk.wanted)
+            continue;
+        if (raw.contains('|')) { // the line could not be split again
+            std::fprintf(stderr, "Update manifest: \"%s\" left out, its name contains '|'\n", nativePath.constData());
+            continue;
+        }
+        QString relative = path;
+        if (!walk.baseFolder.isEmpty())
+            relative.remove(walk.baseFolder);
+        relative.replace(u'/', u'\\'); // the clients read Windows paths
+        walk.list->append(relative + u'|' + md5OfNativePath(nativePath));
+    }
+    ::closedir(handle);
+}
+
+} // namespace
+
 void CollectFileMd5(QStringList* List, const QString& Folder, const QString& Ext, const QString& BaseFolder,
                     const PumpFunction& pump)
 {
@@ -82,32 +153,8 @@ void CollectFileMd5(QStringList* List, const QString& Folder, const QString& Ext
     QString dir = trimControls(Folder);
     if (!dir.endsWith(u'/'))
         dir += u'/';
-    const QByteArray nativeDir = QFile::encodeName(dir);
-    DIR* handle = ::opendir(nativeDir.constData());
-    if (!handle)
-        return;
-    const bool allFiles = Ext == QLatin1String(".*");
-    const QString wanted = upperAscii(Ext);
-    while (const dirent* entry = ::readdir(handle)) {
-        if (pump)
-            pump();
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
-            continue;
-        const QString path = dir + name;
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            CollectFileMd5(List, path, Ext, BaseFolder, pump);
-            continue;
-        }
-        if (allFiles || upperAscii(extensionOf(path)) == wanted) {
-            QString relative = path;
-            if (!BaseFolder.isEmpty())
-                relative.remove(BaseFolder);
-            List->append(relative + u'|' + MD5File(path));
-        }
-    }
-    ::closedir(handle);
+    const Walk walk{List, Ext == QLatin1String(".*"), upperAscii(Ext), BaseFolder, pump};
+    collect(walk, QFile::encodeName(dir), dir);
 }
 
 void MakeUpdateFileMd5(const QString& Folder, const PumpFunction& pump)

@@ -16,7 +16,10 @@ using PumpFunction = std::function<void()>;
 
 // Appends "relative path|digest" for every file below Folder whose extension matches Ext
 // (".*" for all), depth first in the file system's order; the relative path is the full path
-// with every occurrence of BaseFolder removed. The pump runs at every directory entry.
+// with every occurrence of BaseFolder removed, its separators written "\\" as the Windows
+// clients read them. Names are decoded as UTF-8, or else code page 936, and digested under
+// their real bytes. Links to folders are not followed; a name holding "|" is left out (and
+// said on standard error). The pump runs at every directory entry.
 void CollectFileMd5(QStringList* List, const QString& Folder, const QString& Ext, const QString& BaseFolder,
                     const PumpFunction& pump = {});
 

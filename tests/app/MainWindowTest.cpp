@@ -255,7 +255,7 @@ TEST_F(MainWindowFixture, ShowingWritesTheUpdateManifest)
     folder.write(QStringLiteral("UpdateFile/UpdateClient/client.exe"), "x");
     TF_main& w = open();
     w.show();
-    EXPECT_TRUE(folder.read(QStringLiteral("UpdateFile/UpdateClient/UpdateFile.md5")).startsWith("/client.exe|"));
+    EXPECT_TRUE(folder.read(QStringLiteral("UpdateFile/UpdateClient/UpdateFile.md5")).startsWith("\\client.exe|"));
 }
 
 TEST_F(MainWindowFixture, RefreshKeepsTheFocusedRowAndAFailedOneClearsBothFlags)

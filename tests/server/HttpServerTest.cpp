@@ -105,11 +105,12 @@ TEST_F(HttpServerTest, UpdateDownloadServesListedFilesOnly)
     auto manifest = get("/api/update/manifest");
     ASSERT_EQ(manifest->status, 200);
     EXPECT_EQ(QByteArray::fromStdString(manifest->body), folder.read(QStringLiteral("UpdateFile/UpdateClient/UpdateFile.md5")));
-    auto file = get("/api/update/file?path=" + httplib::detail::encode_query_param("/sub/客户端.dll"));
+    auto file = get("/api/update/file?path=" + httplib::detail::encode_query_param("\\sub\\客户端.dll"));
     ASSERT_EQ(file->status, 200);
     EXPECT_EQ(file->body, std::string("binary\x01\x02"));
-    for (const char* path : {"/../data.db", "/sub/../../data.db", "..%2Fdata.db", "/unlisted.txt", "/etc/passwd"}) {
-        auto r = get(std::string("/api/update/file?path=") + path);
+    for (const char* path : {"/sub/客户端.dll", "\\..\\data.db", "\\sub\\..\\..\\data.db", "..%2Fdata.db", "/../data.db",
+                             "\\unlisted.txt", "/etc/passwd"}) {
+        auto r = get(std::string("/api/update/file?path=") + httplib::detail::encode_query_param(path));
         ASSERT_TRUE(r);
         EXPECT_TRUE(r->status == 403 || r->status == 404) << path << " " << r->status;
         EXPECT_EQ(r->body.find("SQLite"), std::string::npos);
@@ -122,7 +123,7 @@ TEST_F(HttpServerTest, LinkInTheUpdateFolderToTheDatabaseIsRefused)
     ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("data.db")), update + QStringLiteral("/data.db")));
     MakeUpdateFileMd5(update);
     ASSERT_TRUE(folder.read(QStringLiteral("UpdateFile/UpdateClient/UpdateFile.md5")).contains("data.db|")); // listed
-    auto r = get(std::string("/api/update/file?path=") + httplib::detail::encode_query_param("/data.db"));
+    auto r = get(std::string("/api/update/file?path=") + httplib::detail::encode_query_param("\\data.db"));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 403);
 }

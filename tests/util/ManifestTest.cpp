@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,10 +56,10 @@ TEST_F(ManifestTest, FilesAtAnyDepthIncludingHiddenOnesWithPathsFromTheFolder)
     int pumped = 0;
     MakeUpdateFileMd5(folder(), [&] { ++pumped; });
     EXPECT_EQ(manifestLines(manifest()),
-              (QStringList{QStringLiteral("/a.txt|") + md5Of("alpha"), QStringLiteral("/sub/b.txt|") + md5Of("beta"),
-                           QStringLiteral("/sub/deeper/.hidden|") + md5Of("gamma"),
-                           QStringLiteral("/客户端.exe|") + md5Of("delta")}));
-    EXPECT_TRUE(manifest().contains(cp936::fromUnicode(QStringLiteral("/客户端.exe|"))));
+              (QStringList{QStringLiteral("\\a.txt|") + md5Of("alpha"), QStringLiteral("\\sub\\b.txt|") + md5Of("beta"),
+                           QStringLiteral("\\sub\\deeper\\.hidden|") + md5Of("gamma"),
+                           QStringLiteral("\\客户端.exe|") + md5Of("delta")}));
+    EXPECT_TRUE(manifest().contains(cp936::fromUnicode(QStringLiteral("\\客户端.exe|"))));
     EXPECT_GE(pumped, 6); // every directory entry, "." and ".." included
 }
 
@@ -69,7 +70,7 @@ TEST_F(ManifestTest, SecondManifestListsTheFirstWithItsDigest)
     const QByteArray first = manifest();
     EXPECT_FALSE(first.contains("UpdateFile.md5"));
     MakeUpdateFileMd5(folder());
-    EXPECT_TRUE(manifestLines(manifest()).contains(QStringLiteral("/UpdateFile.md5|") + md5Of(first)));
+    EXPECT_TRUE(manifestLines(manifest()).contains(QStringLiteral("\\UpdateFile.md5|") + md5Of(first)));
 }
 
 TEST_F(ManifestTest, DepthFirstSubfolderContentsStandTogether)
@@ -79,7 +80,7 @@ TEST_F(ManifestTest, DepthFirstSubfolderContentsStandTogether)
     QStringList lines;
     CollectFileMd5(&lines, folder(), QStringLiteral(".*"), folder());
     ASSERT_EQ(lines.size(), 8);
-    for (const char* sub : {"/s/a/", "/s/b/"}) {
+    for (const char* sub : {"\\s\\a\\", "\\s\\b\\"}) {
         QList<int> at;
         for (int i = 0; i < lines.size(); ++i)
             if (lines[i].startsWith(QLatin1String(sub)))
@@ -98,6 +99,25 @@ TEST_F(ManifestTest, ExtensionFilterAndBaseFolderRemovalEverywhere)
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith(QString(folder()).remove(u'/') + QStringLiteral("a.TXT|"))) << lines[0].toStdString();
     CollectFileMd5(nullptr, folder(), QStringLiteral(".*"), folder()); // no list: nothing happens
+}
+
+TEST_F(ManifestTest, GbkNamesAreDigestedLinksToFoldersNotFollowedAndBarsLeftOut)
+{
+    put(QStringLiteral("a.txt"), "alpha");
+    const QByteArray gbkName = cp936::fromUnicode(QStringLiteral("考试.txt")); // as a Windows tool leaves it
+    {
+        const QByteArray native = QFile::encodeName(folder()) + '/' + gbkName;
+        FILE* f = std::fopen(native.constData(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("gbk", f);
+        std::fclose(f);
+    }
+    QDir(folder()).mkpath(QStringLiteral("sub"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(".."), folder() + QStringLiteral("/sub/up")));
+    put(QStringLiteral("a|b.txt"), "bar");
+    MakeUpdateFileMd5(folder());
+    EXPECT_EQ(manifestLines(manifest()),
+              (QStringList{QStringLiteral("\\a.txt|") + md5Of("alpha"), QStringLiteral("\\考试.txt|") + md5Of("gbk")}));
 }
 
 TEST_F(ManifestTest, MissingFolderRaisesTheCreationError)
