@@ -57,13 +57,19 @@ QString ExcelFileName(const QString& chosen, int filterIndex)
     return base + extension;
 }
 
-void WriteGridToExcel(QTableView* view, const QString& fileName)
+int WriteGridToExcel(QTableView* view, const QString& fileName)
 {
     const GridTable table(view);
     if (fileName.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
-        excel::WriteXlsx(fileName, table);
-    else
-        excel::WriteXls(fileName, table);
+        return excel::WriteXlsx(fileName, table);
+    return excel::WriteXls(fileName, table);
+}
+
+QString CutCellsMessage(int cut)
+{
+    return QStringLiteral("导出完成，但有 %1 个单元格的文字超过 Excel 单元格的上限（%2 个字符），已截断。")
+        .arg(cut)
+        .arg(excel::kMaxCellText);
 }
 
 } // namespace ui
@@ -74,7 +80,8 @@ void ExportGridToExcel(QTableView* view)
     if (!answer.accepted)
         return;
     try {
-        ui::WriteGridToExcel(view, ui::ExcelFileName(answer.fileName, answer.filterIndex));
+        if (const int cut = ui::WriteGridToExcel(view, ui::ExcelFileName(answer.fileName, answer.filterIndex)); cut > 0)
+            ui::info(ui::CutCellsMessage(cut), view);
     } catch (const std::exception& e) {
         ui::error(QString::fromUtf8(e.what()), view);
     }

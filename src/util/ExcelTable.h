@@ -20,9 +20,17 @@ namespace excel {
 inline constexpr int kXlsMaxRows = 65536;
 inline constexpr int kXlsxMaxRows = 1048576;
 
-// Both throw std::runtime_error with the platform's message when the file cannot be written.
-void WriteXlsx(const QString& path, const ExcelTable& table);
-void WriteXls(const QString& path, const ExcelTable& table);
+// A cell holds at most this many characters in both formats.
+inline constexpr qsizetype kMaxCellText = 32767;
+
+// The text a cell can hold: longer texts are cut at the limit (never inside a surrogate pair)
+// and counted in *cut.
+QString CellText(const QString& text, int* cut);
+
+// Both return how many cells were cut to kMaxCellText, and throw std::runtime_error with the
+// platform's or the library's message when the file cannot be written.
+int WriteXlsx(const QString& path, const ExcelTable& table);
+int WriteXls(const QString& path, const ExcelTable& table);
 
 bool isNumber(const QVariant& v);
 

@@ -80,7 +80,7 @@ QByteArray sharedStrings(const std::vector<QString>& strings, quint32 references
         type = kContinue;
     };
     for (const QString& s : strings) {
-        const int length = static_cast<int>(std::min<qsizetype>(s.size(), 32767));
+        const int length = static_cast<int>(s.size()); // cut to kMaxCellText when the cell was written
         // A string that fits in a record of its own never straddles two (some readers
         // mishandle the split); only longer ones continue across records.
         const qsizetype needed = 3 + 2 * static_cast<qsizetype>(length);
@@ -182,9 +182,12 @@ public:
         return s;
     }
 
+    int cutCells() const { return m_cut; }
+
 private:
-    void text(QByteArray& s, int row, int column, const QString& t)
+    void text(QByteArray& s, int row, int column, const QString& full)
     {
+        const QString t = CellText(full, &m_cut);
         auto it = m_index.find(t);
         if (it == m_index.end()) {
             it = m_index.insert(t, static_cast<quint32>(m_strings.size()));
@@ -200,6 +203,7 @@ private:
     QHash<QString, quint32>& m_index;
     std::vector<QString>& m_strings;
     quint32& m_refs;
+    int m_cut = 0;
 };
 
 void writeCompoundFile(const QString& path, const QByteArray& workbook)
@@ -229,7 +233,7 @@ void writeCompoundFile(const QString& path, const QByteArray& workbook)
 
 } // namespace
 
-void WriteXls(const QString& path, const ExcelTable& table)
+int WriteXls(const QString& path, const ExcelTable& table)
 {
     QFile probe(path); // the platform's words for a refused file
     if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -268,6 +272,7 @@ void WriteXls(const QString& path, const ExcelTable& table)
     for (const QByteArray& sheet : sheets)
         workbook += sheet;
     writeCompoundFile(path, workbook);
+    return writer.cutCells();
 }
 
 } // namespace excel

@@ -24,6 +24,17 @@ bool isNumber(const QVariant& v)
     }
 }
 
+QString CellText(const QString& text, int* cut)
+{
+    if (text.size() <= kMaxCellText)
+        return text;
+    ++*cut;
+    qsizetype length = kMaxCellText;
+    if (text[length - 1].isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
 namespace {
 
 // Opens the file once the way the writer will, so that a refusal reports the platform's words.
@@ -36,7 +47,17 @@ void checkWritable(const QString& path)
 
 } // namespace
 
-void WriteXlsx(const QString& path, const ExcelTable& table)
+namespace {
+
+void check(lxw_error error, const QString& path)
+{
+    if (error != LXW_NO_ERROR)
+        throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(path, QString::fromUtf8(lxw_strerror(error))).toStdString());
+}
+
+} // namespace
+
+int WriteXlsx(const QString& path, const ExcelTable& table)
 {
     checkWritable(path);
     const QByteArray name = QFile::encodeName(path);
@@ -45,33 +66,43 @@ void WriteXlsx(const QString& path, const ExcelTable& table)
     lxw_workbook* workbook = workbook_new_opt(name.constData(), &options);
     if (!workbook)
         throw std::runtime_error(QStringLiteral("Cannot create file \"%1\".").arg(path).toStdString());
-    const int rows = table.rowCount();
-    const int columns = table.columnCount();
-    const int perSheet = kXlsxMaxRows - 1;
-    int written = 0;
-    int sheetNumber = 0;
-    do {
-        lxw_worksheet* sheet = workbook_add_worksheet(workbook, QStringLiteral("Sheet%1").arg(++sheetNumber).toUtf8().constData());
-        for (int c = 0; c < columns; ++c)
-            worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), table.caption(c).toUtf8().constData(), nullptr);
-        const int end = std::min(rows, written + perSheet);
-        for (int r = written; r < end; ++r) {
-            const lxw_row_t row = static_cast<lxw_row_t>(r - written + 1);
-            for (int c = 0; c < columns; ++c) {
-                const QVariant v = table.value(r, c);
-                if (v.isNull() || !v.isValid())
-                    continue;
-                if (isNumber(v))
-                    worksheet_write_number(sheet, row, static_cast<lxw_col_t>(c), v.toDouble(), nullptr);
-                else
-                    worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), v.toString().toUtf8().constData(), nullptr);
+    int cut = 0;
+    try {
+        const int rows = table.rowCount();
+        const int columns = table.columnCount();
+        const int perSheet = kXlsxMaxRows - 1;
+        int written = 0;
+        int sheetNumber = 0;
+        do {
+            lxw_worksheet* sheet = workbook_add_worksheet(workbook, QStringLiteral("Sheet%1").arg(++sheetNumber).toUtf8().constData());
+            if (!sheet)
+                throw std::runtime_error(QStringLiteral("Cannot write \"%1\": no sheet could be added").arg(path).toStdString());
+            for (int c = 0; c < columns; ++c)
+                check(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), CellText(table.caption(c), &cut).toUtf8().constData(), nullptr),
+                      path);
+            const int end = std::min(rows, written + perSheet);
+            for (int r = written; r < end; ++r) {
+                const lxw_row_t row = static_cast<lxw_row_t>(r - written + 1);
+                for (int c = 0; c < columns; ++c) {
+                    const QVariant v = table.value(r, c);
+                    if (v.isNull() || !v.isValid())
+                        continue;
+                    if (isNumber(v))
+                        check(worksheet_write_number(sheet, row, static_cast<lxw_col_t>(c), v.toDouble(), nullptr), path);
+                    else
+                        check(worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), CellText(v.toString(), &cut).toUtf8().constData(), nullptr),
+                              path);
+                }
             }
-        }
-        written = end;
-    } while (written < rows);
-    const lxw_error error = workbook_close(workbook);
-    if (error != LXW_NO_ERROR)
-        throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(path, QString::fromUtf8(lxw_strerror(error))).toStdString());
+            written = end;
+        } while (written < rows);
+    } catch (...) {
+        workbook_close(workbook); // frees it; the half-written file goes with the error
+        QFile::remove(path);
+        throw;
+    }
+    check(workbook_close(workbook), path);
+    return cut;
 }
 
 } // namespace excel

@@ -228,6 +228,27 @@ TEST(ExcelXlsx, CellsTypesAndChineseRoundTrip)
     EXPECT_TRUE(sheet.contains(QStringLiteral("李{四}")));
 }
 
+TEST(Excel, TextsOverTheCellLimitAreCutAndCountedInBothFormats)
+{
+    VectorTable t;
+    t.captions = {QStringLiteral("输入文本")};
+    const QString longText = QString(40000, QChar(u'字'));
+    QString pairAtTheLimit = QString(excel::kMaxCellText - 1, QChar(u'a')) + QString::fromUtf16(u"\U00020000") + u'b';
+    t.rows = {{longText}, {QStringLiteral("短")}, {pairAtTheLimit}};
+    TestFolder folder;
+    const QString xls = folder.file(QStringLiteral("cut.xls")), xlsx = folder.file(QStringLiteral("cut.xlsx"));
+    EXPECT_EQ(excel::WriteXls(xls, t), 2);
+    EXPECT_EQ(excel::WriteXlsx(xlsx, t), 2);
+    const QStringList strings = sharedStringsOf(xls);
+    ASSERT_EQ(strings.size(), 4);
+    EXPECT_EQ(strings[1], longText.left(excel::kMaxCellText));
+    EXPECT_EQ(strings[3], pairAtTheLimit.left(excel::kMaxCellText - 1)); // never half a pair
+    const QString sheet = unzip(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(sheet.contains(QStringLiteral("<t>") + longText.left(excel::kMaxCellText) + QStringLiteral("</t>")));
+    EXPECT_TRUE(sheet.contains(QStringLiteral("短")));
+    EXPECT_EQ(excel::WriteXlsx(folder.file(QStringLiteral("fits.xlsx")), sample()), 0);
+}
+
 TEST(Excel, UnwritableFileReportsThePlatformError)
 {
     TestFolder folder;
