@@ -5,10 +5,12 @@
 #include "util/Common.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -125,6 +127,28 @@ TEST_F(InitDbTest, DemoAddsExamineesASlotWithSettingsAnArticleAndARoster)
     // Counters continue after the demo rows.
     EXPECT_EQ(db.scalar(QStringLiteral("select IdValue from 表唯一ID where Tablename='考生档案'")).toInt(),
               db.scalar(QStringLiteral("select max(_id) from 考生档案")).toInt());
+}
+
+TEST_F(InitDbTest, DbIniIsReadableByItsOwnerOnly)
+{
+    init();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder.file(QStringLiteral("db.ini"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(InitDbTest, FailedCreationLeavesTheFolderAsItWas)
+{
+    QDir(folder.path()).mkpath(QStringLiteral("fontlib.db-wal")); // the word library cannot be written
+    EXPECT_ANY_THROW(init());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST(InitDbPassword, OneTrailingCarriageReturnIsNotPartOfThePassword)
+{
+    EXPECT_EQ(initdb::PasswordFromLine("pw\r"), QStringLiteral("pw"));
+    EXPECT_EQ(initdb::PasswordFromLine("pw"), QStringLiteral("pw"));
+    EXPECT_EQ(initdb::PasswordFromLine("pw\r\r"), QStringLiteral("pw\r"));
 }
 
 TEST_F(InitDbTest, EmptyPasswordIsRefusedBeforeAnythingIsWritten)

@@ -12,6 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace initdb {
 namespace {
 
@@ -22,21 +27,36 @@ QString resolve(const QString& folder, const QString& name)
     return QFileInfo(name).isRelative() ? QDir(folder).filePath(name) : name;
 }
 
-void writeDefaultsIfMissing(const QString& folder)
+// Creates an empty file readable by its owner only; later writes keep its permissions.
+void createPrivateFile(const QString& path)
 {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error(QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+    ::close(fd);
+}
+
+// Returns the files it created.
+QStringList writeDefaultsIfMissing(const QString& folder)
+{
+    QStringList created;
     IniFile dbIni(QDir(folder).filePath(QStringLiteral("db.ini")));
     if (!QFile::exists(dbIni.fileName())) {
+        createPrivateFile(dbIni.fileName()); // it holds the database keys
+        created << dbIni.fileName();
         dbIni.WriteString(kDbSection, QStringLiteral("数据库"), QStringLiteral("data.db"));
         dbIni.WriteString(kDbSection, QStringLiteral("密码"), TDataModule1::kDefaultPassword);
         dbIni.WriteString(kDbSection, QStringLiteral("字库密码"), TDataModule1::kDefaultPassword);
     }
     IniFile config(QDir(folder).filePath(QStringLiteral("Config.ini")));
     if (!QFile::exists(config.fileName())) {
+        created << config.fileName();
         config.WriteInteger(QStringLiteral("配置"), QStringLiteral("端口"), 32201);
         config.WriteBool(QStringLiteral("配置"), QStringLiteral("自动生成考生号"), true);
         config.WriteBool(QStringLiteral("配置"), QStringLiteral("默认密码"), true);
         config.WriteString(QStringLiteral("随机文本"), QStringLiteral("随机率"), QStringLiteral("10"));
     }
+    return created;
 }
 
 void createData(const QString& path, const QString& key, const Options& options)
@@ -77,6 +97,14 @@ void removeDatabase(const QString& path)
 
 } // namespace
 
+QString PasswordFromLine(const std::string& line)
+{
+    std::string text = line;
+    if (!text.empty() && text.back() == '\r') // a line ended CR LF by a Windows tool
+        text.pop_back();
+    return QString::fromStdString(text);
+}
+
 Result initializeProgramFolder(const Options& options)
 {
     if (options.adminPassword.isEmpty())
@@ -94,16 +122,20 @@ Result initializeProgramFolder(const Options& options)
     // Read the word sources before anything is written, so a missing source leaves no half folder.
     const std::vector<wordlib::Entry> entries = wordlib::build(options.sources);
 
-    writeDefaultsIfMissing(options.folder);
-    const IniFile dbIni(QDir(options.folder).filePath(QStringLiteral("db.ini")));
-    const QString key = dbIni.ReadString(kDbSection, QStringLiteral("密码"), TDataModule1::kDefaultPassword);
-    const QString fontKey = dbIni.ReadString(kDbSection, QStringLiteral("字库密码"), TDataModule1::kDefaultPassword);
+    QStringList createdSettings;
     try {
+        createdSettings = writeDefaultsIfMissing(options.folder);
+        const IniFile dbIni(QDir(options.folder).filePath(QStringLiteral("db.ini")));
+        const QString key = dbIni.ReadString(kDbSection, QStringLiteral("密码"), TDataModule1::kDefaultPassword);
+        const QString fontKey = dbIni.ReadString(kDbSection, QStringLiteral("字库密码"), TDataModule1::kDefaultPassword);
         createData(result.dataPath, key, options);
         createFontlib(result.fontlibPath, fontKey, entries);
     } catch (...) {
+        // The folder is left as it was found.
         removeDatabase(result.dataPath);
         removeDatabase(result.fontlibPath);
+        for (const QString& file : createdSettings)
+            QFile::remove(file);
         throw;
     }
     for (const char* sub : {"UpdateFile/UpdateClient", "temp", "images"})

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <stdexcept>
+#include <string>
 
 // Creates what a program folder needs before the console can start: db.ini and Config.ini when
 // missing, the folders beside the program, and the two encrypted databases.
@@ -26,6 +27,11 @@ struct Result {
     QString fontlibPath;
 };
 
+// A failure leaves the folder as it was: the databases and the settings files this call
+// created are removed. db.ini, which holds the keys, is created readable by its owner only.
 Result initializeProgramFolder(const Options& options);
+
+// The password of a line read from standard input, without the line's CR if it ended CR LF.
+QString PasswordFromLine(const std::string& line);
 
 } // namespace initdb

@@ -29,7 +29,7 @@ QString readHidden(const char* prompt)
         ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
         std::fprintf(stderr, "\n");
     }
-    return QString::fromStdString(line);
+    return initdb::PasswordFromLine(line);
 }
 
 } // namespace
@@ -62,7 +62,7 @@ int main(int argc, char* argv[])
     if (parser.isSet(fromStdin)) {
         std::string line;
         std::getline(std::cin, line);
-        options.adminPassword = QString::fromStdString(line);
+        options.adminPassword = initdb::PasswordFromLine(line);
     } else if (::isatty(STDIN_FILENO)) {
         options.adminPassword = readHidden("Password for the administrator 'admin': ");
         if (readHidden("Type it again: ") != options.adminPassword) {
