@@ -2,6 +2,7 @@
 
 #include "data/DataModule.h"
 #include "ui/MessageBox.h"
+#include "ui/WindowFrame.h"
 #include "ui/SlotLookup.h"
 
 #include <QComboBox>
@@ -28,6 +29,7 @@ Tf_changkscc::Tf_changkscc(QWidget* parent) : QDialog(parent)
     connect(Button2, &QPushButton::clicked, this, &Tf_changkscc::Button2Click);
     SetupSlotLookup(cxLookupComboBox1); // FormCreate
     cxLookupComboBox1->setGeometry(27, 32, 377, 22);
+    ui::SetFixedDialogFrame(this);
 }
 
 void Tf_changkscc::SetText(const QString& text)

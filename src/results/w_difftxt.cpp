@@ -3,6 +3,7 @@
 #include "results/CompareDocument.h"
 #include "results/Diff.h"
 #include "ui/TextPane.h"
+#include "ui/WindowFrame.h"
 #include "util/Rtf.h"
 
 #include <QCoreApplication>
@@ -47,6 +48,7 @@ Tf_difftxt::Tf_difftxt(QWidget* parent, const QString& programFolder) : QDialog(
     setObjectName(QStringLiteral("f_difftxt"));
     setWindowTitle(QStringLiteral("考试内容对比 - 只有在选择了 上传考生测试文本 才能比较"));
     setFixedSize(1012, 692);
+    ui::SetFixedDialogFrame(this);
     createControls();
 
     // FormCreate

@@ -1,8 +1,15 @@
 #include "ui/MessageBox.h"
 
+#include "ui/WindowFrame.h"
+
 #include <QApplication>
 #include <QAbstractButton>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -47,17 +54,36 @@ MsgResult fromQt(int button)
 
 } // namespace
 
-MsgResult showMessage(const QString& title, const QString& text, MsgIcon icon, MsgButtons buttons, QWidget* parent)
+std::unique_ptr<QMessageBox> BuildMessageBox(const MsgRequest& request, QWidget* owner)
 {
-    if (responder())
-        return responder()(MsgRequest{title, text, icon, buttons});
-    QMessageBox box(toQt(icon), title, text, toQt(buttons), parent ? parent : QApplication::activeWindow());
+    auto box = std::make_unique<QMessageBox>(toQt(request.icon), request.title, request.text, toQt(request.buttons), owner);
     const std::pair<QMessageBox::StandardButton, const char16_t*> captions[] = {
         {QMessageBox::Ok, u"确定"}, {QMessageBox::Cancel, u"取消"}, {QMessageBox::Yes, u"是"}, {QMessageBox::No, u"否"}};
     for (const auto& [button, caption] : captions)
-        if (QAbstractButton* b = box.button(button))
+        if (QAbstractButton* b = box->button(button))
             b->setText(QString::fromUtf16(caption));
-    return fromQt(box.exec());
+    box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->setWordWrap(true);
+        label->setMaximumWidth(kMaxTextWidth);
+    }
+    // The title is drawn by the window manager beside its buttons: leave it room.
+    const int titleWidth = box->fontMetrics().horizontalAdvance(request.title) + 160;
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(std::max(kMinBoxWidth, titleWidth), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    box->adjustSize();
+    CentreOn(box.get(), owner);
+    return box;
+}
+
+MsgResult showMessage(const QString& title, const QString& text, MsgIcon icon, MsgButtons buttons, QWidget* parent)
+{
+    const MsgRequest request{title, text, icon, buttons};
+    if (responder())
+        return responder()(request);
+    const std::unique_ptr<QMessageBox> box = BuildMessageBox(request, parent ? parent : QApplication::activeWindow());
+    return fromQt(box->exec());
 }
 
 void info(const QString& text, QWidget* parent)

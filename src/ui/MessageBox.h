@@ -1,7 +1,9 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 // The one way the console shows message boxes. Tests answer them through a responder instead
@@ -36,5 +38,14 @@ void error(const QString& text, QWidget* parent = nullptr);
 
 // Replaces the real boxes (tests); an empty responder restores them. Returns the previous one.
 MsgResponder setMessageResponder(MsgResponder responder);
+
+// Width limits of a box: never narrower than its title needs (and kMinBoxWidth), text wrapped
+// beyond kMaxTextWidth.
+inline constexpr int kMinBoxWidth = 320;
+inline constexpr int kMaxTextWidth = 480;
+
+// The box showMessage runs, built but not shown: close button only, wide enough for its
+// title, centred on its owner's window (or the screen without one).
+std::unique_ptr<QMessageBox> BuildMessageBox(const MsgRequest& request, QWidget* owner);
 
 } // namespace ui

@@ -201,6 +201,9 @@ TEST_F(MainWindowFixture, ChooseSlotDialogListsUsableSlotsAndRemembersTheName)
         EXPECT_EQ(d.cxLookupComboBox1->maxVisibleItems(), 12);
         EXPECT_EQ(d.cxLookupComboBox1->geometry(), QRect(27, 32, 377, 22));
         EXPECT_EQ(d.size(), QSize(434, 115));
+        EXPECT_FALSE(d.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(d.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_EQ(d.minimumSize(), d.maximumSize());
         EXPECT_NE(d.cxLookupComboBox1->findChild<QSizeGrip*>(QStringLiteral("lookupSizeGrip")), nullptr); // resizable list
         auto* list = qobject_cast<QTableView*>(d.cxLookupComboBox1->view());
         ASSERT_NE(list, nullptr);
