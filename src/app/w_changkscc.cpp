@@ -32,9 +32,10 @@ Tf_changkscc::Tf_changkscc(QWidget* parent) : QDialog(parent)
     ui::SetFixedDialogFrame(this);
 }
 
-void Tf_changkscc::SetText(const QString& text)
+void Tf_changkscc::SetText(const QString& text, int slotId)
 {
     m_text = text;
+    m_slotId = slotId;
     cxLookupComboBox1->setEditText(text);
 }
 
@@ -44,11 +45,8 @@ void Tf_changkscc::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     DataModule1->OpenFDQry_kscc(true);
-    // Reopening the list resets the box: the remembered name goes back in.
-    const int row = cxLookupComboBox1->findText(m_text, Qt::MatchExactly);
-    if (row >= 0)
-        cxLookupComboBox1->setCurrentIndex(row);
-    cxLookupComboBox1->setEditText(m_text);
+    // Reopening the list resets the box: the remembered slot goes back in.
+    SelectSlot(cxLookupComboBox1, m_slotId, m_text);
 }
 
 void Tf_changkscc::Button1Click()

@@ -14,8 +14,9 @@ public:
     QPushButton* Button1;
     QPushButton* Button2;
 
-    // The box's text when the dialog opens (the remembered slot name).
-    void SetText(const QString& text);
+    // The box's text when the dialog opens (the remembered slot name), and the remembered slot
+    // (-1: none), selected again when its name is still that text.
+    void SetText(const QString& text, int slotId = -1);
 
 public slots:
     void Button1Click();
@@ -26,4 +27,5 @@ protected:
 
 private:
     QString m_text;
+    int m_slotId = -1;
 };

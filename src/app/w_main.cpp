@@ -274,14 +274,14 @@ void TF_main::Timer_refTimer()
 void TF_main::btn_changClick()
 {
     Tf_changkscc dialog(this);
-    dialog.SetText(ChosenSlotName);
+    dialog.SetText(ChosenSlotName, Control->FKSCC_ID);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const int slotId = SelectedSlotId(dialog.cxLookupComboBox1); // throws for text that names no slot
     m_extraColumns = Control->ChooseSlot(slotId);
     setExtraColumnsVisible(m_extraColumns);
     ChosenSlotName = dialog.cxLookupComboBox1->currentText();
-    cxLabel1->setText(ChosenSlotName);
+    cxLabel1->setText(SlotCaption(dialog.cxLookupComboBox1, slotId));
 }
 
 void TF_main::setStartButton(bool running)

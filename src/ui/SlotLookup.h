@@ -8,5 +8,15 @@ class QComboBox;
 // while typing). It does not open the list: each window opens it with OpenFDQry_kscc.
 void SetupSlotLookup(QComboBox* box);
 
-// The _id of the slot whose name the box shows; throws std::runtime_error when none matches.
+// The _id of the slot chosen in the box: the selected row while the box shows its name (two
+// slots may share a name), else the first row of the list whose name is the box's text.
+// Throws std::runtime_error when no row has that name.
 int SelectedSlotId(const QComboBox* box);
+
+// Selects the row of the slot with this key, or else the first row named text; the box then
+// shows text.
+void SelectSlot(QComboBox* box, int slotId, const QString& text);
+
+// The slot's name as the administrator sees it: with its creation time when another slot of
+// the list has the same name.
+QString SlotCaption(const QComboBox* box, int slotId);

@@ -1,4 +1,5 @@
 #include "app/MainWindowFixture.h"
+#include "ui/SlotLookup.h"
 #include "data/Statement.h"
 #include "ui/GridSetup.h"
 #include "ui/Ribbon.h"
@@ -218,6 +219,54 @@ TEST_F(MainWindowFixture, ChooseSlotDialogListsUsableSlotsAndRemembersTheName)
     EXPECT_EQ(shownOnReopen, QStringLiteral("第二场"));
     EXPECT_EQ(w.Control->FKSCC_ID, 1);
 }
+
+TEST_F(MainWindowFixture, TwoSlotsOfOneNameAreToldApartByTheRowChosen)
+{
+    DataModule1->ExecSql(QStringLiteral("update 考试场次 set 创建时间='2026-11-30 09:00:00' where _id=1"));
+    DataModule1->ExecSql(QStringLiteral("insert into 考试场次 (_id,场次名称,创建时间,结束,禁用) values (2,'演示场次','2026-12-01 08:00:00',0,0)"));
+    TF_main& w = open();
+    choose(QStringLiteral("演示场次"), [](Tf_changkscc& d) { d.cxLookupComboBox1->setCurrentIndex(1); }); // a click on the second
+    EXPECT_EQ(w.Control->FKSCC_ID, 2);
+    EXPECT_EQ(w.cxLabel1->text(), QStringLiteral("演示场次（创建于 2026-12-01 08:00:00）"));
+    int selectedOnReopen = -1;
+    choose(QStringLiteral("演示场次"), [&](Tf_changkscc& d) { selectedOnReopen = d.cxLookupComboBox1->currentIndex(); });
+    EXPECT_EQ(selectedOnReopen, 1);
+    EXPECT_EQ(w.Control->FKSCC_ID, 2);
+    // Typed text that names both: the first of the list, always.
+    choose(QStringLiteral("演示场次"), [](Tf_changkscc& d) { d.cxLookupComboBox1->setCurrentIndex(-1); });
+    EXPECT_EQ(w.Control->FKSCC_ID, 1);
+    EXPECT_EQ(w.cxLabel1->text(), QStringLiteral("演示场次（创建于 2026-11-30 09:00:00）"));
+}
+
+struct PopupCase {
+    int slotCount;
+    int rowsShown;
+};
+
+class SlotPopupTest : public MainWindowFixture, public ::testing::WithParamInterface<PopupCase> {};
+
+TEST_P(SlotPopupTest, ShowsTheHeaderAndUpToTwelveRows)
+{
+    for (int id = 2; id <= GetParam().slotCount; ++id)
+        DataModule1->ExecSql(QStringLiteral("insert into 考试场次 (_id,场次名称,结束,禁用) values (?,?,0,0)"), {id, QStringLiteral("场次%1").arg(id)});
+    QWidget window;
+    auto* box = new QComboBox(&window);
+    SetupSlotLookup(box);
+    DataModule1->OpenFDQry_kscc(false);
+    window.show();
+    box->showPopup();
+    auto* list = qobject_cast<QTableView*>(box->view());
+    ASSERT_NE(list, nullptr);
+    const int rowHeight = list->verticalHeader()->defaultSectionSize();
+    QApplication::processEvents();
+    EXPECT_TRUE(list->horizontalHeader()->isVisible());
+    EXPECT_GE(list->horizontalHeader()->height(), list->horizontalHeader()->sizeHint().height());
+    EXPECT_GE(list->viewport()->height(), GetParam().rowsShown * rowHeight);
+    EXPECT_LT(list->viewport()->height(), (GetParam().rowsShown + 1) * rowHeight);
+    box->hidePopup();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SlotPopupTest, ::testing::Values(PopupCase{1, 1}, PopupCase{5, 5}, PopupCase{14, 12}));
 
 TEST_F(MainWindowFixture, ChooseSlotRefusesEmptyAndUnknownText)
 {
