@@ -68,14 +68,37 @@ void serveRaiseRequest(QLocalSocket* socket)
 
 } // namespace
 
+QString RunOnceDisplayKey()
+{
+    QString display = qEnvironmentVariable("DISPLAY");
+    if (!display.isEmpty()) {
+        // ":0" and ":0.1" are one display (one desktop session): the screen number is dropped.
+        const qsizetype colon = display.lastIndexOf(u':');
+        const qsizetype dot = display.indexOf(u'.', colon < 0 ? 0 : colon);
+        if (dot > colon && colon >= 0)
+            display.truncate(dot);
+        display.prepend(QStringLiteral("x11"));
+    } else if (!(display = qEnvironmentVariable("WAYLAND_DISPLAY")).isEmpty()) {
+        display.prepend(QStringLiteral("wayland-"));
+    } else {
+        display = QStringLiteral("nodisplay");
+    }
+    for (QChar& c : display)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'.')
+            c = u'_';
+    return display;
+}
+
 void InitRunOnce()
 {
-    // The user's own runtime folder where there is one; else the shared temp folder, per uid.
+    // One console per user and display: the user's own runtime folder where there is one; else
+    // the shared temp folder, named with the uid.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString display = RunOnceDisplayKey();
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable())
-        g_name = runtime + u'/' + QLatin1String(kRunOnceGuid);
+        g_name = QStringLiteral("%1/%2-%3").arg(runtime, QLatin1String(kRunOnceGuid), display);
     else
-        g_name = QStringLiteral("%1-%2").arg(QLatin1String(kRunOnceGuid)).arg(::getuid());
+        g_name = QStringLiteral("%1-%2-%3").arg(QLatin1String(kRunOnceGuid)).arg(::getuid()).arg(display);
 }
 
 bool IsAlreadyRunning()

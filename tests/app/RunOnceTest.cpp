@@ -21,7 +21,7 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(RAVLIN_CONSOLE_EXE), exe));
         QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir(folder.path()).mkpath(QStringLiteral("tmp"));
-        socketFile = folder.file(QStringLiteral("tmp/%1-%2").arg(QLatin1String(kRunOnceGuid)).arg(::getuid()));
+        socketFile = folder.file(QStringLiteral("tmp/%1-%2-x11_91").arg(QLatin1String(kRunOnceGuid)).arg(::getuid()));
     }
     void TearDown() override
     {
@@ -30,7 +30,7 @@ protected:
             p->waitForFinished(5000);
         }
     }
-    QProcess& start()
+    QProcess& start(const QString& display = QStringLiteral(":91"))
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -40,6 +40,8 @@ protected:
         else
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("DISPLAY"), display); // names the guard; offscreen draws nowhere
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(folder.path());
         p->start(exe, {});
@@ -97,11 +99,45 @@ TEST_F(RunOnceTest, UsesTheUsersRuntimeFolderWhereThereIsOne)
     runtimeDir = folder.file(QStringLiteral("run"));
     QDir().mkpath(runtimeDir);
     QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    socketFile = runtimeDir + u'/' + QLatin1String(kRunOnceGuid);
+    socketFile = runtimeDir + u'/' + QLatin1String(kRunOnceGuid) + QStringLiteral("-x11_91");
     QProcess& first = start();
     ASSERT_TRUE(waitForGuard());
     expectSecondStartDefers();
     EXPECT_EQ(first.state(), QProcess::Running);
 }
+
+TEST_F(RunOnceTest, AnotherDisplayOfTheSameUserRunsItsOwnConsole)
+{
+    QProcess& first = start(QStringLiteral(":91"));
+    ASSERT_TRUE(waitForGuard());
+    QProcess& other = start(QStringLiteral(":92.0"));
+    EXPECT_FALSE(other.waitForFinished(2000)); // not deferred: it waits at its own login
+    EXPECT_EQ(other.state(), QProcess::Running);
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+struct DisplayCase {
+    const char* display;
+    const char* wayland;
+    const char* key;
+};
+
+class RunOnceDisplayTest : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(RunOnceDisplayTest, NamesTheDisplayNotTheScreen)
+{
+    const QByteArray oldDisplay = qgetenv("DISPLAY"), oldWayland = qgetenv("WAYLAND_DISPLAY");
+    GetParam().display ? qputenv("DISPLAY", GetParam().display) : qunsetenv("DISPLAY");
+    GetParam().wayland ? qputenv("WAYLAND_DISPLAY", GetParam().wayland) : qunsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(RunOnceDisplayKey(), QString::fromLatin1(GetParam().key));
+    oldDisplay.isNull() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", oldDisplay);
+    oldWayland.isNull() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", oldWayland);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunOnceDisplayTest,
+                         ::testing::Values(DisplayCase{":0", nullptr, "x11_0"}, DisplayCase{":0.1", nullptr, "x11_0"},
+                                           DisplayCase{"host:10.0", nullptr, "x11host_10"},
+                                           DisplayCase{nullptr, "wayland-1", "wayland-wayland-1"},
+                                           DisplayCase{nullptr, nullptr, "nodisplay"}, DisplayCase{"../x", nullptr, "x11.._x"}));
 
 } // namespace
