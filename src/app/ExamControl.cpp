@@ -29,6 +29,29 @@ QString ExamControl::LiveRosterSql()
         .join(u'\n');
 }
 
+void ExamControl::ShowEmptyRoster()
+{
+    m_dm.OpenFDQuery2(*FDQuery1, LiveRosterSql(), {-1, -1});
+}
+
+bool ExamControl::StartServer(int port, const QString& user, const QString& credential)
+{
+    m_port = port;
+    m_listening = m_server && m_server->CreateServer(port, user, credential) != 0;
+    if (m_server)
+        m_server->SetFdConnection(m_dm.FDConnection1.handle());
+    return m_listening;
+}
+
+QString ExamControl::ServerState() const
+{
+    if (!m_server)
+        return QStringLiteral("考试服务器未加载");
+    if (!m_listening)
+        return QStringLiteral("考试服务器未运行（端口 %1）").arg(m_port);
+    return QStringLiteral("考试服务器：端口 %1").arg(m_port);
+}
+
 bool ExamControl::ChooseSlot(int slotId)
 {
     Dataset temp(&m_dm.FDConnection1); // fq_temp

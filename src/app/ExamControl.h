@@ -25,6 +25,15 @@ public:
     Dataset* FDQuery1;
     IRestSvr* Server() const { return m_server.get(); }
 
+    // Opens the live roster of no slot: the grid shows its columns before a slot is chosen.
+    void ShowEmptyRoster();
+    // CreateServer on the port, then SetFdConnection; remembers whether it listens.
+    bool StartServer(int port, const QString& user, const QString& credential);
+    // Whether clients can reach the exam server (loaded and listening).
+    bool ServerListening() const { return m_server && m_listening; }
+    // The server's state as the status bar shows it.
+    QString ServerState() const;
+
     // Takes the slot, opens its live roster; returns whether its "不显示文本" is true.
     bool ChooseSlot(int slotId);
     // ExamKSCC_ID := FKSCC_ID and the component is told.
@@ -42,4 +51,6 @@ public:
 private:
     TDataModule1& m_dm;
     std::shared_ptr<IRestSvr> m_server;
+    bool m_listening = false;
+    int m_port = 0;
 };

@@ -73,6 +73,11 @@ TF_main::TF_main(const QString& programFolder, RestSvrLoader loader, QWidget* pa
         StatusPanels[i] = new QLabel(status);
         StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         StatusPanels[i]->setFixedWidth(i == 0 ? 200 : 100);
+        if (i == 1) { // the count alone would say nothing
+            auto* caption = new QLabel(QStringLiteral("在线人数："), status);
+            caption->setObjectName(QStringLiteral("StatusOnlineCaption"));
+            status->addWidget(caption);
+        }
         status->addWidget(StatusPanels[i]);
     }
     setStatusBar(status);
@@ -202,13 +207,21 @@ void TF_main::FormCreate(const RestSvrLoader& loader)
         if (c.format)
             FDQuery1Model->setDisplayFormat(QString::fromUtf16(c.field), QString::fromUtf16(c.format));
     connect(FDQuery1Model, &QAbstractItemModel::modelReset, this, &TF_main::arrangeColumns);
+    Control->ShowEmptyRoster();
+    StatusPanels[0]->setText(Control->ServerState());
     if (!m_server)
         return; // no server start, no online count
 
     const int port = DataModule1->ConfigIni->ReadInteger(QStringLiteral("配置"), QStringLiteral("端口"), 32201);
     const QString credential = DataModule1->ConfigIni->ReadString(QStringLiteral("配置"), QStringLiteral("服务凭据"), kCredentialDefault);
-    m_server->CreateServer(port, QStringLiteral("AdminSa"), credential);
-    m_server->SetFdConnection(DataModule1->FDConnection1.handle());
+    const bool listening = Control->StartServer(port, QStringLiteral("AdminSa"), credential);
+    StatusPanels[0]->setText(Control->ServerState());
+    StatusPanels[0]->setToolTip(StatusPanels[0]->text());
+    if (!listening)
+        ui::error(QStringLiteral("考试服务器无法在端口 %1 上启动（该端口可能已被其它程序占用），考生机将无法连接。\n"
+                                 "请在“系统设置”中换一个端口。")
+                      .arg(port),
+                  this);
     std::shared_ptr<IRestSvr> server = m_server;
     DataModule1->SetServerRelease([server] { server->FreeServer(); });
     Timer1->start();
@@ -299,6 +312,10 @@ void TF_main::btn_startClick()
             ui::info(QStringLiteral("请先选择一个考试场次，再开始考试"), this);
             return;
         }
+        if (!Control->ServerListening() &&
+            ui::ask(QStringLiteral("%1，考生机无法连接本场考试。\n是否仍要开始考试？").arg(Control->ServerState()), ui::MsgButtons::YesNo,
+                    ui::MsgIcon::Warning, this) != ui::MsgResult::Yes)
+            return;
         Control->BeginExam();
         setStartButton(true);
         btn_ref->setEnabled(true);

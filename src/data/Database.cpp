@@ -4,6 +4,35 @@
 
 #include <sqlcipher/sqlite3.h>
 
+DbError DbError::OnFile(const QString& fileName, int code, const QString& engineMessage)
+{
+    QString problem;
+    switch (code & 0xFF) {
+    case SQLITE_NOTADB:
+        problem = QStringLiteral("无法读取数据库文件“%1”：密码不对（请核对 db.ini 中的密码），或文件已损坏。");
+        break;
+    case SQLITE_CORRUPT:
+        problem = QStringLiteral("数据库文件“%1”已损坏，请用备份替换它。");
+        break;
+    case SQLITE_CANTOPEN:
+        problem = QStringLiteral("无法打开数据库文件“%1”：文件不存在，或没有读写它的权限（请核对 db.ini 中的文件名）。");
+        break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        problem = QStringLiteral("无法写入数据库文件“%1”：没有写入它的权限。");
+        break;
+    case SQLITE_FULL:
+        problem = QStringLiteral("无法写入数据库文件“%1”：磁盘已满。");
+        break;
+    case SQLITE_IOERR:
+        problem = QStringLiteral("读写数据库文件“%1”时出错：请检查磁盘。");
+        break;
+    default:
+        return DbError(engineMessage, code);
+    }
+    return DbError(problem.arg(fileName) + QStringLiteral("（%1）").arg(engineMessage), code);
+}
+
 Database::Database() = default;
 
 Database::~Database()
@@ -23,7 +52,7 @@ void Database::open(const QString& fileName, const QString& key, bool create)
     auto fail = [&](int code) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
         sqlite3_close_v2(db);
-        throw DbError(message, code);
+        throw DbError::OnFile(fileName, code, message);
     };
     if (rc != SQLITE_OK)
         fail(rc);

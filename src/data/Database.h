@@ -7,12 +7,19 @@
 struct sqlite3;
 class Statement;
 
-// An error reported by the database engine; the text is the engine's own message.
+// An error reported by the database engine; the text is the engine's own message, or for a
+// file that cannot be opened or read, a sentence naming the file and what to check followed by
+// the engine's message.
 class DbError : public std::runtime_error {
 public:
     DbError(const QString& message, int code = 0)
         : std::runtime_error(message.toStdString()), m_code(code) {}
     int code() const { return m_code; }
+
+    // The error of the engine's code and message on the database file fileName: problems of the
+    // file itself (wrong key, damage, missing, no access, disk full) are told in words that
+    // name it; others keep the engine's message.
+    static DbError OnFile(const QString& fileName, int code, const QString& engineMessage);
 
 private:
     int m_code;

@@ -29,7 +29,7 @@ Statement::Statement(sqlite3* db, const QString& sql) : m_db(db)
     sqlite3_stmt* st = nullptr;
     const int rc = sqlite3_prepare16_v2(db, sql.utf16(), static_cast<int>(sql.size() * 2), &st, nullptr);
     if (rc != SQLITE_OK)
-        throw DbError(QString::fromUtf8(sqlite3_errmsg(db)), rc);
+        throw DbError::OnFile(QString::fromUtf8(sqlite3_db_filename(db, "main")), rc, QString::fromUtf8(sqlite3_errmsg(db)));
     if (!st)
         throw DbError(QStringLiteral("Empty statement"), SQLITE_MISUSE);
     m_stmt.reset(st);
@@ -89,7 +89,7 @@ bool Statement::step()
     }
     const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
     sqlite3_reset(m_stmt.get());
-    throw DbError(message, rc);
+    throw DbError::OnFile(QString::fromUtf8(sqlite3_db_filename(m_db, "main")), rc, message);
 }
 
 void Statement::reset()

@@ -38,6 +38,7 @@ protected:
     {
         window = std::make_unique<TF_main>(folder.path(), [this](const QString&) {
             auto svr = std::make_unique<RecordingRestSvr>(calls);
+            svr->listening = serverListens;
             recorder = svr.get();
             return svr;
         });
@@ -87,5 +88,6 @@ protected:
     ScriptedMessages messages;
     std::shared_ptr<QStringList> calls;
     RecordingRestSvr* recorder = nullptr;
+    bool serverListens = true; // what the recording component's CreateServer answers
     std::unique_ptr<TF_main> window;
 };

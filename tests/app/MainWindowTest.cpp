@@ -32,6 +32,13 @@ TEST_F(MainWindowFixture, CreationStartsTheServerAndShowsTheOnlineCount)
     w.Timer1Timer();
     EXPECT_EQ(w.StatusPanels[1]->text(), QStringLiteral("7"));
     EXPECT_EQ(w.StatusPanels[0]->width(), 200);
+    EXPECT_EQ(w.StatusPanels[0]->text(), QStringLiteral("考试服务器：端口 32201"));
+    EXPECT_TRUE(messages.asked.empty());
+    // The roster's columns stand before any slot is chosen.
+    EXPECT_EQ(w.tvgrid->model()->rowCount(), 0);
+    const QHeaderView* header = w.tvgrid->horizontalHeader();
+    EXPECT_EQ(w.tvgrid->model()->headerData(header->logicalIndex(0), Qt::Horizontal).toString(), QStringLiteral("姓名"));
+    EXPECT_EQ(w.tvgrid->columnWidth(header->logicalIndex(3)), 155);
     EXPECT_EQ(w.StatusPanels[1]->width(), 100);
     EXPECT_FALSE(w.btn_ref->isEnabled());
     EXPECT_EQ(w.btn_start->text(), QStringLiteral("开始考试"));
@@ -49,6 +56,28 @@ TEST_F(MainWindowFixture, CreationStartsTheServerAndShowsTheOnlineCount)
     delete DataModule1;
     DataModule1 = nullptr;
     EXPECT_EQ(calls->back(), QStringLiteral("FreeServer"));
+}
+
+TEST_F(MainWindowFixture, AServerThatCannotListenIsToldAndStartingAsksFirst)
+{
+    serverListens = false;
+    TF_main& w = open();
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_EQ(messages.asked[0].title, QStringLiteral("错误"));
+    EXPECT_TRUE(messages.asked[0].text.contains(QStringLiteral("32201"))) << messages.asked[0].text.toStdString();
+    EXPECT_EQ(w.StatusPanels[0]->text(), QStringLiteral("考试服务器未运行（端口 32201）"));
+    choose(QStringLiteral("演示场次"));
+    messages.asked.clear();
+    messages.answers = {ui::MsgResult::No};
+    w.btn_start->trigger();
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_TRUE(messages.asked[0].text.contains(QStringLiteral("考生机无法连接")));
+    EXPECT_EQ(ExamKSCC_ID, -1); // No: nothing started
+    EXPECT_EQ(w.btn_start->text(), QStringLiteral("开始考试"));
+    messages.answers = {ui::MsgResult::Yes};
+    w.btn_start->trigger();
+    EXPECT_EQ(ExamKSCC_ID, 1);
+    w.btn_start->trigger();
 }
 
 TEST_F(MainWindowFixture, ServerPortComesFromConfig)

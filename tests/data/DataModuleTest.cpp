@@ -115,6 +115,10 @@ TEST(DataModule, WrongPasswordReportsThenRetryOpensTheRightFile)
     folder.createDataDb(QStringLiteral("another key"));
     TDataModule1 dm(folder.path());
     ASSERT_EQ(errors.messages.size(), 1);
+    // A sentence naming the file and what to check, then the engine's own words.
+    EXPECT_TRUE(errors.messages.front().startsWith(QStringLiteral("无法读取数据库文件“%1”").arg(folder.file(QStringLiteral("data.db")))))
+        << errors.messages.front().toStdString();
+    EXPECT_TRUE(errors.messages.front().contains(QStringLiteral("db.ini")));
     EXPECT_TRUE(errors.messages.front().contains(QStringLiteral("not a database"))) << errors.messages.front().toStdString();
     EXPECT_FALSE(dm.FDConnection1.connected());
     EXPECT_THROW(dm.OpenFDQuery2(*dm.FDQuery_tmp, QStringLiteral("select 1")), DbError);

@@ -11,7 +11,7 @@ public:
     int CreateServer(int port, const QString& user, const QString& credential) override
     {
         *m_calls << QStringLiteral("CreateServer %1 %2 %3").arg(port).arg(user, credential);
-        return 1;
+        return listening ? 1 : 0;
     }
     void FreeServer() override { *m_calls << QStringLiteral("FreeServer"); }
     void SetFdConnection(void* connection) override
@@ -23,6 +23,7 @@ public:
     void UpdateOnLineState() override { *m_calls << QStringLiteral("UpdateOnLineState"); }
 
     int online = 7;
+    bool listening = true; // what CreateServer answers
 
 private:
     std::shared_ptr<QStringList> m_calls;
