@@ -10,8 +10,7 @@ cmake --build build-release -j"$(nproc)"
 
 folder="${RAVLIN_FOLDER:-$PWD/program}"
 mkdir -p "$folder"
-install -m 755 build-release/src/app/RavlinConsole "$folder/"
-[ -f build-release/server/RestSvr.so ] && install -m 755 build-release/server/RestSvr.so "$folder/"
+cmake --install build-release --prefix "$folder" >/dev/null
 
 if [ ! -f "$folder/data.db" ]; then
   password="${RAVLIN_ADMIN_PASSWORD:-}"
@@ -23,7 +22,7 @@ if [ ! -f "$folder/data.db" ]; then
     password="$(head -c 12 /dev/urandom | base64 | tr -d '/+=')"
     generated=1
   fi
-  printf '%s\n' "$password" | build-release/tools/initdb/ravlin-initdb "$folder" --demo --admin-password-stdin
+  printf '%s\n' "$password" | "$folder/ravlin-initdb" "$folder" --demo --admin-password-stdin
   echo "Program folder: $folder"
   if [ -n "$generated" ]; then
     echo "Log in as 'admin' with the password generated for this folder: $password"
@@ -32,7 +31,6 @@ if [ ! -f "$folder/data.db" ]; then
     echo "Log in as 'admin' with the password you chose."
   fi
 fi
-mkdir -p "$folder/UpdateFile/UpdateClient" "$folder/temp"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display here. Run the console under a virtual one:"

@@ -5,6 +5,7 @@
 #include "app/RestSvrDLL.h"
 #include "app/w_changkscc.h"
 #include "data/DataModule.h"
+#include "ui/CommandIcons.h"
 #include "ui/ConsoleApplication.h"
 #include "ui/DatasetModel.h"
 #include "ui/GridSetup.h"
@@ -105,7 +106,7 @@ void TF_main::createRibbon()
     RibbonGroup* exam = dxRibbon1->addGroup("groupExam", QStringLiteral("场次考试"));
     btn_chang = exam->addCommand("btn_chang", QStringLiteral("选择场次"), picture("chang"));
     btn_start = exam->addCommand("btn_start", kStartCaption, picture("start"));
-    btn_ref = exam->addCommand("btn_ref", QStringLiteral("刷新"), picture("ref"));
+    btn_ref = exam->addCommand("btn_ref", QStringLiteral("刷新"), ui::CommandIcon(ui::Command::Refresh));
     RibbonGroup* manage = dxRibbon1->addGroup("groupManage", QStringLiteral("场次管理"));
     btn_ccgl = manage->addCommand("btn_ccgl", QStringLiteral("场次管理"), picture("ccgl"));
     btn_ccda = manage->addCommand("btn_ccda", QStringLiteral("场次档案"), picture("ccda"));

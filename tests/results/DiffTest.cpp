@@ -206,7 +206,7 @@ protected:
     void SetUp() override
     {
         if (GetParam() > diff::bestKernel())
-            GTEST_SKIP() << "not supported by this processor";
+            GTEST_SKIP() << "kernel " << diff::kernelName(GetParam()) << " skipped: this processor lacks it";
         diff::useKernel(GetParam());
     }
     void TearDown() override { diff::useDefaultKernel(); }

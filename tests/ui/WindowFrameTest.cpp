@@ -1,8 +1,11 @@
+#include "ui/CommandIcons.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowFrame.h"
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMessageBox>
 #include <QScreen>
 #include <gtest/gtest.h>
@@ -57,6 +60,22 @@ TEST(WindowFrames, FixedDialogsCanOnlyCloseAndSizeableWindowsMaximise)
     ui::SetSizeableWindowFrame(&sizeable);
     EXPECT_TRUE(sizeable.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(sizeable.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+}
+
+TEST(CommandIcons, EveryCommandHasItsOwnPictureAtAnySize)
+{
+    QList<QImage> seen;
+    for (int c = 0; c < static_cast<int>(ui::Command::Count); ++c) {
+        const QIcon icon = ui::CommandIcon(static_cast<ui::Command>(c));
+        for (int side : {16, 32, 53}) {
+            const QImage image = icon.pixmap(side, side).toImage();
+            EXPECT_EQ(image.size(), QSize(side, side));
+            EXPECT_EQ(qAlpha(image.pixel(side / 2, side / 2 + side / 4)) + qAlpha(image.pixel(side / 4, side / 2)), 2 * 255); // a filled tile
+        }
+        const QImage image = icon.pixmap(32, 32).toImage();
+        EXPECT_FALSE(seen.contains(image)) << "command " << c << " looks like another";
+        seen << image;
+    }
 }
 
 } // namespace
