@@ -49,6 +49,16 @@ bool sameText(const std::string& a, const std::string& b)
 
 } // namespace
 
+bool BasicCredentialsMatch(const std::string& header, const std::string& user, const std::string& credential)
+{
+    // "Basic" in any letter case (RFC 7617), then base64 of "user:credential".
+    const size_t space = header.find(' ');
+    if (space == std::string::npos || QByteArray::fromStdString(header.substr(0, space)).toLower() != "basic")
+        return false;
+    const QByteArray given = QByteArray::fromBase64(QByteArray::fromStdString(header.substr(space + 1)).trimmed());
+    return sameText(given.toStdString(), user + ":" + credential);
+}
+
 ExamServer::ExamServer(ExamService& service, QString adminUser, QString adminCredential)
     : m_service(service), m_user(std::move(adminUser)), m_credential(std::move(adminCredential))
 {
@@ -66,7 +76,9 @@ void ExamServer::routes(httplib::Server& server)
             guarded(res, [&] { reply(res, 200, (m_service.*method)(parseBody(req))); });
         });
     };
-    post("/api/login", &ExamService::Login);
+    server.Post("/api/login", [this](const httplib::Request& req, httplib::Response& res) {
+        guarded(res, [&] { reply(res, 200, m_service.Login(parseBody(req), req.remote_addr)); });
+    });
     post("/api/heartbeat", &ExamService::Heartbeat);
     post("/api/exam/result", &ExamService::SubmitExam);
     post("/api/practice/result", &ExamService::SubmitPractice);
@@ -88,9 +100,7 @@ void ExamServer::routes(httplib::Server& server)
     });
     server.Get("/api/admin/sessions", [this](const httplib::Request& req, httplib::Response& res) {
         guarded(res, [&] {
-            const std::string expected =
-                httplib::make_basic_authentication_header(m_user.toStdString(), m_credential.toStdString(), false).second;
-            if (!req.has_header("Authorization") || !sameText(req.get_header_value("Authorization"), expected)) {
+            if (!BasicCredentialsMatch(req.get_header_value("Authorization"), m_user.toStdString(), m_credential.toStdString())) {
                 res.set_header("WWW-Authenticate", "Basic realm=\"RestSvr\"");
                 throw ApiError(401, "需要管理员身份");
             }

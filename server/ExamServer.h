@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace httplib {
@@ -10,6 +11,9 @@ class Server;
 }
 
 namespace examserver {
+
+// Whether an Authorization header value carries HTTP Basic credentials equal to these.
+bool BasicCredentialsMatch(const std::string& header, const std::string& user, const std::string& credential);
 
 // The HTTP face of the exam service: JSON over HTTP/1.1 (see PROTOCOL.md). Restarting on
 // another port keeps the sessions, which live in the service.

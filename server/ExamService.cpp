@@ -71,17 +71,64 @@ QDateTime timeField(const json& body, const char* name)
     return t;
 }
 
-// Seconds between the two, refused when they cannot describe a real attempt.
-int attemptSeconds(const QDateTime& start, const QDateTime& end)
+struct AttemptTimes {
+    QDateTime start;
+    QDateTime end;
+    int seconds = 0;
+};
+
+// The client's start and end, bounded by the server's own clock: the start not before the login,
+// the end not after the receipt, the duration not beyond the time limit (when there is one),
+// each with kClockTolerance for clocks that differ. What falls outside is clamped, not refused;
+// an end before the start is refused.
+AttemptTimes boundedTimes(const QDateTime& start, const QDateTime& end, const QDateTime& login, const QDateTime& receipt,
+                          int limitSeconds)
 {
-    const qint64 seconds = start.secsTo(end);
-    if (seconds < 0)
+    if (start.secsTo(end) < 0)
         throw ApiError(400, "结束时间早于开始时间");
-    if (seconds > 24 * 3600)
-        throw ApiError(400, "考试用时超过 24 小时，不可能");
-    if (QDateTime::currentDateTime().secsTo(start) > 600)
-        throw ApiError(400, "开始时间在将来");
-    return static_cast<int>(seconds);
+    const qint64 tolerance = ExamService::kClockTolerance.count();
+    AttemptTimes t{start, end, 0};
+    if (t.start < login.addSecs(-tolerance) || t.start > receipt.addSecs(tolerance))
+        t.start = std::clamp(t.start, login, receipt);
+    if (t.end < t.start || t.end > receipt.addSecs(tolerance))
+        t.end = std::clamp(t.end, t.start, std::max(t.start, receipt));
+    if (limitSeconds > 0 && t.start.secsTo(t.end) > limitSeconds + tolerance)
+        t.start = t.end.addSecs(-limitSeconds);
+    t.seconds = static_cast<int>(t.start.secsTo(t.end));
+    return t;
+}
+
+// An attempt id chosen by the client, kept with its result so that a resubmission (after a
+// lost answer or a restart of the console) is recognised; empty when the client sends none.
+QString attemptIdOf(const json& body)
+{
+    const auto it = body.find("attemptId");
+    if (it == body.end() || it->is_null())
+        return {};
+    if (!it->is_string())
+        throw ApiError(400, "字段 attemptId 必须是文本");
+    const QString id = QString::fromStdString(it->get<std::string>());
+    if (id.isEmpty() || id.size() > ExamService::kMaxAttemptIdLength)
+        throw ApiError(400, "字段 attemptId 的长度必须在 1 到 64 之间");
+    for (const QChar c : id)
+        if (!(c.unicode() < 128 && (c.isLetterOrNumber() || c == u'-' || c == u'_')))
+            throw ApiError(400, "字段 attemptId 只能含字母、数字、- 和 _");
+    return id;
+}
+
+// Refuses a typed text far longer than its article before any work is spent on it.
+void checkTypedLength(const QString& article, const QString& typed)
+{
+    if (typed.size() > ExamService::kTypedFactor * article.size() + ExamService::kTypedMargin)
+        throw ApiError(413, "输入文本远长于文章，不予评分");
+}
+
+Score scored(const QString& article, const QString& typed, int seconds, int formula, int minimumCorrect)
+{
+    const auto s = ScoreAttempt(article, typed, seconds, formula, minimumCorrect, Clock::now() + ExamService::kScoringTime);
+    if (!s)
+        throw ApiError(422, "输入文本与文章相差太大，无法在限定时间内评分");
+    return *s;
 }
 
 bool sameSecret(const QString& a, const QString& b)
@@ -89,6 +136,9 @@ bool sameSecret(const QString& a, const QString& b)
     const QByteArray x = a.toUtf8(), y = b.toUtf8();
     return x.size() == y.size() && CRYPTO_memcmp(x.constData(), y.constData(), static_cast<size_t>(x.size())) == 0;
 }
+
+const char* const kStoredResultSql =
+    "select 总字数,所用时间,未完成字数,正确字数,错误字数,多打数,少打数,正确率,正确速度,分数,分数公式,_id from 联网考试 where _id=?";
 
 json scoreJson(const Score& s)
 {
@@ -177,7 +227,7 @@ void ExamService::writeState(int rosterId, const QString& state)
     });
 }
 
-json ExamService::Login(const json& body)
+json ExamService::Login(const json& body, const std::string& peer)
 {
     const QString number = text(body, "examineeNumber", 64);
     const QString password = text(body, "password", 128, true);
@@ -187,6 +237,9 @@ json ExamService::Login(const json& body)
         throw ApiError(400, "字段 mode 只能是 exam 或 practice");
     if (Maintenance() != 0)
         throw ApiError(503, "服务器维护中，暂不接受登录");
+    const QString attemptId = attemptIdOf(body);
+    if (const auto wait = m_throttle.Wait(number.toStdString(), peer, m_clock()))
+        throw ApiError(429, "密码错误次数过多，请 " + std::to_string(*wait) + " 秒后再试");
 
     Session session;
     session.exam = mode == QLatin1String("exam");
@@ -206,8 +259,11 @@ json ExamService::Login(const json& body)
                 found = true;
             }
         }
-        if (!found)
+        if (!found) {
+            m_throttle.Failed(number.toStdString(), peer, m_clock());
             throw ApiError(401, "考生号或密码错误");
+        }
+        m_throttle.Succeeded(number.toStdString());
         reply["examinee"] = {{"id", session.examineeId},
                              {"number", session.number.toStdString()},
                              {"name", session.name.toStdString()}};
@@ -223,7 +279,9 @@ json ExamService::Login(const json& body)
             const int used = roster.column(1).toInt();
             const std::shared_ptr<const SlotInfo> info = slotInfo(db, slot);
             const SlotSettings& settings = *info->settings;
-            if (used >= settings.Integer(QStringLiteral("考试次数")))
+            // Used up, unless the client comes back for the stored result of one of its attempts.
+            if (used >= settings.Integer(QStringLiteral("考试次数")) &&
+                (attemptId.isEmpty() || !storedAttempt(db, slot, session.examineeId, attemptId)))
                 throw ApiError(403, "本场考试的考试次数已用完");
             const QString& slotName = info->name;
             const QString& title = info->articleTitle;
@@ -244,7 +302,8 @@ json ExamService::Login(const json& body)
             mark.step();
         });
     }
-    session.lastSeen = m_clock();
+    session.lastSeen = session.loggedIn = m_clock();
+    session.loggedInWall = QDateTime::currentDateTime();
     const std::string token = newToken();
     {
         std::lock_guard lock(m_mutex);
@@ -260,12 +319,12 @@ json ExamService::Heartbeat(const json& body)
     int rosterId = 0;
     QString newState;
     {
+        const auto typing = body.find("typing");
+        if (typing != body.end() && !typing->is_boolean())
+            throw ApiError(400, "字段 typing 必须是 true 或 false"); // a refused beat keeps nobody online
         std::lock_guard lock(m_mutex);
         Session& s = sessionFor(body);
         s.lastSeen = m_clock();
-        const auto typing = body.find("typing");
-        if (typing != body.end() && !typing->is_boolean())
-            throw ApiError(400, "字段 typing 必须是 true 或 false");
         if (s.exam && !s.submitted && typing != body.end() && typing->get<bool>() && s.state != QLatin1String("考试中")) {
             s.state = QStringLiteral("考试中");
             rosterId = s.rosterId;
@@ -277,8 +336,38 @@ json ExamService::Heartbeat(const json& body)
     return {{"ok", true}, {"liveSlot", LiveSlot()}};
 }
 
+void ExamService::ensureAttemptTable(sqlite3* db)
+{
+    if (m_attemptTableOn.load() == db)
+        return;
+    // Beside 联网考试, whose columns stay as they are: which attempt id each stored result answers.
+    ExecRaw(db, "CREATE TABLE IF NOT EXISTS 联网考试尝试 (_ccid INTEGER NOT NULL, _ksid INTEGER NOT NULL, 尝试号 TEXT NOT NULL,"
+                " 联网考试_id INTEGER NOT NULL, PRIMARY KEY (_ccid, _ksid, 尝试号))");
+    m_attemptTableOn.store(db);
+}
+
+std::optional<json> ExamService::storedAttempt(sqlite3* db, int slotId, int examineeId, const QString& attemptId)
+{
+    ensureAttemptTable(db);
+    Statement find(db, QStringLiteral("select 联网考试_id from 联网考试尝试 where _ccid=? and _ksid=? and 尝试号=?"));
+    find.bindAll({slotId, examineeId, attemptId});
+    if (!find.step())
+        return std::nullopt;
+    Statement row(db, QString::fromUtf8(kStoredResultSql));
+    row.bindAll({find.column(0)});
+    if (!row.step())
+        return std::nullopt;
+    json reply = {{"总字数", row.column(0).toInt()},     {"所用时间", row.column(1).toInt()}, {"未完成字数", row.column(2).toInt()},
+                  {"正确字数", row.column(3).toInt()},   {"错误字数", row.column(4).toInt()}, {"多打数", row.column(5).toInt()},
+                  {"少打数", row.column(6).toInt()},     {"正确率", row.column(7).toDouble()}, {"正确速度", row.column(8).toDouble()},
+                  {"分数", row.column(9).toDouble()},    {"分数公式", row.column(10).toString().toStdString()},
+                  {"resultId", row.column(11).toLongLong()}, {"repeated", true}};
+    return reply;
+}
+
 json ExamService::SubmitExam(const json& body)
 {
+    const QDateTime receipt = QDateTime::currentDateTime();
     Session session;
     std::string token;
     {
@@ -291,23 +380,29 @@ json ExamService::SubmitExam(const json& body)
     }
     if (integer(body, "slotId") != session.slotId)
         throw ApiError(409, "会话不属于该考试场次");
-    const int seconds = attemptSeconds(timeField(body, "startTime"), timeField(body, "endTime"));
-    const QString start = text(body, "startTime", 19), end = text(body, "endTime", 19);
+    const QDateTime clientStart = timeField(body, "startTime"), clientEnd = timeField(body, "endTime");
     const QString typed = text(body, "typedText", kMaxTextLength, true);
-    if (session.submitted)
-        throw ApiError(409, "本次登录的成绩已经提交");
+    const QString attemptId = attemptIdOf(body);
 
-    // Read what the scoring needs, then score without holding the connection.
+    // Read what the scoring needs, and an earlier answer to this attempt, then score without
+    // holding the connection.
     std::shared_ptr<const SlotInfo> info;
     {
         ExclusiveConnection reading(Connection());
         info = slotInfo(Connection(), session.slotId);
+        if (!attemptId.isEmpty())
+            if (auto stored = storedAttempt(Connection(), session.slotId, session.examineeId, attemptId))
+                return *stored; // a resubmission: answered with what was stored, nothing counted again
     }
+    if (session.submitted)
+        throw ApiError(409, "本次登录的成绩已经提交");
     const SlotSettings* settings = info->settings.get();
-    const QString& content = info->article;
+    const QString article = ArticleForUnit(info->article, settings->Integer(QStringLiteral("度量单位")));
+    checkTypedLength(article, typed);
+    const AttemptTimes times =
+        boundedTimes(clientStart, clientEnd, session.loggedInWall, receipt, 60 * settings->Integer(QStringLiteral("测试限制时长")));
     const int formula = std::clamp(settings->Integer(QStringLiteral("分数公式")), 0, kFormulaCount - 1);
-    const Score s = ScoreAttempt(ArticleForUnit(content, settings->Integer(QStringLiteral("度量单位"))), typed, seconds, formula,
-                                 settings->Integer(QStringLiteral("最少字数")));
+    const Score s = scored(article, typed, times.seconds, formula, settings->Integer(QStringLiteral("最少字数")));
     {
         // Marked first: a second submission of the same login is refused even while this one writes.
         std::lock_guard lock(m_mutex);
@@ -318,23 +413,43 @@ json ExamService::SubmitExam(const json& body)
     }
     try {
         qint64 id = 0;
+        std::optional<json> repeated;
         const bool keepText = settings->Boolean(QStringLiteral("上传考生测试文本"));
+        const int allowed = settings->Integer(QStringLiteral("考试次数"));
+        const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
         m_writes->Run([&](sqlite3* db) {
+            // Checked and counted in the transaction that stores the result: concurrent logins
+            // and submissions of one examinee never pass the slot's limit, nor store one attempt twice.
+            if (!attemptId.isEmpty() && (repeated = storedAttempt(db, session.slotId, session.examineeId, attemptId)))
+                return;
+            Statement used(db, QStringLiteral("select 考试次数 from 场次档案 where _id=?"));
+            used.bindAll({session.rosterId});
+            if (used.step() && used.column(0).toInt() >= allowed)
+                throw ApiError(403, "本场考试的考试次数已用完");
             Statement insert(db, QStringLiteral(
                                      "insert into 联网考试 (_ccid,_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
                                      "正确率,正确速度,分数,分数公式,多打数,少打数,输入文本) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-            insert.bindAll({session.slotId, session.examineeId, start, end, s.total, s.seconds, s.unfinished, s.correct, s.wrong,
-                            s.accuracy, s.speed, s.score, FormulaName(formula), s.extra, s.missing,
-                            keepText ? QVariant(typed) : QVariant()});
+            insert.bindAll({session.slotId, session.examineeId, times.start.toString(format), times.end.toString(format), s.total,
+                            s.seconds, s.unfinished, s.correct, s.wrong, s.accuracy, s.speed, s.score, FormulaName(formula), s.extra,
+                            s.missing, keepText ? QVariant(typed) : QVariant()});
             insert.step();
             id = sqlite3_last_insert_rowid(db);
+            if (!attemptId.isEmpty()) {
+                Statement attempt(db, QStringLiteral("insert into 联网考试尝试 (_ccid,_ksid,尝试号,联网考试_id) values (?,?,?,?)"));
+                attempt.bindAll({session.slotId, session.examineeId, attemptId, id});
+                attempt.step();
+            }
             Statement roster(db, QStringLiteral("update 场次档案 set 考试次数=考试次数+1, 状态=? where _id=?"));
             roster.bindAll({QStringLiteral("已交卷"), session.rosterId});
             roster.step();
         });
+        if (m_afterCommit)
+            m_afterCommit();
         std::lock_guard lock(m_mutex);
         if (auto it = m_sessions.find(token); it != m_sessions.end())
             it->second.state = QStringLiteral("已交卷");
+        if (repeated)
+            return *repeated;
         json reply = scoreJson(s);
         reply["resultId"] = id;
         reply["分数"] = s.score;
@@ -350,21 +465,27 @@ json ExamService::SubmitExam(const json& body)
 
 json ExamService::SubmitPractice(const json& body)
 {
+    const QDateTime receipt = QDateTime::currentDateTime();
     Session session;
     {
         std::lock_guard lock(m_mutex);
         session = sessionFor(body);
     }
-    const int seconds = attemptSeconds(timeField(body, "startTime"), timeField(body, "endTime"));
-    const QString start = text(body, "startTime", 19), end = text(body, "endTime", 19);
+    if (session.exam)
+        throw ApiError(403, "考试会话不能提交练习成绩");
+    const QDateTime clientStart = timeField(body, "startTime"), clientEnd = timeField(body, "endTime");
     const QString article = text(body, "articleText", kMaxTextLength);
     const QString typed = text(body, "typedText", kMaxTextLength, true);
-    const Score s = ScoreAttempt(article, typed, seconds, 0, 0);
+    checkTypedLength(article, typed);
+    const AttemptTimes times = boundedTimes(clientStart, clientEnd, session.loggedInWall, receipt, 0);
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    const Score s = scored(article, typed, times.seconds, 0, 0);
     qint64 id = 0;
     m_writes->Run([&](sqlite3* db) {
         Statement insert(db, QStringLiteral("insert into 联网练习 (_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
                                             "正确率,正确速度) values (?,?,?,?,?,?,?,?,?,?)"));
-        insert.bindAll({session.examineeId, start, end, s.total, s.seconds, s.unfinished, s.correct, s.wrong, s.accuracy, s.speed});
+        insert.bindAll({session.examineeId, times.start.toString(format), times.end.toString(format), s.total, s.seconds, s.unfinished,
+                        s.correct, s.wrong, s.accuracy, s.speed});
         insert.step();
         id = sqlite3_last_insert_rowid(db);
     });
@@ -404,13 +525,19 @@ int ExamService::OnlineCount()
 
 void ExamService::UpdateOnLineState()
 {
+    std::map<int, const Session*> newest; // per roster row: the session logged in last
     std::vector<std::pair<int, QString>> states;
     {
         std::lock_guard lock(m_mutex);
         const auto t = m_clock();
         for (const auto& [token, s] : m_sessions)
-            if (s.exam && s.slotId == LiveSlot() && online(s, t))
-                states.emplace_back(s.rosterId, s.state);
+            if (s.exam && s.slotId == LiveSlot() && online(s, t)) {
+                const Session*& kept = newest[s.rosterId];
+                if (!kept || s.loggedIn > kept->loggedIn)
+                    kept = &s;
+            }
+        for (const auto& [rosterId, s] : newest)
+            states.emplace_back(rosterId, s->state);
     }
     if (states.empty() || !Connection())
         return;

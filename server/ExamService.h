@@ -1,4 +1,7 @@
 #pragma once
+#include "LoginThrottle.h"
+
+#include <QDateTime>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -6,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -35,6 +39,15 @@ public:
     static constexpr std::chrono::seconds kOnlineTimeout{30};  // no heartbeat for this long: offline
     static constexpr std::chrono::hours kSessionLifetime{12}; // unused for this long: token expired
     static constexpr int kMaxTextLength = 200000;            // characters of a typed text or article
+    // A typed text may be at most this many times its article's length, plus kTypedMargin:
+    // anything longer is refused (413) before it is scored.
+    static constexpr int kTypedFactor = 2;
+    static constexpr int kTypedMargin = 200;
+    // Scoring one text takes at most this long; beyond it the result is refused (422).
+    static constexpr std::chrono::seconds kScoringTime{5};
+    // Client clocks may differ from the server's by this much before times are clamped.
+    static constexpr std::chrono::seconds kClockTolerance{120};
+    static constexpr int kMaxAttemptIdLength = 64;
 
     explicit ExamService(std::function<Clock::time_point()> clock = &Clock::now);
     ~ExamService();
@@ -50,12 +63,16 @@ public:
     int OnlineCount();
     void UpdateOnLineState();
 
-    json Login(const json& body);
+    // peer: the client's address, for the throttling of wrong passwords.
+    json Login(const json& body, const std::string& peer = {});
     json Heartbeat(const json& body);
     json SubmitExam(const json& body);
     json SubmitPractice(const json& body);
     json Logout(const json& body);
     json Sessions(); // for the administrator: no tokens in it
+
+    // Runs right after a result's commit, before its answer (tests stop the process there).
+    void SetAfterCommit(std::function<void()> hook) { m_afterCommit = std::move(hook); }
 
     QByteArray Manifest() const;
     QByteArray UpdateFile(const QString& relativePath) const;
@@ -72,6 +89,8 @@ private:
         QString state;
         bool submitted = false;
         Clock::time_point lastSeen;
+        Clock::time_point loggedIn; // the newer of two sessions of one examinee wins
+        QDateTime loggedInWall;     // the server's wall clock at login, bounds the start time
     };
 
     // What every login and result of a slot reads: kept while the slot stays live.
@@ -88,6 +107,9 @@ private:
     bool online(const Session& s, Clock::time_point now) const { return now - s.lastSeen <= kOnlineTimeout; }
     void writeState(int rosterId, const QString& state);
     void purgeExpired(Clock::time_point now); // under m_mutex
+    // The stored result of this attempt id of the examinee in the slot, if any (connection held).
+    std::optional<json> storedAttempt(sqlite3* db, int slotId, int examineeId, const QString& attemptId);
+    void ensureAttemptTable(sqlite3* db);
 
     std::function<Clock::time_point()> m_clock;
     std::atomic<sqlite3*> m_db{nullptr};
@@ -98,6 +120,9 @@ private:
     std::map<std::string, Session> m_sessions;
     std::mutex m_slotMutex;
     std::map<int, std::shared_ptr<const SlotInfo>> m_slots;
+    LoginThrottle m_throttle;
+    std::function<void()> m_afterCommit;
+    std::atomic<sqlite3*> m_attemptTableOn{nullptr};
     std::unique_ptr<class WriteBatcher> m_writes; // last: its thread stops first
 };
 

@@ -5,6 +5,7 @@
 #include "SharedConnection.h"
 
 #include <QFileInfo>
+#include <QString>
 #include <dlfcn.h>
 #include <mutex>
 #include <sqlcipher/sqlite3.h>
@@ -35,15 +36,49 @@ QString text(const char16_t* s)
     return s ? QString::fromUtf16(s) : QString();
 }
 
+// Only one query that reads: SELECT (or WITH … SELECT), which the engine also reports as read-only.
+// BEGIN, SAVEPOINT and PRAGMA count as read-only to the engine, yet would leave the shared
+// connection inside a transaction or change its key.
+bool isQuery(const QString& sql)
+{
+    qsizetype i = 0;
+    for (;;) { // spaces and comments before the first word
+        while (i < sql.size() && sql[i].isSpace())
+            ++i;
+        if (sql.mid(i, 2) == QLatin1String("--")) {
+            i = sql.indexOf(u'\n', i);
+            if (i < 0)
+                return false;
+        } else if (sql.mid(i, 2) == QLatin1String("/*")) {
+            i = sql.indexOf(QLatin1String("*/"), i + 2);
+            if (i < 0)
+                return false;
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    qsizetype end = i;
+    while (end < sql.size() && sql[end].isLetter())
+        ++end;
+    const QString head = sql.mid(i, end - i);
+    return head.compare(QLatin1String("select"), Qt::CaseInsensitive) == 0 || head.compare(QLatin1String("with"), Qt::CaseInsensitive) == 0;
+}
+
 nlohmann::json runSelect(sqlite3* db, const QString& sql)
 {
+    if (!isQuery(sql))
+        throw std::runtime_error("only one SELECT statement is allowed");
     examserver::ExclusiveConnection connection(db);
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare16_v2(db, sql.utf16(), static_cast<int>(sql.size() * 2), &raw, nullptr) != SQLITE_OK || !raw)
+    const void* tail = nullptr;
+    if (sqlite3_prepare16_v2(db, sql.utf16(), static_cast<int>(sql.size() * 2), &raw, &tail) != SQLITE_OK || !raw)
         throw std::runtime_error(sqlite3_errmsg(db));
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, &sqlite3_finalize);
-    if (!sqlite3_stmt_readonly(raw))
-        throw std::runtime_error("only statements that read are allowed");
+    const qsizetype used = (static_cast<const char16_t*>(tail) - reinterpret_cast<const char16_t*>(sql.utf16()));
+    const QString rest = sql.mid(used).trimmed();
+    if (!sqlite3_stmt_readonly(raw) || !(rest.isEmpty() || rest == QLatin1String(";")))
+        throw std::runtime_error("only one SELECT statement is allowed");
     nlohmann::json fields = nlohmann::json::array(), rows = nlohmann::json::array();
     const int columns = sqlite3_column_count(raw);
     for (int c = 0; c < columns; ++c)

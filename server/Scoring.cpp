@@ -1,5 +1,6 @@
 #include "Scoring.h"
 
+#include "TypedPrefix.h"
 #include "results/Diff.h"
 #include "util/Common.h"
 
@@ -30,7 +31,8 @@ QString ArticleForUnit(const QString& article, int unit)
     return article;
 }
 
-Score ScoreAttempt(const QString& articleText, const QString& typedText, int seconds, int formula, int minimumCorrect)
+std::optional<Score> ScoreAttempt(const QString& articleText, const QString& typedText, int seconds, int formula,
+                                  int minimumCorrect, std::chrono::steady_clock::time_point deadline)
 {
     QString article = articleText;
     QString typed = typedText;
@@ -39,18 +41,32 @@ Score ScoreAttempt(const QString& articleText, const QString& typedText, int sec
     Score s;
     s.total = static_cast<int>(article.size());
     s.seconds = seconds;
+    // Only the part of the article the typing reached is compared: the rest is untyped even
+    // when the last typed character equals the article's last one.
+    const std::optional<int> reached = TypedPrefixLength(article, typed, deadline);
+    if (!reached)
+        return std::nullopt;
+    s.unfinished = s.total - *reached;
     TDiff diff;
-    diff.Execute(reinterpret_cast<const char16_t*>(article.utf16()), reinterpret_cast<const char16_t*>(typed.utf16()),
-                 static_cast<int>(article.size()), static_cast<int>(typed.size()));
+    diff.SetPump([&] {
+        if (std::chrono::steady_clock::now() > deadline)
+            diff.Cancel();
+    });
+    if (!diff.Execute(reinterpret_cast<const char16_t*>(article.utf16()), reinterpret_cast<const char16_t*>(typed.utf16()), *reached,
+                      static_cast<int>(typed.size())) ||
+        diff.Cancelled())
+        return std::nullopt;
     const auto& records = diff.Records();
-    // The untyped tail: the deletions after the last record that consumed typed text.
+    // Within that part, deletions after the last record that consumed typed text are untyped too.
+    int tail = 0;
     for (auto it = records.rbegin(); it != records.rend() && it->Kind == TChangeKind::ckDelete; ++it)
-        ++s.unfinished;
+        ++tail;
+    s.unfinished += tail;
     const TDiffStats stats = diff.DiffStats();
     s.correct = stats.matches;
     s.wrong = stats.modifies;
     s.extra = stats.adds;
-    s.missing = stats.deletes - s.unfinished;
+    s.missing = stats.deletes - tail;
     const int typedCount = static_cast<int>(typed.size());
     const double accuracy = typedCount > 0 ? 100.0 * s.correct / typedCount : 0;
     const double speed = seconds > 0 ? s.correct * 60.0 / seconds : 0;

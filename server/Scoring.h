@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <chrono>
+#include <optional>
 
 namespace examserver {
 
@@ -24,6 +26,9 @@ QString FormulaName(int index); // "标准公式1" ... "标准公式5"
 QString ArticleForUnit(const QString& article, int unit);
 
 // Compares with the diff engine and applies the formula (0..4) and the minimum-correct rule.
-Score ScoreAttempt(const QString& article, const QString& typed, int seconds, int formula, int minimumCorrect);
+// The article's part past where the typing stopped (TypedPrefixLength) is untyped (未完成),
+// never left out (少打). Empty when the deadline passes before the comparison is done.
+std::optional<Score> ScoreAttempt(const QString& article, const QString& typed, int seconds, int formula, int minimumCorrect,
+                                  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 } // namespace examserver

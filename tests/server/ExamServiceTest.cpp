@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <future>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -163,7 +164,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadResultCase{"token of another slot", [](json& b) { b["slotId"] = 2; }, 409},
                       BadResultCase{"end before start", [](json& b) { std::swap(b["startTime"], b["endTime"]); }, 400},
                       BadResultCase{"bad time text", [](json& b) { b["startTime"] = "2024-13-01 00:00:00"; }, 400},
-                      BadResultCase{"impossible duration", [](json& b) { b["startTime"] = "2000-01-01 00:00:00"; }, 400},
                       BadResultCase{"missing text", [](json& b) { b.erase("typedText"); }, 400},
                       BadResultCase{"text of wrong type", [](json& b) { b["typedText"] = 5; }, 400},
                       BadResultCase{"slot of wrong type", [](json& b) { b["slotId"] = "1"; }, 400},
@@ -251,6 +251,199 @@ TEST_F(ServerFixture, TwoSimultaneousResultsOfOneLoginStoreOne)
     EXPECT_EQ(scalar(QStringLiteral("select 考试次数 from 场次档案 where _ksid=1")).toInt(), 1);
 }
 
+TEST_F(ServerFixture, TypedTextFarLongerThanTheArticleIsRefusedUnscored)
+{
+    service.SetTestSession(1);
+    const int article = scalar(QStringLiteral("select length(考试文章) from 考试文章 where _ccid=1")).toInt();
+    const QString tooLong(2 * article + 201, QChar(u'字'));
+    EXPECT_EQ(statusOf([&] { service.SubmitExam(result(login(), tooLong)); }), 413);
+    const json practice = login("1002", "practice");
+    json body{{"token", practice["token"]}, {"startTime", stamp(30).toStdString()}, {"endTime", stamp(0).toStdString()},
+              {"articleText", "春眠不觉晓"}, {"typedText", QString(2 * 5 + 201, QChar(u'字')).toStdString()}};
+    EXPECT_EQ(statusOf([&] { service.SubmitPractice(body); }), 413);
+    EXPECT_EQ(scalar(QStringLiteral("select (select count(*) from 联网考试)+(select count(*) from 联网练习)")).toInt(), 0);
+}
+
+TEST(Scoring, StopsAtItsDeadlineWhateverTheTexts)
+{
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> han(0x4E00, 0x4E00 + 2999);
+    QString a, b;
+    for (int i = 0; i < 50000; ++i) {
+        a += QChar(han(rng));
+        b += QChar(han(rng));
+    }
+    EXPECT_FALSE(examserver::ScoreAttempt(a, b, 60, 0, 0, examserver::Clock::now()).has_value());
+    EXPECT_TRUE(examserver::ScoreAttempt(a.left(200), b.left(200), 60, 0, 0, examserver::Clock::now() + std::chrono::seconds(30)).has_value());
+}
+
+TEST_F(ServerFixture, AttemptLimitHoldsWhenLoginsComeBeforeTheResults)
+{
+    db.exec(QStringLiteral("update 系统设置 set Value='3' where _ccid=1 and Name='考试次数'"));
+    service.SetTestSession(1);
+    std::vector<json> sessions;
+    for (int i = 0; i < 6; ++i)
+        sessions.push_back(login());
+    std::vector<std::future<int>> submits;
+    for (const json& s : sessions)
+        submits.push_back(std::async(std::launch::async, [&, s] { return statusOf([&] { service.SubmitExam(result(s, QStringLiteral("春眠"))); }); }));
+    std::multiset<int> statuses;
+    for (auto& f : submits)
+        statuses.insert(f.get());
+    EXPECT_EQ(statuses, (std::multiset<int>{200, 200, 200, 403, 403, 403}));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试")).toInt(), 3);
+    EXPECT_EQ(scalar(QStringLiteral("select 考试次数 from 场次档案 where _ksid=1")).toInt(), 3);
+}
+
+TEST_F(ServerFixture, ResubmittedAttemptAfterARestartIsAnsweredWithTheStoredResult)
+{
+    db.exec(QStringLiteral("update 系统设置 set Value='1' where _ccid=1 and Name='考试次数'"));
+    json body;
+    json first;
+    {
+        examserver::ExamService before; // the console that stops after its commit
+        before.SetConnection(db.handle());
+        before.SetTestSession(1);
+        const json session = before.Login({{"examineeNumber", "1001"}, {"password", "123456"}, {"computerName", "A"}, {"mode", "exam"}});
+        body = result(session, QStringLiteral("春眠不觉晓"));
+        body["attemptId"] = "0f8e2c1a-attempt-1";
+        first = before.SubmitExam(body);
+    }
+    service.SetTestSession(1);
+    // Attempts are used up, but the client may come back for its stored result.
+    EXPECT_EQ(statusOf([&] { login(); }), 403);
+    const json again =
+        service.Login({{"examineeNumber", "1001"}, {"password", "123456"}, {"computerName", "A"}, {"mode", "exam"}, {"attemptId", "0f8e2c1a-attempt-1"}});
+    body["token"] = again["token"];
+    const json answer = service.SubmitExam(body);
+    EXPECT_EQ(answer["resultId"], first["resultId"]);
+    EXPECT_EQ(answer["正确字数"], first["正确字数"]);
+    EXPECT_EQ(answer["repeated"], true);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select 考试次数 from 场次档案 where _ksid=1")).toInt(), 1);
+    // Another examinee cannot read it with the same id.
+    body["token"] = login("1002")["token"];
+    EXPECT_EQ(statusOf([&] { service.SubmitExam(body); }), 200);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试")).toInt(), 2);
+}
+
+TEST_F(ServerFixture, StoppingBeforeTheArticlesLastCharacterCountsTheRestAsUntyped)
+{
+    service.SetTestSession(1);
+    db.exec(QStringLiteral("update 系统设置 set Value='3' where _ccid=1 and Name='度量单位'"));
+    db.exec(QStringLiteral("update 系统设置 set Value='0' where _ccid=1 and Name='最少字数'"));
+    const QString article = scalar(QStringLiteral("select 考试文章 from 考试文章 where _ccid=1")).toString().remove(QStringLiteral("\r\n"));
+    ASSERT_TRUE(article.endsWith(u'。'));
+    const qsizetype stop = article.indexOf(u'。');
+    ASSERT_GT(stop, 0);
+    const json before = service.SubmitExam(result(login("1001"), article.left(stop)));
+    const json after = service.SubmitExam(result(login("1002"), article.left(stop + 1))); // its "。" is also the article's last
+    EXPECT_EQ(after["正确字数"], before["正确字数"].get<int>() + 1);
+    EXPECT_EQ(after["少打数"], 0);
+    EXPECT_EQ(after["未完成字数"], article.size() - stop - 1);
+}
+
+TEST(Scoring, AppendingTheNextCorrectCharacterNeverLowersTheResult)
+{
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> letter(0, 5); // a small alphabet: many repeats, many ways to align
+    for (int round = 0; round < 300; ++round) {
+        QString article;
+        const int n = 20 + static_cast<int>(rng() % 300);
+        for (int i = 0; i < n; ++i)
+            article += QChar(u'a' + letter(rng));
+        // Typed: the article up to a stopping point, with a few slips on the way; then the
+        // character after where the scoring says typing stopped.
+        const int stop = static_cast<int>(rng() % static_cast<unsigned>(n));
+        QString typed;
+        for (int i = 0; i < stop; ++i) {
+            const unsigned slip = rng() % 40;
+            if (slip == 0)
+                continue;                      // left out
+            typed += slip == 1 ? QChar(u'z') : article[i]; // typed in place of another
+            if (slip == 2)
+                typed += QChar(u'z');          // one too many
+        }
+        for (int formula = 0; formula < examserver::kFormulaCount; ++formula) {
+            const auto s = examserver::ScoreAttempt(article, typed, 60, formula, 0).value();
+            const int reached = s.total - s.unfinished; // where the scoring says typing stopped
+            if (reached >= n)
+                continue;
+            const auto t = examserver::ScoreAttempt(article, typed + article[reached], 60, formula, 0).value();
+            ASSERT_GE(t.correct, s.correct) << article.toStdString() << " / " << typed.toStdString();
+            ASSERT_LE(t.missing, s.missing) << article.toStdString() << " / " << typed.toStdString();
+            if (formula != 1) { // the accuracy of what was typed may rise or stay; the others must not fall
+                ASSERT_GE(t.score, s.score) << "formula " << formula << ": " << article.toStdString() << " / " << typed.toStdString();
+            }
+            ASSERT_EQ(s.correct + s.wrong + s.missing + s.unfinished, n);
+        }
+    }
+}
+
+TEST_F(ServerFixture, TimesAreBoundedByTheServersClock)
+{
+    service.SetTestSession(1);
+    // Limit 5 minutes (the demo slot). A start in the future and an end 20 hours later:
+    json body = result(login("1001"), QStringLiteral("春眠"));
+    body["startTime"] = QDateTime::currentDateTime().addSecs(3600).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
+    body["endTime"] = QDateTime::currentDateTime().addSecs(72000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
+    EXPECT_LE(service.SubmitExam(body)["所用时间"].get<int>(), 5);
+    // A start long before the login: at most the slot's limit is counted.
+    body = result(login("1002"), QStringLiteral("春眠"));
+    body["startTime"] = "2000-01-01 00:00:00";
+    EXPECT_LE(service.SubmitExam(body)["所用时间"].get<int>(), 5 * 60);
+    // Within the tolerance the client's times stand.
+    EXPECT_EQ(service.SubmitExam(result(login("1003"), QStringLiteral("春眠"), 60))["所用时间"], 60);
+    EXPECT_EQ(scalar(QStringLiteral("select max(所用时间) from 联网考试")).toInt(), 60);
+}
+
+TEST_F(ServerFixture, WrongPasswordsAreThrottledPerNumberAndPerAddress)
+{
+    examserver::Clock::time_point t = examserver::Clock::now();
+    examserver::ExamService timed([&] { return t; });
+    timed.SetConnection(db.handle());
+    auto attempt = [&](const char* number, const char* password, const char* address) {
+        return statusOf([&] { timed.Login({{"examineeNumber", number}, {"password", password}, {"computerName", "A"}, {"mode", "practice"}}, address); });
+    };
+    for (int i = 0; i < examserver::LoginThrottle::kFreeFailures; ++i)
+        EXPECT_EQ(attempt("1001", "000000", "10.0.0.9"), 401);
+    EXPECT_EQ(attempt("1001", "123456", "10.0.0.9"), 429); // even the right one waits now
+    EXPECT_EQ(attempt("1002", "123456", "10.0.0.7"), 200); // others are not slowed
+    t += std::chrono::seconds(2);
+    EXPECT_EQ(attempt("1001", "123456", "10.0.0.9"), 200); // the wait is over; success clears the count
+    EXPECT_EQ(attempt("1001", "000000", "10.0.0.9"), 401);
+
+    // Many numbers from one address.
+    for (int i = 0; i < examserver::LoginThrottle::kFreeAddressFailures; ++i)
+        attempt(std::to_string(5000 + i).c_str(), "x", "10.0.0.66");
+    EXPECT_EQ(attempt("1003", "123456", "10.0.0.66"), 429);
+    EXPECT_EQ(attempt("1003", "123456", "10.0.0.67"), 200);
+}
+
+TEST_F(ServerFixture, SmallRefusalsChangeNothing)
+{
+    examserver::Clock::time_point t = examserver::Clock::now();
+    examserver::ExamService timed([&] { return t; });
+    timed.SetConnection(db.handle());
+    timed.SetTestSession(1);
+    const json older = timed.Login({{"examineeNumber", "1001"}, {"password", "123456"}, {"computerName", "A"}, {"mode", "exam"}});
+    t += std::chrono::seconds(25);
+    EXPECT_EQ(statusOf([&] { timed.Heartbeat({{"token", older["token"]}, {"typing", "yes"}}); }), 400);
+    t += std::chrono::seconds(10); // 35 s since the last beat that counted
+    EXPECT_EQ(timed.OnlineCount(), 0);
+
+    // Two sessions of one examinee: the newer one's state is written.
+    t += std::chrono::seconds(1);
+    timed.Heartbeat({{"token", older["token"]}, {"typing", true}}); // the older one types
+    t += std::chrono::seconds(1);
+    timed.Login({{"examineeNumber", "1001"}, {"password", "123456"}, {"computerName", "B"}, {"mode", "exam"}});
+    for (int i = 0; i < 4; ++i) {
+        db.exec(QStringLiteral("update 场次档案 set 状态=''"));
+        timed.UpdateOnLineState();
+        EXPECT_EQ(scalar(QStringLiteral("select 状态 from 场次档案 where _ksid=1")).toString(), QStringLiteral("已登录"));
+    }
+}
+
 struct ScoreCase {
     const char16_t* article;
     const char16_t* typed;
@@ -265,7 +458,8 @@ TEST_P(ScoringTest, HandCheckedTexts)
 {
     const ScoreCase& c = GetParam();
     const examserver::Score s = examserver::ScoreAttempt(examserver::ArticleForUnit(QString::fromUtf16(c.article), c.unit),
-                                                         QString::fromUtf16(c.typed), c.seconds, c.formula, c.minimum);
+                                                         QString::fromUtf16(c.typed), c.seconds, c.formula, c.minimum)
+                                    .value();
     EXPECT_EQ(s.correct, c.correct);
     EXPECT_EQ(s.wrong, c.wrong);
     EXPECT_EQ(s.extra, c.extra);

@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRequest{"unknown token", "/api/heartbeat", R"({"token":"ffffffffffffffffffffffffffffffff"})", 401},
                       BadRequest{"negative time", "/api/exam/result",
                                  R"({"token":"TOKEN","slotId":1,"startTime":"2030-01-01 10:00:00","endTime":"2030-01-01 09:00:00","typedText":"x"})", 400},
-                      BadRequest{"practice without article", "/api/practice/result",
-                                 R"({"token":"TOKEN","startTime":"2024-01-01 10:00:00","endTime":"2024-01-01 10:01:00","typedText":"x"})", 400},
+                      BadRequest{"practice result with an exam token", "/api/practice/result",
+                                 R"({"token":"TOKEN","startTime":"2024-01-01 10:00:00","endTime":"2024-01-01 10:01:00","articleText":"春","typedText":"x"})", 403},
                       BadRequest{"unknown endpoint", "/api/nothing", "{}", 404}));
 
 TEST_F(HttpServerTest, AdministratorListNeedsTheCredential)

@@ -103,11 +103,19 @@ TEST_F(RestSvrEndToEnd, OtherExportsHaveTheirDocumentedBehaviour)
     EXPECT_EQ(rows["fields"], json({"考生号", "姓名"}));
     EXPECT_EQ(rows["rows"][0][1], "张伟");
 
-    const QString write = QStringLiteral("delete from 考生档案");
-    std::u16string out(256, u'\0');
-    openDataset(reinterpret_cast<const char16_t*>(write.utf16()), out.data(), 256);
-    EXPECT_TRUE(QString::fromStdU16String(out).contains(QStringLiteral("error")));
+    // Nothing but one query: no write, no transaction left open, no new key.
+    for (const char* refused : {"delete from 考生档案", "BEGIN", "SAVEPOINT x", "PRAGMA rekey='other'", "/* select */ BEGIN",
+                                "select 1; delete from 考生档案", "-- select\nPRAGMA key='x'"}) {
+        const QString sql = QString::fromUtf8(refused);
+        std::u16string out(256, u'\0');
+        openDataset(reinterpret_cast<const char16_t*>(sql.utf16()), out.data(), 256);
+        EXPECT_TRUE(QString::fromStdU16String(out).contains(QStringLiteral("\"error\""))) << refused;
+        EXPECT_FALSE(db.inTransaction()) << refused;
+    }
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考生档案")).toInt(), 5);
+    Database again; // still opens with its key
+    again.open(folder.file(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
+    EXPECT_EQ(again.scalar(QStringLiteral("select count(*) from 考生档案")).toInt(), 5);
 
     EXPECT_EQ(getTag(), 0);
     const int port = freePort();

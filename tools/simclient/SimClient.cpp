@@ -157,7 +157,9 @@ Outcome RunExaminee(const std::string& host, int port, const ExamineeOptions& o,
     const QString article = o.exam ? client.Article() : QStringLiteral("春眠不觉晓，处处闻啼鸟。夜来风雨声，花落知多少。");
     const auto [typed, seconds] = Type(article, o.typing, rng);
     const QDateTime end = QDateTime::currentDateTime();
-    const QDateTime start = end.addSecs(-seconds);
+    // The server bounds a start before the login by its clock tolerance (two minutes): a
+    // simulator that does not wait for its typing claims at most 100 seconds of it.
+    const QDateTime start = end.addSecs(-std::min(seconds, 100));
     for (int i = 0; i < o.heartbeats; ++i) {
         if (o.heartbeatInterval.count() > 0)
             std::this_thread::sleep_for(o.heartbeatInterval);

@@ -1,0 +1,100 @@
+#include "TypedPrefix.h"
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+namespace examserver {
+
+std::optional<int> TypedPrefixLength(const QString& article, const QString& typed,
+                                     std::chrono::steady_clock::time_point deadline)
+{
+    const int n = static_cast<int>(article.size());
+    const int m = static_cast<int>(typed.size());
+    if (m == 0)
+        return 0;
+    const int words = (m + 63) / 64;
+
+    // One bit mask of typed positions per distinct typed character.
+    std::vector<std::int32_t> maskOf(65536, -1);
+    std::vector<std::uint64_t> masks;
+    for (int i = 0; i < m; ++i) {
+        const char16_t c = typed[i].unicode();
+        if (maskOf[c] < 0) {
+            maskOf[c] = static_cast<std::int32_t>(masks.size() / static_cast<size_t>(words));
+            masks.resize(masks.size() + static_cast<size_t>(words), 0);
+        }
+        masks[static_cast<size_t>(maskOf[c]) * static_cast<size_t>(words) + static_cast<size_t>(i / 64)] |= std::uint64_t{1} << (i % 64);
+    }
+
+    // V: a 1 bit for each typed position not yet in the subsequence; the LCS is m - ones(V).
+    std::vector<std::uint64_t> v;
+    auto reset = [&] {
+        v.assign(static_cast<size_t>(words), ~std::uint64_t{0});
+        if (m % 64)
+            v.back() = (std::uint64_t{1} << (m % 64)) - 1;
+    };
+    // One article character: V' = (V + U) | (V - U) with U = V & match; U is a subset of V, so
+    // V - U never borrows. Returns the LCS so far.
+    auto step = [&](char16_t c) {
+        const std::int32_t mask = maskOf[c];
+        int ones = 0;
+        if (mask < 0) { // a character nobody typed changes nothing
+            for (const std::uint64_t word : v)
+                ones += std::popcount(word);
+            return m - ones;
+        }
+        const std::uint64_t* match = &masks[static_cast<size_t>(mask) * static_cast<size_t>(words)];
+        std::uint64_t carry = 0;
+        for (int w = 0; w < words; ++w) {
+            std::uint64_t& word = v[static_cast<size_t>(w)];
+            const std::uint64_t u = word & match[w];
+            std::uint64_t partial = 0, sum = 0;
+            const bool over1 = __builtin_add_overflow(word, u, &partial);
+            const bool over2 = __builtin_add_overflow(partial, carry, &sum);
+            carry = (over1 || over2) ? 1 : 0;
+            std::uint64_t next = sum | (word & ~u);
+            if (w == words - 1 && m % 64)
+                next &= (std::uint64_t{1} << (m % 64)) - 1; // a carry past the last typed position is dropped
+            word = next;
+            ones += std::popcount(next);
+        }
+        return m - ones;
+    };
+
+    reset();
+    int best = 0, bestAt = 0;
+    for (int j = 0; j < n && best < m; ++j) {
+        if ((j & 255) == 255 && std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        if (maskOf[article[j].unicode()] < 0)
+            continue;
+        const int lcs = step(article[j].unicode());
+        if (lcs > best) {
+            best = lcs;
+            bestAt = j + 1;
+        }
+    }
+    // Again up to that point: the typed characters after the last one placed in the subsequence
+    // stand in place of the article's next ones (typed wrong), not beyond the end of the typing.
+    reset();
+    for (int j = 0; j < bestAt; ++j) {
+        if ((j & 255) == 255 && std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        if (maskOf[article[j].unicode()] >= 0)
+            step(article[j].unicode());
+    }
+    // The zeros of V mark the typed positions in the subsequence: the last one ends it.
+    int lastPlaced = 0;
+    for (int w = words - 1; w >= 0; --w) {
+        const std::uint64_t valid = (w == words - 1 && m % 64) ? (std::uint64_t{1} << (m % 64)) - 1 : ~std::uint64_t{0};
+        const std::uint64_t zeros = ~v[static_cast<size_t>(w)] & valid;
+        if (zeros) {
+            lastPlaced = w * 64 + (63 - std::countl_zero(zeros)) + 1;
+            break;
+        }
+    }
+    return std::min(n, bestAt + (m - lastPlaced));
+}
+
+} // namespace examserver
