@@ -167,20 +167,21 @@ bool Tf_login::eventFilter(QObject* watched, QEvent* event)
         return QDialog::eventFilter(watched, event);
     }
     // cxImage1MouseDown: the bands and the panel move the window as a title bar would.
-    auto* mouse = static_cast<QMouseEvent*>(event);
+    // The event is a mouse event only in the mouse cases below.
+    auto mouse = [event] { return static_cast<QMouseEvent*>(event); };
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (mouse->button() == Qt::LeftButton) {
+        if (mouse()->button() == Qt::LeftButton) {
             if (windowHandle() && windowHandle()->startSystemMove())
                 return true;
             m_dragging = true;
-            m_dragOffset = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
+            m_dragOffset = mouse()->globalPosition().toPoint() - frameGeometry().topLeft();
             return true;
         }
         break;
     case QEvent::MouseMove:
         if (m_dragging) {
-            move(mouse->globalPosition().toPoint() - m_dragOffset);
+            move(mouse()->globalPosition().toPoint() - m_dragOffset);
             return true;
         }
         break;
