@@ -1,40 +1,39 @@
 #include "ExamServer.h"
 
 #include "SharedConnection.h"
+#include "http/HttpServer.h"
 
-#include <httplib.h>
+#include <QByteArray>
 #include <openssl/crypto.h>
-#include <sys/socket.h>
 
 namespace examserver {
 namespace {
 
-constexpr int kWorkerThreads = 32;
+const std::string kJson = "application/json; charset=utf-8";
 
-void reply(httplib::Response& res, int status, const json& body)
+http::Response reply(int status, const json& body)
 {
-    res.status = status;
-    res.set_content(body.dump(), "application/json; charset=utf-8");
+    return http::Response{status, kJson, body.dump(), {}};
 }
 
 // Runs a handler and turns every refusal into its status and a message; nothing escapes.
 template <typename Handler>
-void guarded(httplib::Response& res, Handler&& handler)
+http::Response guarded(Handler&& handler)
 {
     try {
-        handler();
+        return handler();
     } catch (const ApiError& e) {
-        reply(res, e.status(), {{"error", e.what()}});
+        return reply(e.status(), {{"error", e.what()}});
     } catch (const ConnectionBusy& e) {
-        reply(res, 503, {{"error", e.what()}});
+        return reply(503, {{"error", e.what()}});
     } catch (const json::exception&) {
-        reply(res, 400, {{"error", "请求不是有效的 JSON"}});
+        return reply(400, {{"error", "请求不是有效的 JSON"}});
     } catch (const std::exception& e) {
-        reply(res, 500, {{"error", std::string("服务器内部错误：") + e.what()}});
+        return reply(500, {{"error", std::string("服务器内部错误：") + e.what()}});
     }
 }
 
-json parseBody(const httplib::Request& req)
+json parseBody(const http::Request& req)
 {
     json body = json::parse(req.body); // throws json::exception on malformed input
     if (!body.is_object())
@@ -69,79 +68,57 @@ ExamServer::~ExamServer()
     Stop();
 }
 
-void ExamServer::routes(httplib::Server& server)
+void ExamServer::routes(http::Server& server)
 {
-    auto post = [&](const char* path, json (ExamService::*method)(const json&)) {
-        server.Post(path, [this, method](const httplib::Request& req, httplib::Response& res) {
-            guarded(res, [&] { reply(res, 200, (m_service.*method)(parseBody(req))); });
+    auto post = [&](const char* path, const char* lane, json (ExamService::*method)(const json&)) {
+        server.Route("POST", path, lane, [this, method](const http::Request& req) {
+            return guarded([&] { return reply(200, (m_service.*method)(parseBody(req))); });
         });
     };
-    server.Post("/api/login", [this](const httplib::Request& req, httplib::Response& res) {
-        guarded(res, [&] { reply(res, 200, m_service.Login(parseBody(req), req.remote_addr)); });
+    server.Route("POST", "/api/login", "fast", [this](const http::Request& req) {
+        return guarded([&] { return reply(200, m_service.Login(parseBody(req), req.peer)); });
     });
-    post("/api/heartbeat", &ExamService::Heartbeat);
-    post("/api/exam/result", &ExamService::SubmitExam);
-    post("/api/practice/result", &ExamService::SubmitPractice);
-    post("/api/logout", &ExamService::Logout);
+    post("/api/heartbeat", "fast", &ExamService::Heartbeat);
+    post("/api/logout", "fast", &ExamService::Logout);
+    post("/api/exam/result", "exam", &ExamService::SubmitExam);
+    post("/api/practice/result", "practice", &ExamService::SubmitPractice);
 
-    server.Get("/api/update/manifest", [this](const httplib::Request&, httplib::Response& res) {
-        guarded(res, [&] {
-            const QByteArray bytes = m_service.Manifest();
-            res.set_content(bytes.toStdString(), "text/plain; charset=gbk");
-        });
+    server.Route("GET", "/api/update/manifest", "fast", [this](const http::Request&) {
+        return guarded([&] { return http::Response{200, "text/plain; charset=gbk", m_service.Manifest().toStdString(), {}}; });
     });
-    server.Get("/api/update/file", [this](const httplib::Request& req, httplib::Response& res) {
-        guarded(res, [&] {
-            if (!req.has_param("path"))
+    server.Route("GET", "/api/update/file", "fast", [this](const http::Request& req) {
+        return guarded([&] {
+            const auto path = req.query.find("path");
+            if (path == req.query.end())
                 throw ApiError(400, "缺少参数 path");
-            const QByteArray bytes = m_service.UpdateFile(QString::fromStdString(req.get_param_value("path")));
-            res.set_content(bytes.toStdString(), "application/octet-stream");
+            const QByteArray bytes = m_service.UpdateFile(QString::fromStdString(path->second));
+            return http::Response{200, "application/octet-stream", bytes.toStdString(), {}};
         });
     });
-    server.Get("/api/admin/sessions", [this](const httplib::Request& req, httplib::Response& res) {
-        guarded(res, [&] {
-            if (!BasicCredentialsMatch(req.get_header_value("Authorization"), m_user.toStdString(), m_credential.toStdString())) {
-                res.set_header("WWW-Authenticate", "Basic realm=\"RestSvr\"");
-                throw ApiError(401, "需要管理员身份");
-            }
-            reply(res, 200, m_service.Sessions());
-        });
+    server.Route("GET", "/api/admin/sessions", "fast", [this](const http::Request& req) {
+        if (!BasicCredentialsMatch(req.header("authorization"), m_user.toStdString(), m_credential.toStdString())) {
+            http::Response r = reply(401, {{"error", "需要管理员身份"}});
+            r.headers["WWW-Authenticate"] = "Basic realm=\"RestSvr\"";
+            return r;
+        }
+        return guarded([&] { return reply(200, m_service.Sessions()); });
     });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty())
-            reply(res, res.status, {{"error", res.status == 413 ? "请求体过大" : res.status == 404 ? "没有这个接口" : "请求错误"}});
-    });
+    server.SetRefusalBody([](int, const std::string& message) { return json{{"error", message}}.dump(); });
 }
 
 bool ExamServer::Start(int port)
 {
     Stop();
-    auto server = std::make_unique<httplib::Server>();
-    server->set_tcp_nodelay(true); // a kept-alive request would otherwise wait ~40 ms
-    server->set_payload_max_length(kMaxBodyBytes);
-    // One request per connection: a kept-alive connection holds a worker thread while the client
-    // thinks (heartbeats come every 10 s), so a few hundred clients would starve the pool.
-    server->set_keep_alive_max_count(1);
-    server->set_keep_alive_timeout(1);
-    server->set_read_timeout(5);
-    server->set_write_timeout(5);
-    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    // The library listens with a backlog of 5: hundreds of clients connecting at once would be
-    // refused. The socket is kept to listen again with the system's full backlog.
-    int listening = -1;
-    server->set_socket_options([&listening](int sock) {
-        const int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listening = sock;
-    });
+    http::Server::Limits limits;
+    limits.maxBodyBytes = kMaxBodyBytes;
+    auto server = std::make_unique<http::Server>(
+        std::vector<http::Server::Lane>{{"fast", kFastThreads, 4096}, {"exam", kExamThreads, 4096}, {"practice", kPracticeThreads, kPracticeQueue}},
+        limits);
     routes(*server);
-    if (port < 1 || port > 65535 || !server->bind_to_port("0.0.0.0", port))
+    if (!server->Listen(port))
         return false;
-    if (listening >= 0)
-        ::listen(listening, SOMAXCONN);
     m_server = std::move(server);
     m_port = port;
-    m_thread = std::thread([s = m_server.get()] { s->listen_after_bind(); });
     return true;
 }
 
@@ -149,10 +126,8 @@ void ExamServer::Stop()
 {
     if (!m_server)
         return;
-    m_server->stop();
-    if (m_thread.joinable())
-        m_thread.join();
-    m_server.reset(); // joins the worker threads
+    m_server->Stop();
+    m_server.reset();
     m_port = 0;
 }
 

@@ -4,9 +4,8 @@
 #include <QString>
 #include <memory>
 #include <string>
-#include <thread>
 
-namespace httplib {
+namespace http {
 class Server;
 }
 
@@ -17,9 +16,17 @@ bool BasicCredentialsMatch(const std::string& header, const std::string& user, c
 
 // The HTTP face of the exam service: JSON over HTTP/1.1 (see PROTOCOL.md). Restarting on
 // another port keeps the sessions, which live in the service.
+//
+// Requests run in three lanes, so that no kind of work waits behind another: logins,
+// heartbeats, logouts, updates and the administrator's list; exam results; practice results
+// (any examinee may send these, with texts of their own: few run at once, few wait).
 class ExamServer {
 public:
     static constexpr size_t kMaxBodyBytes = 1 << 20;
+    static constexpr int kFastThreads = 8;
+    static constexpr int kExamThreads = 2;
+    static constexpr int kPracticeThreads = 1;
+    static constexpr size_t kPracticeQueue = 8; // practice results waiting beyond these: 503
 
     ExamServer(ExamService& service, QString adminUser, QString adminCredential);
     ~ExamServer();
@@ -31,13 +38,12 @@ public:
     int Port() const { return m_port; }
 
 private:
-    void routes(httplib::Server& server);
+    void routes(http::Server& server);
 
     ExamService& m_service;
     QString m_user;
     QString m_credential;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
+    std::unique_ptr<http::Server> m_server;
     int m_port = 0;
 };
 
