@@ -92,9 +92,12 @@ RequestParser::State RequestParser::Feed(const char* data, size_t size)
         const size_t headBytes = end == std::string::npos ? m_buffer.size() : end + 4;
         if (headBytes > kMaxHeaderBytes)
             return fail(431, "请求头过大");
-        if (std::count(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(headBytes), '\n') > kMaxHeaderLines + 1)
+        // The request line and the empty line that ends the head are not header lines.
+        m_lines += std::count(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_scanned),
+                              m_buffer.begin() + static_cast<std::ptrdiff_t>(headBytes), '\n');
+        if (m_lines > kMaxHeaderLines + 2)
             return fail(431, "请求头行数过多");
-        m_scanned = m_buffer.size();
+        m_scanned = headBytes;
         if (end == std::string::npos)
             return m_state;
         if (parseHead(end) == State::Failed)

@@ -34,6 +34,7 @@ private:
     State m_state = State::Incomplete;
     std::string m_buffer;
     size_t m_scanned = 0;   // where the search for the head's end goes on
+    std::ptrdiff_t m_lines = 0; // line ends seen before m_scanned
     size_t m_bodyStart = 0; // 0 while the head is not complete
     size_t m_contentLength = 0;
     bool m_chunked = false;
