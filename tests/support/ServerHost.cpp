@@ -1,0 +1,35 @@
+// A process that hosts the exam server on a program folder's database, as the console does:
+//   ravlin-test-serverhost FOLDER PORT [--exit-after-commit]
+// With --exit-after-commit it dies (as if killed) right after the first result is committed,
+// before the client is answered. It prints "ready" once it serves.
+#include "ExamServer.h"
+#include "ExamService.h"
+#include "data/DataModule.h"
+#include "data/Database.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    Database db;
+    db.open(QString::fromLocal8Bit(argv[1]) + QStringLiteral("/data.db"), TDataModule1::kDefaultPassword);
+    examserver::ExamService service;
+    service.SetConnection(db.handle());
+    service.SetTestSession(1);
+    if (argc > 3 && std::strcmp(argv[3], "--exit-after-commit") == 0)
+        service.SetAfterCommit([] { ::_exit(137); });
+    examserver::ExamServer server(service, QStringLiteral("AdminSa"), QStringLiteral("x"));
+    if (!server.Start(std::atoi(argv[2])))
+        return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+}
