@@ -89,14 +89,16 @@ Reply Client::Heartbeat(bool typing)
     return Post("heartbeat", "/api/heartbeat", {{"token", m_token}, {"typing", typing}});
 }
 
-Reply Client::SubmitExam(const QString& start, const QString& end, const QString& typed)
+Reply Client::SubmitExam(const QString& start, const QString& end, const QString& typed, const std::string& attemptId)
 {
-    return Post("result", "/api/exam/result",
-                {{"token", m_token},
-                 {"slotId", m_slotId},
-                 {"startTime", start.toStdString()},
-                 {"endTime", end.toStdString()},
-                 {"typedText", typed.toStdString()}});
+    json body{{"token", m_token},
+              {"slotId", m_slotId},
+              {"startTime", start.toStdString()},
+              {"endTime", end.toStdString()},
+              {"typedText", typed.toStdString()}};
+    if (!attemptId.empty())
+        body["attemptId"] = attemptId;
+    return Post("result", "/api/exam/result", body);
 }
 
 Reply Client::SubmitPractice(const QString& start, const QString& end, const QString& article, const QString& typed)
@@ -168,8 +170,17 @@ Outcome RunExaminee(const std::string& host, int port, const ExamineeOptions& o,
             fail("heartbeat", beat);
     }
     const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-    const Reply result = o.exam ? client.SubmitExam(start.toString(format), end.toString(format), typed)
-                                : client.SubmitPractice(start.toString(format), end.toString(format), article, typed);
+    // As a real client does: a busy server (503) or a lost answer is asked again, the same
+    // attempt id making sure the result is stored once.
+    const std::string attemptId = "sim-" + o.number.toStdString() + "-" + std::to_string(rng());
+    Reply result;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        result = o.exam ? client.SubmitExam(start.toString(format), end.toString(format), typed, attemptId)
+                        : client.SubmitPractice(start.toString(format), end.toString(format), article, typed);
+        if (result.status != 503 && result.status != 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 << std::min(attempt, 4)));
+    }
     if (result.status == 200) {
         out.stored = true;
         out.result = result.body;

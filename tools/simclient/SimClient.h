@@ -44,7 +44,8 @@ public:
 
     Reply Login(const QString& number, const QString& password, const QString& computer, bool exam);
     Reply Heartbeat(bool typing);
-    Reply SubmitExam(const QString& start, const QString& end, const QString& typed);
+    // attemptId: kept with the result, so that sending it again never stores it twice.
+    Reply SubmitExam(const QString& start, const QString& end, const QString& typed, const std::string& attemptId = {});
     Reply SubmitPractice(const QString& start, const QString& end, const QString& article, const QString& typed);
     Reply Logout();
     Reply Post(const std::string& kind, const std::string& path, const json& body);
