@@ -1,6 +1,8 @@
 // Runs: build/bench/server_load_bench [clients=500] [start spread in ms=2000]
 // 500 simulated clients on loopback, each: login, 20 heartbeats, one result of ~1,000
-// characters, logout; the host queries the shared connection every second meanwhile.
+// characters, logout; the host queries the shared connection every second meanwhile. Once
+// calm, once under attack (40 clients sending practice results of 200,000 characters, 32
+// connections trickling header lines): heartbeat p99 of both and their ratio, peak memory.
 // Then result submissions per second against a bare loop of single-row inserts with the same
 // durability (encrypted, WAL, synchronous FULL, one transaction each), as a ratio.
 #include "ExamServer.h"
@@ -12,6 +14,8 @@
 #include "initdb/ProgramFolder.h"
 #include "simclient/SimClient.h"
 
+#include <httplib.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTcpServer>
@@ -19,8 +23,25 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
+
+long residentKb()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+            break;
+    std::fclose(f);
+    return kb;
+}
 
 int freePort()
 {
@@ -60,6 +81,9 @@ int main(int argc, char** argv)
     service.SetConnection(db.handle());
     service.SetTestSession(1);
     examserver::ExamServer server(service, QStringLiteral("AdminSa"), QStringLiteral("x"));
+    // Every simulated client shares 127.0.0.1, where a room has an address per machine.
+    server.SetMaxConnectionsPerAddress(4096);
+    int lastId = 0;
     const int port = freePort();
     if (!server.Start(port))
         return 1;
@@ -75,35 +99,117 @@ int main(int argc, char** argv)
         }
     });
 
-    std::vector<simclient::ExamineeOptions> examinees;
-    for (int i = 0; i < clients; ++i) {
-        simclient::ExamineeOptions o;
-        o.number = QString::number(50000 + i);
-        o.password = QStringLiteral("pw");
-        o.heartbeats = 20;
-        o.heartbeatInterval = std::chrono::milliseconds(500); // 10 s between heartbeats, 20 times faster
-        o.seed = static_cast<unsigned>(i + 1);
-        o.typing.errorRate = 0.03;
-        // Examinees sit down over two seconds rather than within one millisecond.
-        o.startDelay = std::chrono::milliseconds(spreadMs * i / clients);
-        examinees.push_back(o);
-    }
-    simclient::LatencyLog log;
-    const simclient::LoadReport report = simclient::RunLoad("127.0.0.1", port, examinees, &log);
+    // One exam of every client; with hostile, while 40 clients send practice results of 200,000
+    // characters and 32 connections trickle header lines. Returns the heartbeat p99 in ms.
+    auto runExam = [&](bool hostile, int round) {
+        db.exec(QStringLiteral("update 场次档案 set 考试次数=0"));
+        std::vector<simclient::ExamineeOptions> examinees;
+        for (int i = 0; i < clients; ++i) {
+            simclient::ExamineeOptions o;
+            o.number = QString::number(50000 + i);
+            o.password = QStringLiteral("pw");
+            o.heartbeats = 20;
+            o.heartbeatInterval = std::chrono::milliseconds(500); // 10 s between heartbeats, 20 times faster
+            o.seed = static_cast<unsigned>(i + 1 + round * clients);
+            o.typing.errorRate = 0.03;
+            // Examinees sit down over two seconds rather than within one millisecond.
+            o.startDelay = std::chrono::milliseconds(spreadMs * i / clients);
+            examinees.push_back(o);
+        }
+        std::atomic<bool> attacking{hostile};
+        std::vector<std::thread> attackers;
+        std::atomic<int> practiceAnswers[6] = {}; // 200, 413, 422, 503, other, none
+        if (hostile) {
+            for (int a = 0; a < 40; ++a)
+                attackers.emplace_back([&, a] {
+                    std::mt19937 r(static_cast<unsigned>(a + 1000));
+                    std::uniform_int_distribution<int> letter('a', 'z');
+                    QString article, typed;
+                    for (int i = 0; i < 200000; ++i) {
+                        article += QChar(letter(r));
+                        typed += QChar(letter(r));
+                    }
+                    simclient::Client c("127.0.0.1", port);
+                    c.Login(QString::number(50000 + a), QStringLiteral("pw"), QStringLiteral("X"), false);
+                    const QString t = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+                    // Built once: what is measured is the server's work, not the attackers'.
+                    const std::string body = simclient::json{{"token", c.Token()},
+                                                             {"startTime", t.toStdString()},
+                                                             {"endTime", t.toStdString()},
+                                                             {"articleText", article.toStdString()},
+                                                             {"typedText", typed.toStdString()}}
+                                                 .dump();
+                    article.clear();
+                    typed.clear();
+                    httplib::Client raw("127.0.0.1", port);
+                    raw.set_read_timeout(60);
+                    while (attacking) {
+                        const auto res = raw.Post("/api/practice/result", body, "application/json");
+                        const int status = res ? res->status : 0;
+                        const int slot = status == 200 ? 0 : status == 413 ? 1 : status == 422 ? 2 : status == 503 ? 3 : status == 0 ? 5 : 4;
+                        ++practiceAnswers[slot];
+                        if (status == 503)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    }
+                });
+            for (int a = 0; a < 32; ++a)
+                attackers.emplace_back([&] {
+                    while (attacking) {
+                        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                        sockaddr_in addr{};
+                        addr.sin_family = AF_INET;
+                        addr.sin_port = htons(static_cast<uint16_t>(port));
+                        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+                            ::send(fd, "POST /api/heartbeat HTTP/1.1\r\n", 31, MSG_NOSIGNAL);
+                            for (int line = 0; attacking && line < 100; ++line) {
+                                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                                if (::send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) <= 0)
+                                    break; // the server gave up on it: start over
+                            }
+                        }
+                        ::close(fd);
+                    }
+                });
+            std::this_thread::sleep_for(std::chrono::seconds(2)); // the attack is under way first
+        }
+        std::atomic<bool> sampling{true};
+        long peakKb = 0;
+        std::thread sampler([&] {
+            while (sampling) {
+                peakKb = std::max(peakKb, residentKb());
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        simclient::LatencyLog log;
+        const simclient::LoadReport report = simclient::RunLoad("127.0.0.1", port, examinees, &log);
+        attacking = false;
+        for (auto& t : attackers)
+            t.join();
+        sampling = false;
+        sampler.join();
+        const int stored = db.scalar(QStringLiteral("select count(*) from 联网考试 where _ccid=1 and _id>?"), {lastId}).toInt();
+        lastId = db.scalar(QStringLiteral("select max(_id) from 联网考试")).toInt();
+        std::printf("%s: clients %d: logins %d, results stored %d (in the database: %d), errors %d, %.1f s\n",
+                    hostile ? "under attack" : "calm", report.clients, report.logins, report.stored, stored, report.errors, report.seconds);
+        for (const QString& e : report.errorSamples)
+            std::printf("  error: %s\n", qPrintable(e));
+        for (const std::string& kind : log.kinds())
+            std::printf("  %-10s n=%-6zu p50 %7.2f ms   p99 %7.2f ms\n", kind.c_str(), log.count(kind), log.percentile(kind, 50),
+                        log.percentile(kind, 99));
+        if (hostile)
+            std::printf("  practice answers to the attackers: 200 %d, 413 %d, 422 %d, 503 %d, other %d, none %d\n",
+                        practiceAnswers[0].load(), practiceAnswers[1].load(), practiceAnswers[2].load(), practiceAnswers[3].load(),
+                        practiceAnswers[4].load(), practiceAnswers[5].load());
+        std::printf("  peak resident memory of the process (server and clients) %.0f MB\n", peakKb / 1024.0);
+        return log.percentile("heartbeat", 99);
+    };
+    const double calm = runExam(false, 0);
+    const double attacked = runExam(true, 1);
+    std::printf("heartbeat p99 calm %.2f ms, under attack %.2f ms (target < 100), ratio %.2f (goal <= 3)\n", calm, attacked,
+                calm > 0 ? attacked / calm : 0.0);
     running = false;
     host.join();
-    const int stored = db.scalar(QStringLiteral("select count(*) from 联网考试 where _ccid=1")).toInt();
-    std::printf("clients %d: logins %d, results stored %d (in the database: %d), errors %d, %.1f s\n", report.clients,
-                report.logins, report.stored, stored, report.errors, report.seconds);
-    for (const QString& e : report.errorSamples)
-        std::printf("  error: %s\n", qPrintable(e));
-    double worstP99 = 0;
-    for (const std::string& kind : log.kinds()) {
-        worstP99 = std::max(worstP99, log.percentile(kind, 99));
-        std::printf("  %-10s n=%-6zu p50 %7.2f ms   p99 %7.2f ms\n", kind.c_str(), log.count(kind), log.percentile(kind, 50),
-                    log.percentile(kind, 99));
-    }
-    std::printf("worst p99 %.2f ms (target < 100)\n", worstP99);
 
     // Throughput of result submissions: every client logged in, 32 senders at once.
     std::vector<std::unique_ptr<simclient::Client>> sessions;
@@ -141,7 +247,7 @@ int main(int argc, char** argv)
     }
     const double bareSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     const double submits = ok / submitSeconds, inserts = clients / bareSeconds;
-    std::printf("result submissions %.0f/s (%d ok), bare single-row inserts %.0f/s, ratio %.2f (target >= 0.5)\n", submits,
+    std::printf("result submissions %.0f/s (%d ok), bare single-row inserts %.0f/s, ratio %.2f (goal >= 1.0)\n", submits,
                 ok.load(), inserts, submits / inserts);
     return 0;
 }

@@ -111,8 +111,9 @@ bool ExamServer::Start(int port)
     Stop();
     http::Server::Limits limits;
     limits.maxBodyBytes = kMaxBodyBytes;
+    limits.maxConnectionsPerAddress = m_perAddress;
     auto server = std::make_unique<http::Server>(
-        std::vector<http::Server::Lane>{{"fast", kFastThreads, 4096}, {"exam", kExamThreads, 4096}, {"practice", kPracticeThreads, kPracticeQueue}},
+        std::vector<http::Server::Lane>{{"fast", kFastThreads, 4096}, {"exam", kExamThreads, 4096}, {"practice", kPracticeThreads, kPracticeQueue, true}},
         limits);
     routes(*server);
     if (!server->Listen(port))

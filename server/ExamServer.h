@@ -19,17 +19,23 @@ bool BasicCredentialsMatch(const std::string& header, const std::string& user, c
 //
 // Requests run in three lanes, so that no kind of work waits behind another: logins,
 // heartbeats, logouts, updates and the administrator's list; exam results; practice results
-// (any examinee may send these, with texts of their own: few run at once, few wait).
+// (any examinee may send these, with texts of their own: one runs at a time, at the lowest
+// priority, and few wait).
 class ExamServer {
 public:
     static constexpr size_t kMaxBodyBytes = 1 << 20;
     static constexpr int kFastThreads = 8;
-    static constexpr int kExamThreads = 2;
+    // Exam texts are bounded by their article, so their scoring is short: enough threads that
+    // concurrent results share one commit.
+    static constexpr int kExamThreads = 16;
     static constexpr int kPracticeThreads = 1;
     static constexpr size_t kPracticeQueue = 8; // practice results waiting beyond these: 503
 
     ExamServer(ExamService& service, QString adminUser, QString adminCredential);
     ~ExamServer();
+
+    // Connections open at once from one client address (503 beyond); before Start.
+    void SetMaxConnectionsPerAddress(size_t n) { m_perAddress = n; }
 
     // Serves on all interfaces; false when the port cannot be bound.
     bool Start(int port);
@@ -45,6 +51,7 @@ private:
     QString m_credential;
     std::unique_ptr<http::Server> m_server;
     int m_port = 0;
+    size_t m_perAddress = 32;
 };
 
 } // namespace examserver

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +104,8 @@ bool Server::Listen(int port)
         lane->stopping = false;
         for (int i = 0; i < lane->spec.threads; ++i)
             lane->threads.emplace_back([this, state = lane.get()] {
+                if (state->spec.background) // the highest nice value a thread may give itself
+                    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
                 for (;;) {
                     std::unique_ptr<Connection> c;
                     {

@@ -28,6 +28,7 @@ public:
         std::string name;
         int threads = 1;
         size_t maxQueued = 1024; // waiting requests beyond this are answered 503 at once
+        bool background = false; // its threads yield the processor to every other lane
     };
 
     struct Limits {
