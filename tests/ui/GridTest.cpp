@@ -103,6 +103,18 @@ TEST_F(GridTest, IndicatorNumbersTheDisplayOrderAndBoldsSelectedRows)
     view.render(&image); // paints the indicator and its "序号" corner without trouble
 }
 
+TEST_F(GridTest, ExportThatCutsTextsSaysHowManyOnce)
+{
+    db.exec(QStringLiteral("update 联网考试 set 输入文本=? where _id in (1,2)"), {QString(40000, QChar(u'字'))});
+    dataset.refresh();
+    ScriptedMessages messages;
+    ScriptedFiles files({ui::FileAnswer{true, folder.file(QStringLiteral("long.xlsx")), 2}});
+    ExportGridToExcel(&view);
+    ASSERT_TRUE(QFile::exists(folder.file(QStringLiteral("long.xlsx"))));
+    EXPECT_EQ(messages.texts(), QStringList{ui::CutCellsMessage(2)});
+    EXPECT_TRUE(messages.texts().front().contains(QStringLiteral("2 个单元格")));
+}
+
 struct NameCase {
     const char* chosen;
     int entry;
