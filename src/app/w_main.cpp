@@ -3,7 +3,10 @@
 #include "app/Branding.h"
 #include "app/ExamControl.h"
 #include "app/RestSvrDLL.h"
+#include "app/AdminSettings.h"
 #include "app/w_changkscc.h"
+#include "app/w_modiypass.h"
+#include "app/w_option.h"
 #include "data/DataModule.h"
 #include "ui/CommandIcons.h"
 #include "ui/ConsoleApplication.h"
@@ -150,6 +153,11 @@ void TF_main::createRibbon()
     for (QAction* a : {btn_timer_2, btn_timer_3, btn_timer_4, btn_timer_5})
         connect(a, &QAction::triggered, this, [this, a] { btn_timer_5Click(a); });
     connect(btn_help, &QAction::triggered, this, &TF_main::btn_helpClick);
+    connect(btn_option, &QAction::triggered, this, &TF_main::btn_optionClick);
+    connect(btn_pass, &QAction::triggered, this, [this] {
+        Tf_modiypass dialog(this);
+        dialog.exec(); // how it closes changes nothing here
+    });
     // The management windows open here as they are built; until then their commands do nothing.
 }
 
@@ -213,7 +221,14 @@ void TF_main::FormCreate(const RestSvrLoader& loader)
     if (!m_server)
         return; // no server start, no online count
 
-    const int port = DataModule1->ConfigIni->ReadInteger(QStringLiteral("配置"), QStringLiteral("端口"), 32201);
+    startServer(adminsettings::ReadPort(*DataModule1));
+    std::shared_ptr<IRestSvr> server = m_server;
+    DataModule1->SetServerRelease([server] { server->FreeServer(); });
+    Timer1->start();
+}
+
+void TF_main::startServer(int port)
+{
     const QString credential = DataModule1->ConfigIni->ReadString(QStringLiteral("配置"), QStringLiteral("服务凭据"), kCredentialDefault);
     const bool listening = Control->StartServer(port, QStringLiteral("AdminSa"), credential);
     StatusPanels[0]->setText(Control->ServerState());
@@ -223,9 +238,15 @@ void TF_main::FormCreate(const RestSvrLoader& loader)
                                  "请在“系统设置”中换一个端口。")
                       .arg(port),
                   this);
-    std::shared_ptr<IRestSvr> server = m_server;
-    DataModule1->SetServerRelease([server] { server->FreeServer(); });
-    Timer1->start();
+}
+
+void TF_main::btn_optionClick()
+{
+    Tf_option dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (m_server)
+        startServer(dialog.Port()); // the component moves to the new port and keeps its sessions
 }
 
 QList<QAction*> TF_main::ManagementCommands() const

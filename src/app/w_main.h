@@ -62,6 +62,7 @@ public slots:
     void btn_timer_1Click();
     void btn_timer_5Click(QAction* item);
     void btn_helpClick();
+    void btn_optionClick(); // options confirmed: the server restarts on the new port
 
 protected:
     void showEvent(QShowEvent* event) override;   // FormShow
@@ -75,6 +76,7 @@ private:
     void setExtraColumnsVisible(bool visible);
     void setStartButton(bool running);
     void refreshGrid();
+    void startServer(int port); // CreateServer, SetFdConnection; the status bar and a failure told
 
     QString m_programFolder;
     std::shared_ptr<IRestSvr> m_server;
