@@ -322,10 +322,15 @@ json ExamService::Heartbeat(const json& body)
         const auto typing = body.find("typing");
         if (typing != body.end() && !typing->is_boolean())
             throw ApiError(400, "字段 typing 必须是 true 或 false"); // a refused beat keeps nobody online
+        const auto typed = body.find("typedCount");
+        if (typed != body.end() && (!typed->is_number_integer() || typed->get<long long>() < 0 || typed->get<long long>() > kMaxTextLength))
+            throw ApiError(400, "字段 typedCount 必须是 0 到 200000 之间的整数");
         std::lock_guard lock(m_mutex);
         Session& s = sessionFor(body);
         s.lastSeen = m_clock();
-        if (s.exam && !s.submitted && typing != body.end() && typing->get<bool>() && s.state != QLatin1String("考试中")) {
+        if (typed != body.end())
+            s.typedCount = typed->get<int>();
+        if (s.exam && !s.submitted && typing != body.end() && typing->get<bool>() && s.state != QStringLiteral("考试中")) {
             s.state = QStringLiteral("考试中");
             rosterId = s.rosterId;
             newState = s.state;
@@ -565,6 +570,10 @@ json ExamService::Sessions()
                         {"computerName", s.computerName.toStdString()},
                         {"state", s.state.toStdString()},
                         {"online", online(s, t)},
+                        {"rosterId", s.rosterId},
+                        {"submitted", s.submitted},
+                        {"typedCount", s.typedCount},
+                        {"loggedInSecondsAgo", std::chrono::duration_cast<std::chrono::seconds>(t - s.loggedIn).count()},
                         {"idleSeconds", std::chrono::duration_cast<std::chrono::seconds>(t - s.lastSeen).count()}});
     return {{"sessions", list}, {"liveSlot", LiveSlot()}};
 }

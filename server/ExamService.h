@@ -69,7 +69,7 @@ public:
     json SubmitExam(const json& body);
     json SubmitPractice(const json& body);
     json Logout(const json& body);
-    json Sessions(); // for the administrator: no tokens in it
+    json Sessions(); // for the administrator and the console's room view: no tokens in it
 
     // Runs right after a result's commit, before its answer (tests stop the process there).
     void SetAfterCommit(std::function<void()> hook) { m_afterCommit = std::move(hook); }
@@ -88,6 +88,7 @@ private:
         QString computerName;
         QString state;
         bool submitted = false;
+        int typedCount = -1; // characters typed so far, as the last heartbeat said (-1: never said)
         Clock::time_point lastSeen;
         Clock::time_point loggedIn; // the newer of two sessions of one examinee wins
         QDateTime loggedInWall;     // the server's wall clock at login, bounds the start time

@@ -173,6 +173,22 @@ RESTSVR_EXPORT void SetTestSession(int slotId)
     service().SetTestSession(slotId);
 }
 
+RESTSVR_EXPORT int GetSessions(char16_t* buffer, int bufferChars)
+{
+    std::string text;
+    {
+        std::lock_guard lock(g_lock);
+        text = g_service ? g_service->Sessions().dump() : std::string("{\"sessions\":[],\"liveSlot\":-1}");
+    }
+    const QString out = QString::fromStdString(text);
+    const int length = static_cast<int>(out.size());
+    if (buffer && bufferChars > length) {
+        std::copy(out.utf16(), out.utf16() + length, buffer);
+        buffer[length] = 0;
+    }
+    return length;
+}
+
 RESTSVR_EXPORT int GetOnlineUserCount()
 {
     std::lock_guard lock(g_lock);

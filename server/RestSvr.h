@@ -1,5 +1,5 @@
 #pragma once
-// The nine exports of the exam server component, as the console resolves them by name.
+// The exports of the exam server component, as the console resolves them by name.
 // Texts are zero-terminated UTF-16.
 #include <cstdint>
 
@@ -26,4 +26,7 @@ void SetTestSession(int slotId);
 int GetOnlineUserCount();
 // Writes the state of every client still connected to the live slot back into 状态.
 void UpdateOnLineState();
+// Beyond the nine: the sessions as JSON ({"sessions":[...],"liveSlot":n}, as the administrator
+// endpoint gives them), written into buffer like OpenDataset. For the console's room view.
+int GetSessions(char16_t* buffer, int bufferChars);
 }

@@ -66,6 +66,10 @@ bool ExamControl::ChooseSlot(int slotId)
     }
     m_dm.OpenFDQuery2(*FDQuery1, LiveRosterSql(), {slotId, slotId});
     FKSCC_ID = slotId;
+    m_articleLength = m_dm.FDConnection1
+                          .scalar(QStringLiteral("select length(replace(考试文章, char(13)||char(10), '')) from 考试文章 where _ccid=? order by _id"),
+                                  {slotId})
+                          .toInt();
     return extraColumns;
 }
 

@@ -24,6 +24,8 @@ public:
     int FKSCC_ID = -1;
     Dataset* FDQuery1;
     IRestSvr* Server() const { return m_server.get(); }
+    // Characters of the chosen slot's article (0 before a slot is chosen).
+    int ArticleLength() const { return m_articleLength; }
 
     // Opens the live roster of no slot: the grid shows its columns before a slot is chosen.
     void ShowEmptyRoster();
@@ -52,5 +54,6 @@ private:
     TDataModule1& m_dm;
     std::shared_ptr<IRestSvr> m_server;
     bool m_listening = false;
+    int m_articleLength = 0;
     int m_port = 0;
 };

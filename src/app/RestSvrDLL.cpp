@@ -14,6 +14,7 @@ using GetTagFn = int (*)();
 using SetTagFn = void (*)(int);
 using SetTestSessionFn = void (*)(int);
 using CountFn = int (*)();
+using SessionsFn = int (*)(char16_t*, int);
 
 class LoadedRestSvr : public IRestSvr {
 public:
@@ -31,6 +32,7 @@ public:
         resolve(m_setTestSession, "SetTestSession");
         resolve(m_onlineCount, "GetOnlineUserCount");
         resolve(m_updateOnline, "UpdateOnLineState");
+        m_sessions = reinterpret_cast<SessionsFn>(::dlsym(m_handle, "GetSessions")); // optional
     }
 
     int CreateServer(int port, const QString& user, const QString& credential) override
@@ -43,6 +45,18 @@ public:
     void SetTestSession(int slotId) override { m_setTestSession(slotId); }
     int GetOnlineUserCount() override { return m_onlineCount(); }
     void UpdateOnLineState() override { m_updateOnline(); }
+    QByteArray Sessions() override
+    {
+        if (!m_sessions)
+            return {};
+        std::u16string buffer(64 * 1024, u'\0');
+        for (;;) { // the list may grow between the two calls
+            const int needed = m_sessions(buffer.data(), static_cast<int>(buffer.size()));
+            if (needed < static_cast<int>(buffer.size()))
+                return QString::fromUtf16(buffer.data(), needed).toUtf8();
+            buffer.assign(static_cast<size_t>(needed) + 1024, u'\0');
+        }
+    }
 
 private:
     template <typename Fn>
@@ -65,6 +79,7 @@ private:
     SetTestSessionFn m_setTestSession = nullptr;
     CountFn m_onlineCount = nullptr;
     VoidFn m_updateOnline = nullptr;
+    SessionsFn m_sessions = nullptr;
 };
 
 } // namespace

@@ -1,8 +1,10 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
-// The exam server component as the console sees it: the nine exports of RestSvr.so.
+// The exam server component as the console sees it: the nine exports of RestSvr.so, and the
+// optional session list of the room view.
 class IRestSvr {
 public:
     virtual ~IRestSvr() = default;
@@ -12,6 +14,8 @@ public:
     virtual void SetTestSession(int slotId) = 0;
     virtual int GetOnlineUserCount() = 0;
     virtual void UpdateOnLineState() = 0;
+    // The sessions as the component lists them (JSON), or empty when it offers no list.
+    virtual QByteArray Sessions() { return {}; }
 };
 
 // Loads RestSvr.so from the program folder by its full path and resolves the nine exports by

@@ -7,6 +7,8 @@
 #include "app/w_changkscc.h"
 #include "app/w_modiypass.h"
 #include "app/w_option.h"
+#include "app/w_room.h"
+#include "data/Dataset.h"
 #include "data/DataModule.h"
 #include "ui/CommandIcons.h"
 #include "ui/ConsoleApplication.h"
@@ -29,6 +31,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -90,6 +93,19 @@ TF_main::TF_main(const QString& programFolder, RestSvrLoader loader, QWidget* pa
     Timer1->setInterval(1000);
     Timer_ref = new QTimer(this);
     Timer_ref->setObjectName(QStringLiteral("Timer_ref"));
+    Timer_room = new QTimer(this);
+    Timer_room->setObjectName(QStringLiteral("Timer_room"));
+    Timer_room->setInterval(2000);
+    connect(Timer_room, &QTimer::timeout, this, [this] {
+        if (RoomView->isVisible())
+            RefreshRoom();
+    });
+    connect(RoomView->RoomOrder, &QComboBox::currentIndexChanged, this, &TF_main::RefreshRoom);
+    connect(RoomView->Tiles, &RoomTiles::seatActivated, this, &TF_main::showSeatInGrid);
+    connect(MainPages, &QTabWidget::currentChanged, this, [this](int page) {
+        if (MainPages->widget(page) == RoomView)
+            RefreshRoom();
+    });
     connect(Timer1, &QTimer::timeout, this, &TF_main::Timer1Timer);
     connect(Timer_ref, &QTimer::timeout, this, &TF_main::Timer_refTimer);
     // The restored size: most of the desktop, centred (the window opens maximised).
@@ -168,14 +184,20 @@ void TF_main::createGrid()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(dxRibbon1);
-    auto* cxGrid1 = new QFrame(central);
+    MainPages = new QTabWidget(central);
+    MainPages->setObjectName(QStringLiteral("MainPages"));
+    MainPages->setDocumentMode(true);
+    auto* cxGrid1 = new QFrame(MainPages);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     auto* gridLayout = new QVBoxLayout(cxGrid1);
     gridLayout->setContentsMargins(0, 0, 0, 0);
     tvgrid = new QTableView(cxGrid1);
     tvgrid->setObjectName(QStringLiteral("tvgrid"));
     gridLayout->addWidget(tvgrid);
-    layout->addWidget(cxGrid1, 1);
+    MainPages->addTab(cxGrid1, QStringLiteral("实时成绩"));
+    RoomView = new RoomPage(MainPages);
+    MainPages->addTab(RoomView, QStringLiteral("考场视图"));
+    layout->addWidget(MainPages, 1);
     setCentralWidget(central);
 
     cxLabel1 = new QLabel(this);
@@ -218,6 +240,7 @@ void TF_main::FormCreate(const RestSvrLoader& loader)
     connect(FDQuery1Model, &QAbstractItemModel::modelReset, this, &TF_main::arrangeColumns);
     Control->ShowEmptyRoster();
     StatusPanels[0]->setText(Control->ServerState());
+    Timer_room->start();
     if (!m_server)
         return; // no server start, no online count
 
@@ -238,6 +261,38 @@ void TF_main::startServer(int port)
                                  "请在“系统设置”中换一个端口。")
                       .arg(port),
                   this);
+}
+
+void TF_main::RefreshRoom()
+{
+    if (!m_server) {
+        RoomView->ShowNoServer();
+        return;
+    }
+    const Dataset* ds = Control->FDQuery1;
+    std::vector<room::RosterRow> roster;
+    if (ds->active()) {
+        const int id = ds->fieldIndex(QStringLiteral("_id")), number = ds->fieldIndex(QStringLiteral("考生号")),
+                  name = ds->fieldIndex(QStringLiteral("姓名")), computer = ds->fieldIndex(QStringLiteral("计算机名")),
+                  state = ds->fieldIndex(QStringLiteral("状态"));
+        roster.reserve(static_cast<size_t>(ds->recordCount()));
+        for (int r = 0; r < ds->recordCount(); ++r)
+            roster.push_back({ds->value(r, id).toInt(), ds->value(r, number).toString(), ds->value(r, name).toString(),
+                              ds->value(r, computer).toString(), ds->value(r, state).toString()});
+    }
+    RoomView->ShowRoom(room::BuildRoom(roster, m_server->Sessions(), ExamKSCC_ID, RoomView->Order()), Control->ArticleLength());
+}
+
+void TF_main::showSeatInGrid(int rosterId)
+{
+    MainPages->setCurrentIndex(0);
+    const int key = Control->FDQuery1->fieldIndex(QStringLiteral("_id"));
+    for (int r = 0; r < tvgrid->model()->rowCount(); ++r)
+        if (Control->FDQuery1->value(r, key).toInt() == rosterId) {
+            tvgrid->selectRow(r);
+            tvgrid->scrollTo(tvgrid->model()->index(r, 0));
+            return;
+        }
 }
 
 void TF_main::btn_optionClick()

@@ -8,7 +8,9 @@ class ExamControl;
 class IRestSvr;
 class QAction;
 class QLabel;
+class QTabWidget;
 class QTableView;
+class RoomPage;
 class QTimer;
 class Ribbon;
 class RibbonGroup;
@@ -48,6 +50,9 @@ public:
     QLabel* StatusPanels[2];
     QTimer* Timer1;
     QTimer* Timer_ref;
+    QTabWidget* MainPages; // the live grid and the room view
+    RoomPage* RoomView;
+    QTimer* Timer_room;    // the room view's own refresh, every 2 s while it is shown
     ExamControl* Control;
 
     // The eight commands an exam disables.
@@ -63,6 +68,7 @@ public slots:
     void btn_timer_5Click(QAction* item);
     void btn_helpClick();
     void btn_optionClick(); // options confirmed: the server restarts on the new port
+    void RefreshRoom();     // the room view from the server's sessions and the live roster
 
 protected:
     void showEvent(QShowEvent* event) override;   // FormShow
@@ -77,6 +83,7 @@ private:
     void setStartButton(bool running);
     void refreshGrid();
     void startServer(int port); // CreateServer, SetFdConnection; the status bar and a failure told
+    void showSeatInGrid(int rosterId);
 
     QString m_programFolder;
     std::shared_ptr<IRestSvr> m_server;

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QTableView>
+#include <QTabWidget>
 #include <QTcpServer>
+#include "app/w_room.h"
 #include <thread>
 
 namespace {
@@ -70,6 +72,14 @@ TEST_F(MainWindowFixture, ExamWithTheRealServerAndSimulatedClients)
     EXPECT_EQ(cell(rowOf(1), u"计算机名").toString(), QStringLiteral("考场-1"));
 
     if (const QByteArray path = qgetenv("RAVLIN_SCREENSHOT"); !path.isEmpty()) {
+        QApplication::processEvents();
+        w.grab().save(QString::fromLocal8Bit(path));
+    }
+    // The room view from the real server's sessions: four submitted, one still at the desk.
+    waiting.Heartbeat(true, 40);
+    w.MainPages->setCurrentWidget(w.RoomView);
+    EXPECT_EQ(w.RoomView->RoomHeader->text(), QStringLiteral("名单 5 人　在线 1　考试中 1　已交卷 4　失联 0"));
+    if (const QByteArray path = qgetenv("RAVLIN_ROOM_SCREENSHOT"); !path.isEmpty()) {
         QApplication::processEvents();
         w.grab().save(QString::fromLocal8Bit(path));
     }

@@ -21,9 +21,11 @@ public:
     void SetTestSession(int slotId) override { *m_calls << QStringLiteral("SetTestSession %1").arg(slotId); }
     int GetOnlineUserCount() override { return online; }
     void UpdateOnLineState() override { *m_calls << QStringLiteral("UpdateOnLineState"); }
+    QByteArray Sessions() override { return sessions; }
 
     int online = 7;
     bool listening = true; // what CreateServer answers
+    QByteArray sessions;   // what the session list says
 
 private:
     std::shared_ptr<QStringList> m_calls;

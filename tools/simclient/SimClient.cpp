@@ -84,9 +84,12 @@ Reply Client::Login(const QString& number, const QString& password, const QStrin
     return r;
 }
 
-Reply Client::Heartbeat(bool typing)
+Reply Client::Heartbeat(bool typing, int typedCount)
 {
-    return Post("heartbeat", "/api/heartbeat", {{"token", m_token}, {"typing", typing}});
+    json body{{"token", m_token}, {"typing", typing}};
+    if (typedCount >= 0)
+        body["typedCount"] = typedCount;
+    return Post("heartbeat", "/api/heartbeat", body);
 }
 
 Reply Client::SubmitExam(const QString& start, const QString& end, const QString& typed, const std::string& attemptId)
@@ -165,7 +168,7 @@ Outcome RunExaminee(const std::string& host, int port, const ExamineeOptions& o,
     for (int i = 0; i < o.heartbeats; ++i) {
         if (o.heartbeatInterval.count() > 0)
             std::this_thread::sleep_for(o.heartbeatInterval);
-        const Reply beat = client.Heartbeat(true);
+        const Reply beat = client.Heartbeat(true, static_cast<int>(typed.size() * (i + 1) / o.heartbeats));
         if (beat.status != 200)
             fail("heartbeat", beat);
     }

@@ -43,7 +43,7 @@ public:
     ~Client();
 
     Reply Login(const QString& number, const QString& password, const QString& computer, bool exam);
-    Reply Heartbeat(bool typing);
+    Reply Heartbeat(bool typing, int typedCount = -1); // typedCount: characters so far, when >= 0
     // attemptId: kept with the result, so that sending it again never stores it twice.
     Reply SubmitExam(const QString& start, const QString& end, const QString& typed, const std::string& attemptId = {});
     Reply SubmitPractice(const QString& start, const QString& end, const QString& article, const QString& typed);

@@ -1,0 +1,91 @@
+// Runs: QT_QPA_PLATFORM=offscreen build/bench/room_view_bench
+// The room view's refresh with 500 roster examinees and 500 sessions (the session list as JSON,
+// the seats built from it, the page updated and its tiles painted) against the bare session-list
+// call of the exam service; target: median under 10 ms, ratio within 5.
+#include "ExamService.h"
+#include "RatioReporter.h"
+#include "app/RoomView.h"
+#include "app/w_room.h"
+#include "data/Database.h"
+#include "data/Schema.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+constexpr int kExaminees = 500;
+examserver::ExamService* g_service;
+std::vector<room::RosterRow>* g_roster;
+
+void BM_RoomRefresh(benchmark::State& state)
+{
+    RoomPage page;
+    page.resize(1600, 760);
+    QImage canvas(page.size(), QImage::Format_ARGB32_Premultiplied); // as a window's backing store
+    for (auto _ : state) {
+        const QByteArray sessions = QByteArray::fromStdString(g_service->Sessions().dump());
+        page.ShowRoom(room::BuildRoom(*g_roster, sessions, 1, page.Order()), 1000);
+        page.render(&canvas); // the page as the screen shows it: the tiles in view are painted
+    }
+}
+
+void BM_BuildOnly(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const QByteArray sessions = QByteArray::fromStdString(g_service->Sessions().dump());
+        benchmark::DoNotOptimize(room::BuildRoom(*g_roster, sessions, 1, room::Order::ByNumber));
+    }
+}
+BENCHMARK(BM_BuildOnly)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void BM_BareSessionList(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g_service->Sessions());
+}
+
+BENCHMARK(BM_RoomRefresh)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_BareSessionList)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")).toUtf8());
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    Database db;
+    db.open(dir.filePath(QStringLiteral("data.db")), QStringLiteral("k"), true);
+    schema::createDataTables(db);
+    db.startTransaction();
+    db.exec(QStringLiteral("insert into 考试场次 (_id,场次名称,结束,禁用) values (1,'bench',0,0)"));
+    std::vector<room::RosterRow> roster;
+    for (int i = 0; i < kExaminees; ++i) {
+        db.exec(QStringLiteral("insert into 考生档案 (_id,考生号,姓名,密码) values (?,?,?,'pw')"), {i + 1, QString::number(50000 + i), QStringLiteral("考生%1").arg(i)});
+        db.exec(QStringLiteral("insert into 场次档案 (_id,_ccid,_ksid,考生号,姓名,考试次数) values (?,1,?,?,?,0)"),
+                {i + 1, i + 1, QString::number(50000 + i), QStringLiteral("考生%1").arg(i)});
+        roster.push_back({i + 1, QString::number(50000 + i), QStringLiteral("考生%1").arg(i), QString(), QString()});
+    }
+    db.exec(QStringLiteral("insert into 系统设置 (_ccid,Name,Value) values (1,'考试次数','3')"));
+    db.commit();
+    examserver::ExamService service;
+    service.SetConnection(db.handle());
+    service.SetTestSession(1);
+    for (int i = 0; i < kExaminees; ++i) {
+        const auto s = service.Login({{"examineeNumber", std::to_string(50000 + i)}, {"password", "pw"}, {"computerName", "PC-" + std::to_string(i)}, {"mode", "exam"}});
+        if (i % 2)
+            service.Heartbeat({{"token", s["token"]}, {"typing", true}, {"typedCount", i}});
+    }
+    g_service = &service;
+    g_roster = &roster;
+    benchmark::Initialize(&argc, argv);
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double refresh = reporter.time("BM_RoomRefresh"), bare = reporter.time("BM_BareSessionList");
+    std::printf("\nroom view refresh median %.2f ms (target < 10), bare session list %.2f ms, ratio %.2f (goal <= 5)\n", refresh, bare,
+                refresh / bare);
+    return 0;
+}

@@ -1,0 +1,110 @@
+#include "app/RoomView.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+namespace room {
+
+QString StateWord(SeatState state)
+{
+    switch (state) {
+    case SeatState::Absent: return QStringLiteral("未登录");
+    case SeatState::LoggedIn: return QStringLiteral("已登录");
+    case SeatState::Typing: return QStringLiteral("考试中");
+    case SeatState::Submitted: return QStringLiteral("已交卷");
+    case SeatState::LoggedOut: return QStringLiteral("已退出");
+    case SeatState::Missing: return QStringLiteral("失联");
+    }
+    return {};
+}
+
+namespace {
+
+struct SessionView {
+    bool online = false;
+    bool submitted = false;
+    QString state;
+    QString computer;
+    int typed = -1;
+    long long loggedInSecondsAgo = 0;
+};
+
+SeatState fromRosterState(const QString& state)
+{
+    if (state == QStringLiteral("已交卷"))
+        return SeatState::Submitted;
+    if (state == QStringLiteral("已退出"))
+        return SeatState::LoggedOut;
+    return SeatState::Absent;
+}
+
+} // namespace
+
+Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJson, int liveSlot, Order order)
+{
+    // The newest exam session of the live slot per roster row.
+    std::unordered_map<int, SessionView> sessions;
+    const nlohmann::json list = nlohmann::json::parse(sessionsJson.constBegin(), sessionsJson.constEnd(), nullptr, false);
+    if (list.is_object() && list.contains("sessions") && list["sessions"].is_array()) {
+        for (const auto& s : list["sessions"]) {
+            if (!s.is_object() || s.value("mode", "") != "exam" || s.value("slotId", -2) != liveSlot)
+                continue;
+            SessionView v;
+            v.online = s.value("online", false);
+            v.submitted = s.value("submitted", false);
+            v.state = QString::fromStdString(s.value("state", ""));
+            v.computer = QString::fromStdString(s.value("computerName", ""));
+            v.typed = s.value("typedCount", -1);
+            v.loggedInSecondsAgo = s.value("loggedInSecondsAgo", 0LL);
+            const int rosterId = s.value("rosterId", 0);
+            const auto it = sessions.find(rosterId);
+            if (it == sessions.end() || v.loggedInSecondsAgo < it->second.loggedInSecondsAgo)
+                sessions[rosterId] = v;
+        }
+    }
+    Room room;
+    room.seats.reserve(roster.size());
+    for (const RosterRow& r : roster) {
+        Seat seat{r.rosterId, r.number, r.name, r.computer, fromRosterState(r.state), -1};
+        if (const auto it = sessions.find(r.rosterId); it != sessions.end() && liveSlot >= 0) {
+            const SessionView& v = it->second;
+            seat.computer = v.computer.isEmpty() ? seat.computer : v.computer;
+            seat.typed = v.typed;
+            if (v.submitted || v.state == QStringLiteral("已交卷"))
+                seat.state = SeatState::Submitted;
+            else if (!v.online)
+                seat.state = SeatState::Missing; // no heartbeat for 30 s during the exam
+            else if (v.state == QStringLiteral("考试中"))
+                seat.state = SeatState::Typing;
+            else
+                seat.state = SeatState::LoggedIn;
+            room.counts.online += v.online ? 1 : 0;
+        }
+        room.counts.typing += seat.state == SeatState::Typing ? 1 : 0;
+        room.counts.submitted += seat.state == SeatState::Submitted ? 1 : 0;
+        room.counts.missing += seat.state == SeatState::Missing ? 1 : 0;
+        room.seats.push_back(std::move(seat));
+    }
+    room.counts.roster = static_cast<int>(room.seats.size());
+    const auto key = [order](const Seat& s) { return order == Order::ByNumber ? s.number : s.computer; };
+    std::stable_sort(room.seats.begin(), room.seats.end(), [&](const Seat& a, const Seat& b) {
+        const QString ka = key(a), kb = key(b);
+        if (ka.size() != kb.size() && order == Order::ByNumber) // numbers of different lengths sort as numbers
+            return ka.size() < kb.size();
+        return ka < kb;
+    });
+    return room;
+}
+
+QString CountsLine(const Counts& c)
+{
+    return QStringLiteral("名单 %1 人　在线 %2　考试中 %3　已交卷 %4　失联 %5")
+        .arg(c.roster)
+        .arg(c.online)
+        .arg(c.typing)
+        .arg(c.submitted)
+        .arg(c.missing);
+}
+
+} // namespace room

@@ -1,0 +1,56 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+// The room as an invigilator sees it: one seat per roster examinee of the live slot, its state
+// from the exam server's sessions (or, without a session, from the roster's 状态). No widgets.
+namespace room {
+
+enum class SeatState { Absent, LoggedIn, Typing, Submitted, LoggedOut, Missing };
+
+// The word and the colour of a state: the word is always shown, so no one depends on colour.
+QString StateWord(SeatState state);
+
+struct RosterRow {
+    int rosterId = 0;
+    QString number;
+    QString name;
+    QString computer;
+    QString state; // 场次档案.状态
+};
+
+struct Seat {
+    int rosterId = 0;
+    QString number;
+    QString name;
+    QString computer;
+    SeatState state = SeatState::Absent;
+    int typed = -1; // characters typed, when the client says (-1: unknown)
+};
+
+struct Counts {
+    int roster = 0;
+    int online = 0;
+    int typing = 0;
+    int submitted = 0;
+    int missing = 0;
+};
+
+enum class Order { ByNumber, ByComputer };
+
+// A session silent for longer than this while the exam runs is missing.
+inline constexpr int kMissingAfterSeconds = 30;
+
+struct Room {
+    std::vector<Seat> seats;
+    Counts counts;
+};
+
+// sessionsJson: the component's session list ({"sessions":[...],"liveSlot":n}).
+Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJson, int liveSlot, Order order);
+
+// The header line: roster, online, typing, submitted and missing counts.
+QString CountsLine(const Counts& counts);
+
+} // namespace room

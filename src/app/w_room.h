@@ -1,0 +1,62 @@
+#pragma once
+#include "app/RoomView.h"
+
+#include <QHash>
+#include <QStaticText>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+
+// The room view page: a tile per roster examinee, coloured and named by state, a header line
+// of counts, and the order (by number or by computer name). Filled from outside.
+class RoomTiles : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTileWidth = 88;
+    static constexpr int kTileHeight = 44;
+    static constexpr int kGap = 4;
+
+    explicit RoomTiles(QWidget* parent = nullptr);
+    void SetRoom(room::Room room, int articleLength);
+    const room::Room& Room() const { return m_room; }
+    // The tile under a point of the widget, as an index into the seats, or -1.
+    int SeatAt(const QPoint& p) const;
+    QRect TileRect(int index) const;
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+signals:
+    void seatActivated(int rosterId);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    int columns() const;
+    // Laying out Chinese text costs far more than drawing it: each tile's lines are laid out
+    // once and kept while they stay the same.
+    const QStaticText& line(QHash<QString, QStaticText>& cache, const QString& text, const QFont& font);
+
+    room::Room m_room;
+    int m_articleLength = 0;
+    QHash<QString, QStaticText> m_firstLines;
+    QHash<QString, QStaticText> m_secondLines;
+};
+
+class RoomPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit RoomPage(QWidget* parent = nullptr);
+
+    QLabel* RoomHeader;
+    QComboBox* RoomOrder;
+    QLabel* NoServer;
+    RoomTiles* Tiles;
+
+    room::Order Order() const;
+    void ShowRoom(room::Room room, int articleLength);
+    void ShowNoServer();
+};

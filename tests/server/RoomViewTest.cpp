@@ -1,0 +1,73 @@
+#include "ServerFixture.h"
+#include "app/RoomView.h"
+
+using examserver::json;
+
+namespace {
+
+// The room view's states from the real session list, with the server's clock in the test's hand.
+class RoomViewTest : public ServerFixture {
+protected:
+    std::vector<room::RosterRow> roster()
+    {
+        std::vector<room::RosterRow> rows;
+        Statement st(db.handle(), QStringLiteral("select _id, 考生号, 姓名, 计算机名, 状态 from 场次档案 where _ccid=1 order by _id"));
+        while (st.step())
+            rows.push_back({st.column(0).toInt(), st.column(1).toString(), st.column(2).toString(), st.column(3).toString(),
+                            st.column(4).toString()});
+        return rows;
+    }
+    room::Room build() { return room::BuildRoom(roster(), QByteArray::fromStdString(timed.Sessions().dump()), 1, room::Order::ByNumber); }
+    json enter(const char* number, const char* computer)
+    {
+        return timed.Login({{"examineeNumber", number}, {"password", "123456"}, {"computerName", computer}, {"mode", "exam"}});
+    }
+    room::SeatState stateOf(const room::Room& r, const char* number)
+    {
+        for (const room::Seat& s : r.seats)
+            if (s.number == QLatin1String(number))
+                return s.state;
+        return room::SeatState::Absent;
+    }
+
+    examserver::Clock::time_point t = examserver::Clock::now();
+    examserver::ExamService timed{[this] { return t; }};
+};
+
+TEST_F(RoomViewTest, EveryStateTheCountsAndASessionThatGoesMissingAndComesBack)
+{
+    timed.SetConnection(db.handle());
+    timed.SetTestSession(1);
+    const json a = enter("1001", "PC-1"), b = enter("1002", "PC-2"), c = enter("1003", "PC-3"), d = enter("1004", "PC-4");
+    timed.Heartbeat({{"token", b["token"]}, {"typing", true}, {"typedCount", 12}});
+    timed.SubmitExam({{"token", c["token"]}, {"slotId", 1}, {"startTime", "2026-01-01 00:00:00"}, {"endTime", "2026-01-01 00:00:00"}, {"typedText", "春"}});
+    timed.Logout({{"token", d["token"]}});
+
+    room::Room r = build();
+    ASSERT_EQ(r.seats.size(), 5u);
+    EXPECT_EQ(stateOf(r, "1001"), room::SeatState::LoggedIn);
+    EXPECT_EQ(stateOf(r, "1002"), room::SeatState::Typing);
+    EXPECT_EQ(stateOf(r, "1003"), room::SeatState::Submitted);
+    EXPECT_EQ(stateOf(r, "1004"), room::SeatState::LoggedOut);
+    EXPECT_EQ(stateOf(r, "1005"), room::SeatState::Absent);
+    EXPECT_EQ(r.seats[1].typed, 12);
+    EXPECT_EQ(r.seats[1].computer, QStringLiteral("PC-2"));
+    EXPECT_EQ(room::CountsLine(r.counts), QStringLiteral("名单 5 人　在线 3　考试中 1　已交卷 1　失联 0"));
+
+    t += std::chrono::seconds(20);
+    timed.Heartbeat({{"token", b["token"]}, {"typing", true}});
+    t += std::chrono::seconds(room::kMissingAfterSeconds - 20 + 1); // 1001 silent for 31 s
+    r = build();
+    EXPECT_EQ(stateOf(r, "1001"), room::SeatState::Missing);
+    EXPECT_EQ(stateOf(r, "1002"), room::SeatState::Typing);
+    EXPECT_EQ(r.counts.missing, 1);
+    timed.Heartbeat({{"token", a["token"]}}); // a late heartbeat brings it back
+    EXPECT_EQ(stateOf(build(), "1001"), room::SeatState::LoggedIn);
+
+    // After the exam no session is live: the roster's states stand.
+    r = room::BuildRoom(roster(), QByteArray::fromStdString(timed.Sessions().dump()), -1, room::Order::ByComputer);
+    EXPECT_EQ(r.counts.missing, 0);
+    EXPECT_EQ(stateOf(r, "1003"), room::SeatState::Submitted);
+}
+
+} // namespace
