@@ -2,15 +2,14 @@
 
 #include "app/AdminSettings.h"
 #include "data/DataModule.h"
+#include "ui/Controls.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowFrame.h"
 
-#include <QIntValidator>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <climits>
-#include <QPushButton>
-#include <QStatusBar>
 
 namespace {
 
@@ -28,24 +27,14 @@ Tf_option::Tf_option(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("f_option"));
     setWindowTitle(QStringLiteral("系统设置"));
-    Label1 = new QLabel(QStringLiteral("端口"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(40, 27);
+    Label1 = ui::Place(new QLabel(QStringLiteral("端口"), this), "Label1", QRect(40, 27, 40, 16));
+    Label1->adjustSize(); // as wide and high as its text
     // What it holds beyond the port range is refused on OK, not while typing.
-    SpinEdit1 = new PortBox(this);
-    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
-    SpinEdit1->setGeometry(80, 24, 121, 22);
-    Button1 = new QPushButton(QStringLiteral("确定"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(80, 72, 75, 25);
+    SpinEdit1 = ui::Place(new PortBox(this), "SpinEdit1", QRect(80, 24, 121, 22));
+    Button1 = ui::Place(new QPushButton(QStringLiteral("确定"), this), "Button1", QRect(80, 72, 75, 25));
     Button1->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("取消"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(161, 72, 75, 25);
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->setGeometry(0, 130 - 20, 272, 20);
+    Button2 = ui::Place(new QPushButton(QStringLiteral("取消"), this), "Button2", QRect(161, 72, 75, 25));
+    StatusBar1 = ui::EmptyStatusBar(this, QSize(272, 130));
     resize(272, 130);
     ui::SetFixedDialogFrame(this);
     connect(Button1, &QPushButton::clicked, this, &Tf_option::Button1Click);
