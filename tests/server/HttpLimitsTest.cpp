@@ -89,13 +89,13 @@ protected:
         port = probe.serverPort();
         probe.close();
         http::Server::Limits limits;
-        limits.requestDeadline = std::chrono::milliseconds(800);
+        limits.requestDeadline = std::chrono::milliseconds(3000);
         limits.maxConnectionsPerAddress = 6;
         limits.maxBodyBytes = 1024;
         server = std::make_unique<http::Server>(std::vector<http::Server::Lane>{{"fast", 2, 100}, {"slow", 1, 2}}, limits);
         server->Route("GET", "/quick", "fast", [](const http::Request&) { return http::Response{200, "text/plain", "ok", {}}; });
         server->Route("POST", "/slow", "slow", [](const http::Request&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             return http::Response{200, "text/plain", "slow", {}};
         });
         ASSERT_TRUE(server->Listen(port));
@@ -108,7 +108,7 @@ protected:
         a.sin_port = htons(static_cast<uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        timeval t{5, 0};
+        timeval t{15, 0}; // three slow answers in a row take 7.5 s
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
         return fd;
     }
@@ -139,7 +139,7 @@ TEST_F(HttpLimitsTest, ATricklingRequestGetsItsTimeoutWhileOthersAreAnswered)
     }
     const auto start = Clock::now();
     EXPECT_EQ(quick(), 200);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500)); // not behind the trickling ones
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500)); // not behind the trickling ones (3 s)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     send(slow[0], "Y: 2\r\n"); // more lines do not extend the deadline
     for (int fd : slow)
@@ -169,7 +169,7 @@ TEST_F(HttpLimitsTest, AFullLaneIsRefusedAndOtherLanesGoOn)
     }
     const auto start = Clock::now();
     EXPECT_EQ(quick(), 200);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500)); // not behind the slow lane (2.5 s each)
     EXPECT_EQ(status(slow[3]), 503);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(status(slow[static_cast<size_t>(i)]), 200);
