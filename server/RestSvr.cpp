@@ -31,6 +31,18 @@ examserver::ExamService& service()
     return *g_service;
 }
 
+// Writes UTF-8 text as UTF-16 with its terminator when it fits; returns its length either way.
+int writeText(const std::string& utf8, char16_t* buffer, int bufferChars)
+{
+    const QString out = QString::fromStdString(utf8);
+    const int length = static_cast<int>(out.size());
+    if (buffer && bufferChars > length) {
+        std::copy(out.utf16(), out.utf16() + length, buffer);
+        buffer[length] = 0;
+    }
+    return length;
+}
+
 QString text(const char16_t* s)
 {
     return s ? QString::fromUtf16(s) : QString();
@@ -146,13 +158,7 @@ RESTSVR_EXPORT int OpenDataset(const char16_t* sql, char16_t* buffer, int buffer
     } catch (const std::exception& e) {
         result = {{"error", e.what()}};
     }
-    const QString out = QString::fromStdString(result.dump());
-    const int length = static_cast<int>(out.size());
-    if (buffer && bufferChars > length) {
-        std::copy(out.utf16(), out.utf16() + length, buffer);
-        buffer[length] = 0;
-    }
-    return length;
+    return writeText(result.dump(), buffer, bufferChars);
 }
 
 RESTSVR_EXPORT int GetConectionTag()
@@ -180,13 +186,7 @@ RESTSVR_EXPORT int GetSessions(char16_t* buffer, int bufferChars)
         std::lock_guard lock(g_lock);
         text = g_service ? g_service->Sessions().dump() : std::string("{\"sessions\":[],\"liveSlot\":-1}");
     }
-    const QString out = QString::fromStdString(text);
-    const int length = static_cast<int>(out.size());
-    if (buffer && bufferChars > length) {
-        std::copy(out.utf16(), out.utf16() + length, buffer);
-        buffer[length] = 0;
-    }
-    return length;
+    return writeText(text, buffer, bufferChars);
 }
 
 RESTSVR_EXPORT int GetOnlineUserCount()

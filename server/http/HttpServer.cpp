@@ -29,7 +29,7 @@ struct Server::Connection {
 };
 
 struct Server::LaneState {
-    Lane spec;
+    Lane config;
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::unique_ptr<Connection>> queue;
@@ -53,7 +53,7 @@ Server::Server(std::vector<Lane> lanes, Limits limits) : m_limits(limits)
 {
     for (Lane& lane : lanes) {
         auto state = std::make_unique<LaneState>();
-        state->spec = std::move(lane);
+        state->config = std::move(lane);
         m_lanes.push_back(std::move(state));
     }
     m_refusalBody = [](int, const std::string& message) { return message; };
@@ -67,7 +67,7 @@ Server::~Server()
 void Server::Route(const std::string& method, const std::string& path, const std::string& lane, Handler handler)
 {
     for (size_t i = 0; i < m_lanes.size(); ++i)
-        if (m_lanes[i]->spec.name == lane) {
+        if (m_lanes[i]->config.name == lane) {
             m_routes[{method, path}] = RouteEntry{i, std::move(handler)};
             return;
         }
@@ -102,9 +102,9 @@ bool Server::Listen(int port)
     m_stopping = false;
     for (auto& lane : m_lanes) {
         lane->stopping = false;
-        for (int i = 0; i < lane->spec.threads; ++i)
+        for (int i = 0; i < lane->config.threads; ++i)
             lane->threads.emplace_back([this, state = lane.get()] {
-                if (state->spec.background) // the highest nice value a thread may give itself
+                if (state->config.background) // the highest nice value a thread may give itself
                     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
                 for (;;) {
                     std::unique_ptr<Connection> c;
@@ -219,7 +219,7 @@ void Server::dispatch(std::unique_ptr<Connection> c)
     LaneState& lane = *m_lanes[route->second.lane];
     {
         std::lock_guard lock(lane.mutex);
-        if (lane.queue.size() < lane.spec.maxQueued) {
+        if (lane.queue.size() < lane.config.maxQueued) {
             lane.queue.push_back(std::move(c));
             lane.wake.notify_one();
             return;

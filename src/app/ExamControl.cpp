@@ -2,6 +2,7 @@
 
 #include "app/RestSvrDLL.h"
 #include "data/DataModule.h"
+#include "data/Dataset.h"
 #include "util/SettingText.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,21 @@ QString ExamControl::ServerState() const
     if (!m_listening)
         return QStringLiteral("考试服务器未运行（端口 %1）").arg(m_port);
     return QStringLiteral("考试服务器：端口 %1").arg(m_port);
+}
+
+std::vector<room::RosterRow> ExamControl::Roster() const
+{
+    std::vector<room::RosterRow> roster;
+    if (!FDQuery1->active())
+        return roster;
+    const int id = FDQuery1->fieldIndex(QStringLiteral("_id")), number = FDQuery1->fieldIndex(QStringLiteral("考生号")),
+              name = FDQuery1->fieldIndex(QStringLiteral("姓名")), computer = FDQuery1->fieldIndex(QStringLiteral("计算机名")),
+              state = FDQuery1->fieldIndex(QStringLiteral("状态"));
+    roster.reserve(static_cast<size_t>(FDQuery1->recordCount()));
+    for (int r = 0; r < FDQuery1->recordCount(); ++r)
+        roster.push_back({FDQuery1->value(r, id).toInt(), FDQuery1->value(r, number).toString(), FDQuery1->value(r, name).toString(),
+                          FDQuery1->value(r, computer).toString(), FDQuery1->value(r, state).toString()});
+    return roster;
 }
 
 bool ExamControl::ChooseSlot(int slotId)

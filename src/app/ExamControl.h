@@ -1,8 +1,11 @@
 #pragma once
+#include "app/RoomView.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Dataset;
 class IRestSvr;
@@ -24,6 +27,8 @@ public:
     int FKSCC_ID = -1;
     Dataset* FDQuery1;
     IRestSvr* Server() const { return m_server.get(); }
+    // The rows of the live roster as the room view takes them.
+    std::vector<room::RosterRow> Roster() const;
     // Characters of the chosen slot's article (0 before a slot is chosen).
     int ArticleLength() const { return m_articleLength; }
 

@@ -269,18 +269,7 @@ void TF_main::RefreshRoom()
         RoomView->ShowNoServer();
         return;
     }
-    const Dataset* ds = Control->FDQuery1;
-    std::vector<room::RosterRow> roster;
-    if (ds->active()) {
-        const int id = ds->fieldIndex(QStringLiteral("_id")), number = ds->fieldIndex(QStringLiteral("考生号")),
-                  name = ds->fieldIndex(QStringLiteral("姓名")), computer = ds->fieldIndex(QStringLiteral("计算机名")),
-                  state = ds->fieldIndex(QStringLiteral("状态"));
-        roster.reserve(static_cast<size_t>(ds->recordCount()));
-        for (int r = 0; r < ds->recordCount(); ++r)
-            roster.push_back({ds->value(r, id).toInt(), ds->value(r, number).toString(), ds->value(r, name).toString(),
-                              ds->value(r, computer).toString(), ds->value(r, state).toString()});
-    }
-    RoomView->ShowRoom(room::BuildRoom(roster, m_server->Sessions(), ExamKSCC_ID, RoomView->Order()), Control->ArticleLength());
+    RoomView->ShowRoom(room::BuildRoom(Control->Roster(), m_server->Sessions(), ExamKSCC_ID, RoomView->Order()), Control->ArticleLength());
 }
 
 void TF_main::showSeatInGrid(int rosterId)
