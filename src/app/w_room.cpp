@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <vector>
 
 namespace {
 
@@ -93,28 +94,39 @@ const QStaticText& RoomTiles::line(QHash<QString, QStaticText>& cache, const QSt
 
 void RoomTiles::paintEvent(QPaintEvent* event)
 {
-    QPainter p(this); // square tiles, no antialiasing: with the kept text layouts, 44 → 8.5 ms per refresh of 500 seats
+    // Square tiles without antialiasing, text layouts kept, and each font set once for all
+    // tiles: 44 → about 9 ms per refresh of 500 seats.
+    QPainter p(this);
     QFont small = font();
     small.setPixelSize(11);
     QFont bold = small;
     bold.setBold(true);
-    for (int i = 0; i < static_cast<int>(m_room.seats.size()); ++i) {
-        const QRect r = TileRect(i);
-        if (!r.intersects(event->rect()))
-            continue;
+    std::vector<int> shown;
+    for (int i = 0; i < static_cast<int>(m_room.seats.size()); ++i)
+        if (TileRect(i).intersects(event->rect()))
+            shown.push_back(i);
+    for (int i : shown) {
+        const room::SeatState state = m_room.seats[static_cast<size_t>(i)].state;
+        p.setPen(state == room::SeatState::Missing ? QPen(Qt::black, 2) : QPen(QColor(0x80, 0x80, 0x80), 1));
+        p.setBrush(tileColour(state));
+        p.drawRect(TileRect(i).adjusted(0, 0, -1, -1));
+    }
+    p.setFont(bold);
+    for (int i : shown) {
         const room::Seat& s = m_room.seats[static_cast<size_t>(i)];
-        const bool missing = s.state == room::SeatState::Missing;
-        p.setPen(missing ? QPen(Qt::black, 2) : QPen(QColor(0x80, 0x80, 0x80), 1));
-        p.setBrush(tileColour(s.state));
-        p.drawRect(r.adjusted(0, 0, -1, -1));
+        const QRect r = TileRect(i);
         p.setPen(darkTile(s.state) ? Qt::white : Qt::black);
-        p.setFont(bold);
         p.drawStaticText(r.left() + 4, r.top() + 5, line(m_firstLines, s.number + u' ' + s.name, bold));
-        p.setFont(small);
-        QString second = (missing ? QStringLiteral("⚠") : QString()) + room::StateWord(s.state);
+    }
+    p.setFont(small);
+    for (int i : shown) {
+        const room::Seat& s = m_room.seats[static_cast<size_t>(i)];
+        const QRect r = TileRect(i);
+        QString second = (s.state == room::SeatState::Missing ? QStringLiteral("⚠") : QString()) + room::StateWord(s.state);
         if (s.typed >= 0 && m_articleLength > 0 && s.state != room::SeatState::Absent)
             second += QStringLiteral(" %1%").arg(std::min(100, s.typed * 100 / m_articleLength));
         second += u' ' + s.computer;
+        p.setPen(darkTile(s.state) ? Qt::white : Qt::black);
         p.drawStaticText(r.left() + 4, r.top() + r.height() / 2 + 4, line(m_secondLines, second, small));
     }
 }
