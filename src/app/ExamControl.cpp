@@ -3,6 +3,7 @@
 #include "app/RestSvrDLL.h"
 #include "data/DataModule.h"
 #include "data/Dataset.h"
+#include "data/Statement.h"
 #include "util/SettingText.h"
 
 #include <QCoreApplication>
@@ -55,16 +56,15 @@ QString ExamControl::ServerState() const
 
 std::vector<room::RosterRow> ExamControl::Roster() const
 {
+    // Read afresh: the grid's query waits for its own refresh interval, the room view does not.
     std::vector<room::RosterRow> roster;
-    if (!FDQuery1->active())
+    if (FKSCC_ID < 0 || !m_dm.FDConnection1.connected())
         return roster;
-    const int id = FDQuery1->fieldIndex(QStringLiteral("_id")), number = FDQuery1->fieldIndex(QStringLiteral("考生号")),
-              name = FDQuery1->fieldIndex(QStringLiteral("姓名")), computer = FDQuery1->fieldIndex(QStringLiteral("计算机名")),
-              state = FDQuery1->fieldIndex(QStringLiteral("状态"));
-    roster.reserve(static_cast<size_t>(FDQuery1->recordCount()));
-    for (int r = 0; r < FDQuery1->recordCount(); ++r)
-        roster.push_back({FDQuery1->value(r, id).toInt(), FDQuery1->value(r, number).toString(), FDQuery1->value(r, name).toString(),
-                          FDQuery1->value(r, computer).toString(), FDQuery1->value(r, state).toString()});
+    Statement st = m_dm.FDConnection1.prepare(QStringLiteral("select _id, 考生号, 姓名, 计算机名, 状态 from 场次档案 where _ccid=? order by _id"));
+    st.bindAll({FKSCC_ID});
+    while (st.step())
+        roster.push_back({st.column(0).toInt(), st.column(1).toString(), st.column(2).toString(), st.column(3).toString(),
+                          st.column(4).toString()});
     return roster;
 }
 

@@ -27,7 +27,7 @@ public:
     int FKSCC_ID = -1;
     Dataset* FDQuery1;
     IRestSvr* Server() const { return m_server.get(); }
-    // The rows of the live roster as the room view takes them.
+    // The chosen slot's roster as the room view takes it, read from the database each time.
     std::vector<room::RosterRow> Roster() const;
     // Characters of the chosen slot's article (0 before a slot is chosen).
     int ArticleLength() const { return m_articleLength; }

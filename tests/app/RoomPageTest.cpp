@@ -31,6 +31,11 @@ TEST_F(MainWindowFixture, RoomPageShowsTilesCountsAndProgressAndLeadsToTheGrid)
     EXPECT_TRUE(w.RoomView->NoServer->isHidden());
     EXPECT_EQ(w.Timer_room->interval(), 2000);
 
+    // A state written after the grid's last refresh shows at the room's next one.
+    DataModule1->ExecSql(QStringLiteral("update 场次档案 set 状态='已交卷' where _id=5"));
+    w.RefreshRoom();
+    EXPECT_EQ(w.RoomView->Tiles->Room().seats[4].state, room::SeatState::Submitted);
+
     // 200 tiles fit a 1600 × 900 screen: at least that many fit the page's width and height.
     const int columns = (w.RoomView->Tiles->width() - RoomTiles::kGap) / (RoomTiles::kTileWidth + RoomTiles::kGap);
     const int rows = (w.RoomView->height() - w.RoomView->RoomHeader->height()) / (RoomTiles::kTileHeight + RoomTiles::kGap);
