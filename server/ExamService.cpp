@@ -351,6 +351,15 @@ void ExamService::ensureAttemptTable(sqlite3* db)
     m_attemptTableOn.store(db);
 }
 
+void ExamService::markSubmitted(const std::string& token)
+{
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_sessions.find(token); it != m_sessions.end()) {
+        it->second.submitted = true;
+        it->second.state = QStringLiteral("已交卷");
+    }
+}
+
 std::optional<json> ExamService::storedAttempt(sqlite3* db, int slotId, int examineeId, const QString& attemptId)
 {
     ensureAttemptTable(db);
@@ -392,12 +401,17 @@ json ExamService::SubmitExam(const json& body)
     // Read what the scoring needs, and an earlier answer to this attempt, then score without
     // holding the connection.
     std::shared_ptr<const SlotInfo> info;
+    std::optional<json> stored;
     {
         ExclusiveConnection reading(Connection());
         info = slotInfo(Connection(), session.slotId);
         if (!attemptId.isEmpty())
-            if (auto stored = storedAttempt(Connection(), session.slotId, session.examineeId, attemptId))
-                return *stored; // a resubmission: answered with what was stored, nothing counted again
+            stored = storedAttempt(Connection(), session.slotId, session.examineeId, attemptId);
+    }
+    if (stored) { // a resubmission: answered with what was stored, nothing counted again
+        markSubmitted(token); // the login has its result: logging out does not make it "已退出"
+        writeState(session.rosterId, QStringLiteral("已交卷"));
+        return *stored;
     }
     if (session.submitted)
         throw ApiError(409, "本次登录的成绩已经提交");
@@ -425,8 +439,12 @@ json ExamService::SubmitExam(const json& body)
         m_writes->Run([&](sqlite3* db) {
             // Checked and counted in the transaction that stores the result: concurrent logins
             // and submissions of one examinee never pass the slot's limit, nor store one attempt twice.
-            if (!attemptId.isEmpty() && (repeated = storedAttempt(db, session.slotId, session.examineeId, attemptId)))
+            if (!attemptId.isEmpty() && (repeated = storedAttempt(db, session.slotId, session.examineeId, attemptId))) {
+                Statement state(db, QStringLiteral("update 场次档案 set 状态=? where _id=?"));
+                state.bindAll({QStringLiteral("已交卷"), session.rosterId});
+                state.step();
                 return;
+            }
             Statement used(db, QStringLiteral("select 考试次数 from 场次档案 where _id=?"));
             used.bindAll({session.rosterId});
             if (used.step() && used.column(0).toInt() >= allowed)
@@ -450,9 +468,7 @@ json ExamService::SubmitExam(const json& body)
         });
         if (m_afterCommit)
             m_afterCommit();
-        std::lock_guard lock(m_mutex);
-        if (auto it = m_sessions.find(token); it != m_sessions.end())
-            it->second.state = QStringLiteral("已交卷");
+        markSubmitted(token);
         if (repeated)
             return *repeated;
         json reply = scoreJson(s);

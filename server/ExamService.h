@@ -111,6 +111,7 @@ private:
     // The stored result of this attempt id of the examinee in the slot, if any (connection held).
     std::optional<json> storedAttempt(sqlite3* db, int slotId, int examineeId, const QString& attemptId);
     void ensureAttemptTable(sqlite3* db);
+    void markSubmitted(const std::string& token); // the login's result is stored: state "已交卷"
 
     std::function<Clock::time_point()> m_clock;
     std::atomic<sqlite3*> m_db{nullptr};

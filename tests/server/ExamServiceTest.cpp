@@ -319,6 +319,8 @@ TEST_F(ServerFixture, ResubmittedAttemptAfterARestartIsAnsweredWithTheStoredResu
     EXPECT_EQ(answer["resultId"], first["resultId"]);
     EXPECT_EQ(answer["正确字数"], first["正确字数"]);
     EXPECT_EQ(answer["repeated"], true);
+    service.Logout({{"token", again["token"]}}); // the result is there: not "已退出"
+    EXPECT_EQ(scalar(QStringLiteral("select 状态 from 场次档案 where _ksid=1")).toString(), QStringLiteral("已交卷"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试")).toInt(), 1);
     EXPECT_EQ(scalar(QStringLiteral("select 考试次数 from 场次档案 where _ksid=1")).toInt(), 1);
     // Another examinee cannot read it with the same id.
