@@ -10,6 +10,7 @@
 #include "app/w_room.h"
 #include "data/Dataset.h"
 #include "data/DataModule.h"
+#include "slots/w_kscc.h"
 #include "ui/CommandIcons.h"
 #include "ui/ConsoleApplication.h"
 #include "ui/DatasetModel.h"
@@ -174,7 +175,11 @@ void TF_main::createRibbon()
         Tf_modiypass dialog(this);
         dialog.exec(); // how it closes changes nothing here
     });
-    // The management windows open here as they are built; until then their commands do nothing.
+    connect(btn_ccgl, &QAction::triggered, this, [this] {
+        Tf_kscc window(this);
+        window.exec();
+    });
+    // The other management windows open here as they are built; until then their commands do nothing.
 }
 
 void TF_main::createGrid()

@@ -96,13 +96,20 @@ void TDataModule1::OpenFDQuery2(Dataset& aFDqry, const QString& aSql, const QVar
 
 int TDataModule1::GetMaxID(const QString& ATable)
 {
+    return GetMaxIDs(ATable, 1);
+}
+
+int TDataModule1::GetMaxIDs(const QString& ATable, int count)
+{
+    if (count < 1)
+        return 0;
     OpenFDQuery2(*FDQuery_tmp, QStringLiteral("SELECT IdValue FROM 表唯一ID WHERE Tablename = ?"), {ATable});
     if (!FDQuery_tmp->isEmpty()) {
         const int v = FDQuery_tmp->value(QStringLiteral("IdValue")).toInt();
-        ExecSql(QStringLiteral("update 表唯一ID set IdValue = IdValue + 1 where Tablename = ?"), {ATable});
+        ExecSql(QStringLiteral("update 表唯一ID set IdValue = IdValue + ? where Tablename = ?"), {count, ATable});
         return v + 1;
     }
-    ExecSql(QStringLiteral("INSERT INTO 表唯一ID (Tablename,IdValue) VALUES (?,1)"), {ATable});
+    ExecSql(QStringLiteral("INSERT INTO 表唯一ID (Tablename,IdValue) VALUES (?,?)"), {ATable, count});
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include "util/IniFile.h"
 
 #include <QObject>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -21,6 +22,18 @@ public:
     void Commit() { m_db.commit(); }
     void Rollback() { m_db.rollback(); }
     bool Active() const { return m_db.inTransaction(); }
+
+private:
+    Database& m_db;
+};
+
+// The module's command statement: lines of SQL run once as one batch, without rows. The lines
+// carry no outside text (ids only); values from users go through ExecSql's bound parameters.
+class TFDCommand {
+public:
+    explicit TFDCommand(Database& db) : m_db(db) {}
+    QStringList SQL;
+    void ExecSQL() { m_db.execScript(SQL.join(u'\n')); }
 
 private:
     Database& m_db;
@@ -51,6 +64,9 @@ public:
         OpenFDQuery2(aFDqry, aSql, params);
     }
     int GetMaxID(const QString& ATable);
+    // The ids of count GetMaxID calls in one counter update (one commit instead of count);
+    // returns the first, the others follow it. count < 1 takes none and returns 0.
+    int GetMaxIDs(const QString& ATable, int count);
     bool ReadBoolean(const QString& aName, bool Default);
     int ReadInteger(const QString& aName, int Default);
     QString ReadString(const QString& aName, const QString& Default);
@@ -67,6 +83,7 @@ public:
 
     Database FDConnection1;
     TFDTransaction FDTransaction1{FDConnection1};
+    TFDCommand FDQuery_exec{FDConnection1};
     Database fdcon_fontlib;
     std::unique_ptr<IniFile> ConfigIni;
     Dataset* FDQuery_tmp;

@@ -276,10 +276,15 @@ void Dataset::post()
         emit aboutToReset();
         m_records.push_back(std::move(r));
         m_state = State::Browse;
-        rebuildVisible();
-        const int index = static_cast<int>(m_records.size()) - 1;
-        const auto it = std::find(m_visible.begin(), m_visible.end(), index);
-        setRecNo(it == m_visible.end() ? m_current : static_cast<int>(it - m_visible.begin()));
+        // The new record is last and not deleted: what rebuildVisible would give, without a
+        // walk over every row per append (a roster of thousands is built by appends).
+        const int added = static_cast<int>(m_records.size()) - 1;
+        if (!m_filter || m_filter(RowView(*this, m_records[added].values))) {
+            m_visible.push_back(added);
+            setRecNo(recordCount() - 1);
+        } else {
+            setRecNo(m_current);
+        }
         emit reset();
     } else if (m_state == State::Edit) {
         Record& r = m_records[m_visible[m_current]];
@@ -316,6 +321,48 @@ void Dataset::remove()
     rebuildVisible();
     setRecNo(std::min(row, recordCount() - 1));
     emit reset();
+}
+
+DisabledControls::DisabledControls(Dataset& dataset) : m_dataset(dataset)
+{
+    m_dataset.DisableControls();
+}
+
+DisabledControls::~DisabledControls()
+{
+    m_dataset.EnableControls();
+}
+
+QString Dataset::applyError() const
+{
+    for (const Record& r : m_records)
+        if (!r.error.isEmpty())
+            return r.error;
+    return QString();
+}
+
+void Dataset::DisableControls()
+{
+    if (m_controlsDisabled++ == 0) {
+        m_visibleBeforeDisable = m_visible;
+        blockSignals(true);
+    }
+}
+
+void Dataset::EnableControls()
+{
+    if (m_controlsDisabled == 0 || --m_controlsDisabled > 0)
+        return;
+    blockSignals(false);
+    // Views keep their place when only values changed; else they are rebuilt. Nothing has
+    // looked at the rows in between, so the late aboutToReset is safe.
+    if (m_visible == m_visibleBeforeDisable) {
+        emit valuesRefreshed();
+    } else {
+        emit aboutToReset();
+        emit reset();
+    }
+    m_visibleBeforeDisable.clear();
 }
 
 bool Dataset::updatesPending() const
@@ -454,13 +501,8 @@ void Dataset::applyInTransaction()
 {
     m_db->startTransaction();
     try {
-        if (applyUpdates(0) > 0) {
-            QString error;
-            for (const Record& r : m_records)
-                if (!r.error.isEmpty())
-                    error = r.error;
-            throw DbError(error);
-        }
+        if (applyUpdates(0) > 0)
+            throw DbError(applyError());
         m_db->commit();
     } catch (...) {
         m_db->rollback();

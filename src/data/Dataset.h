@@ -6,6 +6,19 @@
 #include <vector>
 
 class Database;
+class Dataset;
+
+// Keeps a dataset's views from redrawing for the guard's life, also when an error leaves it.
+class DisabledControls {
+public:
+    explicit DisabledControls(Dataset& dataset);
+    ~DisabledControls();
+    DisabledControls(const DisabledControls&) = delete;
+    DisabledControls& operator=(const DisabledControls&) = delete;
+
+private:
+    Dataset& m_dataset;
+};
 
 // The rows of one SELECT held in memory, with a current row, locate, a filter and cached
 // updates: appends, edits and deletions go into a change log that is applied later as
@@ -82,10 +95,18 @@ public:
     void cancel();
     void remove();
 
+    // Bulk changes without a grid redrawing per row: views see one change when the outermost
+    // EnableControls comes (new values, or a reset when rows came or went). Nothing may pump
+    // events in between.
+    void DisableControls();
+    void EnableControls();
+
     bool updatesPending() const;
     // Applies the change log; a refused row is counted and kept in the log with its error, and
     // the rest go on until more than maxErrors were refused (-1: no limit). Returns the count.
     int applyUpdates(int maxErrors = -1);
+    // The error of the first row the last apply refused (empty when none).
+    QString applyError() const;
     // Forgets the log once the applied rows are final.
     void commitUpdates();
     // Puts every row back as it was fetched.
@@ -130,5 +151,7 @@ private:
     State m_state = State::Inactive;
     int m_current = -1;
     bool m_eof = true;
+    int m_controlsDisabled = 0;
+    std::vector<int> m_visibleBeforeDisable;
     QVariantList m_buffer;
 };

@@ -32,6 +32,11 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const
         return QVariant();
     if (role == Qt::EditRole || role == RawValueRole)
         return m_dataset->value(index.row(), index.column());
+    if (!m_checkFields.isEmpty() && m_checkFields.contains(m_dataset->fieldNames().value(index.column()).toLower())) {
+        if (role == Qt::CheckStateRole)
+            return m_dataset->value(index.row(), index.column()).toInt() != 0 ? Qt::Checked : Qt::Unchecked;
+        return QVariant();
+    }
     if (role == Qt::DisplayRole) {
         const QVariant v = m_dataset->value(index.row(), index.column());
         const auto format = m_formats.constFind(m_dataset->fieldNames().value(index.column()).toLower());
@@ -45,6 +50,11 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
         return m_dataset->fieldNames().value(section);
     return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void DatasetModel::setCheckColumn(const QString& field)
+{
+    m_checkFields.insert(field.toLower());
 }
 
 void DatasetModel::setDisplayFormat(const QString& field, const QString& format)

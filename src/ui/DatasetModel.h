@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QSet>
 
 class Dataset;
 
@@ -15,6 +16,8 @@ public:
     Dataset* dataset() const { return m_dataset; }
     // Display format of one column by field name ("0%", "0/分钟", "0.##分").
     void setDisplayFormat(const QString& field, const QString& format);
+    // A boolean flag column, shown as a tick box (read only).
+    void setCheckColumn(const QString& field);
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -23,4 +26,5 @@ public:
 private:
     Dataset* m_dataset;
     QHash<QString, QString> m_formats; // by lower-cased field name
+    QSet<QString> m_checkFields; // lower-cased
 };

@@ -73,6 +73,42 @@ DatasetModel* AttachDataset(QTableView* view, Dataset* dataset)
     return model;
 }
 
+namespace {
+QModelIndex toSource(const QTableView* view, const QModelIndex& index)
+{
+    if (const auto* proxy = qobject_cast<const QSortFilterProxyModel*>(view->model()))
+        return proxy->mapToSource(index);
+    return index;
+}
+} // namespace
+
+int CurrentRow(const QTableView* view)
+{
+    const QModelIndex current = view->currentIndex();
+    return current.isValid() ? toSource(view, current).row() : -1;
+}
+
+QList<int> SelectedRows(const QTableView* view)
+{
+    QList<int> rows;
+    if (!view->selectionModel())
+        return rows;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows())
+        rows << toSource(view, index).row();
+    return rows;
+}
+
+void FocusRow(QTableView* view, int row)
+{
+    QModelIndex index = view->model()->index(row, 0);
+    if (const auto* proxy = qobject_cast<const QSortFilterProxyModel*>(view->model()))
+        index = proxy->mapFromSource(proxy->sourceModel()->index(row, 0));
+    if (!index.isValid())
+        return;
+    view->setCurrentIndex(index);
+    view->scrollTo(index);
+}
+
 } // namespace ui
 
 void TMyCxGrid::DrawIndicatorCell(QPainter* painter, const QRect& bounds, const QString& text, bool header, bool bold,

@@ -26,6 +26,13 @@ QList<int> CustomisableColumns(const QTableView* view);
 // Shows the dataset through a sortable proxy; returns the model (for display formats).
 DatasetModel* AttachDataset(QTableView* view, Dataset* dataset);
 
+// The dataset row of the grid's focused row; -1 when there is none.
+int CurrentRow(const QTableView* view);
+// The dataset rows of the selected grid rows, in the order they were selected.
+QList<int> SelectedRows(const QTableView* view);
+// Focuses and shows the grid row of a dataset row.
+void FocusRow(QTableView* view, int row);
+
 } // namespace ui
 
 // The 35-pixel indicator column: "序号" over the 1-based row numbers in display order,

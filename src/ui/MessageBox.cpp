@@ -23,6 +23,7 @@ MsgResponder& responder()
 QMessageBox::Icon toQt(MsgIcon icon)
 {
     switch (icon) {
+    case MsgIcon::None: return QMessageBox::NoIcon;
     case MsgIcon::Information: return QMessageBox::Information;
     case MsgIcon::Question: return QMessageBox::Question;
     case MsgIcon::Warning: return QMessageBox::Warning;

@@ -10,7 +10,7 @@ class QWidget;
 // of a modal box.
 namespace ui {
 
-enum class MsgIcon { Information, Question, Warning, Error };
+enum class MsgIcon { None, Information, Question, Warning, Error };
 enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class MsgResult { Ok, Cancel, Yes, No };
 
