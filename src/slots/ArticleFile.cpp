@@ -9,22 +9,47 @@ namespace article {
 
 namespace {
 
-std::optional<QString> decodeStrict(QByteArrayView bytes, QStringConverter::Encoding encoding)
+// Text has no NUL (a UTF-16 file read as bytes is full of them) and no unpaired surrogate
+// (the UTF-16 decoder passes those through).
+bool plausibleText(const QString& text)
 {
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c.isNull())
+            return false;
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= n || !text[i + 1].isLowSurrogate())
+                return false;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QString> finish(QStringDecoder& decoder, QByteArrayView bytes)
+{
     QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    if (decoder.hasError() || !plausibleText(text))
         return std::nullopt;
     return text;
+}
+
+std::optional<QString> decodeStrict(QByteArrayView bytes, QStringConverter::Encoding encoding)
+{
+    const bool utf16 = encoding == QStringConverter::Utf16LE || encoding == QStringConverter::Utf16BE;
+    if (utf16 && bytes.size() % 2 != 0)
+        return std::nullopt;
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    return finish(decoder, bytes);
 }
 
 std::optional<QString> decodeAnsi(QByteArrayView bytes)
 {
     QStringDecoder decoder(cp936::kName, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return finish(decoder, bytes);
 }
 
 bool startsWith(const QByteArray& bytes, const char* mark)
@@ -88,12 +113,8 @@ QString ReadFile(const QString& fileName, Encoding encoding)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("无法读取文件“%1”：%2").arg(fileName, file.errorString()));
-    if (file.size() > kMaxFileBytes)
-        throw FileError(QStringLiteral("文件“%1”超过 %2 MB，不能作为考试文章。")
-                            .arg(fileName)
-                            .arg(kMaxFileBytes / (1024 * 1024)));
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (bytes.size() > kMaxFileBytes) // grew while being read
+    const QByteArray bytes = file.read(kMaxFileBytes + 1); // never more than the limit and a byte
+    if (bytes.size() > kMaxFileBytes)
         throw FileError(QStringLiteral("文件“%1”超过 %2 MB，不能作为考试文章。")
                             .arg(fileName)
                             .arg(kMaxFileBytes / (1024 * 1024)));
