@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPainter>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QStyleOptionHeader>
 #include <QTableView>
@@ -93,8 +94,17 @@ QList<int> SelectedRows(const QTableView* view)
     QList<int> rows;
     if (!view->selectionModel())
         return rows;
-    for (const QModelIndex& index : view->selectionModel()->selectedRows())
-        rows << toSource(view, index).row();
+    // By ranges: a row counts when any of its cells is selected (hidden columns may not be).
+    QSet<int> seen;
+    for (const QItemSelectionRange& range : view->selectionModel()->selection()) {
+        for (int r = range.top(); r <= range.bottom(); ++r) {
+            const int row = toSource(view, view->model()->index(r, range.left())).row();
+            if (!seen.contains(row)) {
+                seen.insert(row);
+                rows << row;
+            }
+        }
+    }
     return rows;
 }
 
