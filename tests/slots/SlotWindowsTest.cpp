@@ -1,4 +1,4 @@
-#include "slots/ModalScript.h"
+#include "support/ModalScript.h"
 #include "slots/RosterPicking.h"
 #include "slots/SlotFixture.h"
 #include "slots/SlotList.h"
