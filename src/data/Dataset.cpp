@@ -387,7 +387,7 @@ QStringList Dataset::updatableFields() const
     return fields;
 }
 
-int Dataset::applyRecord(Record& record, const QStringList& fields)
+int Dataset::applyRecord(Record& record, const QStringList& fields, StatementCache& cache)
 {
     const int key = fieldIndex(m_keyField);
     QString sql;
@@ -430,7 +430,17 @@ int Dataset::applyRecord(Record& record, const QStringList& fields)
         params << record.original.value(key);
         break;
     }
-    return m_db->exec(sql, params);
+    // Rows of one kind share their statement: preparing it once per apply instead of once per
+    // row is most of the time a roster of thousands takes to save.
+    auto it = cache.find(sql);
+    if (it == cache.end())
+        it = cache.emplace(sql, m_db->prepare(sql)).first;
+    Statement& st = it->second;
+    st.reset();
+    st.bindAll(params);
+    while (st.step()) {
+    }
+    return st.changes();
 }
 
 int Dataset::applyUpdates(int maxErrors)
@@ -440,12 +450,14 @@ int Dataset::applyUpdates(int maxErrors)
     if (m_state != State::Browse)
         post();
     const QStringList fields = updatableFields();
+    const Database::Hold hold(*m_db);
+    StatementCache cache;
     int errors = 0;
     for (Record& r : m_records) {
         if (r.status == RowStatus::Unchanged || r.applied)
             continue;
         try {
-            if (applyRecord(r, fields) == 0 && r.status != RowStatus::Inserted)
+            if (applyRecord(r, fields, cache) == 0 && r.status != RowStatus::Inserted)
                 throw DbError(QStringLiteral("Update command updated [0] instead of [1] record"));
             r.applied = true;
             r.error.clear();

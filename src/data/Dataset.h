@@ -3,6 +3,9 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <map>
+
+#include "data/Statement.h"
 #include <vector>
 
 class Database;
@@ -135,7 +138,8 @@ private:
     std::vector<Record> fetch(const QString& sql, const QVariantList& params, QStringList& fields) const;
     void rebuildVisible();
     void checkRow(int row) const;
-    int applyRecord(Record& record, const QStringList& fields);
+    using StatementCache = std::map<QString, Statement>;
+    int applyRecord(Record& record, const QStringList& fields, StatementCache& cache);
     const Record& recordAt(int row) const { return m_records[m_visible[row]]; }
     QStringList updatableFields() const;
 

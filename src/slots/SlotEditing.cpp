@@ -62,23 +62,28 @@ SlotForm SlotEditor::LoadSlot(int ccid)
     return form;
 }
 
+int SlotEditor::settingRow(const QString& name) const
+{
+    const Dataset& q = Settings();
+    const int nameField = q.fieldIndex(QStringLiteral("Name"));
+    for (int row = 0; row < q.recordCount(); ++row)
+        if (q.value(row, nameField).toString() == name) // exact, as the readers look it up
+            return row;
+    return -1;
+}
+
 void SlotEditor::WriteSetting(const QString& name, const QString& value)
 {
     Dataset& q = Settings();
-    bool found = false;
-    const int nameField = q.fieldIndex(QStringLiteral("Name"));
-    for (int row = 0; row < q.recordCount() && !found; ++row) {
-        if (q.value(row, nameField).toString() == name) { // exact, as the readers look it up
-            q.setRecNo(row);
-            found = true;
-        }
-    }
-    if (found) {
+    const int row = settingRow(name);
+    if (row >= 0) {
+        q.setRecNo(row);
         q.edit();
     } else {
         q.append();
         q.setValue(kSlotId, CCID);
-        q.setValue(kId, m_dm.GetMaxID(QStringLiteral("系统设置")));
+        q.setValue(kId, m_reservedSettings > 0 ? (--m_reservedSettings, m_nextSettingId++)
+                                               : m_dm.GetMaxID(QStringLiteral("系统设置")));
         q.setValue(QStringLiteral("Name"), name);
     }
     q.setValue(QStringLiteral("Value"), value);
@@ -103,7 +108,14 @@ void SlotEditor::SaveSlot(const SlotForm& form)
     FDQry_kscc->setValue(QStringLiteral("备注"), form.remarks);
     FDQry_kscc->post();
 
-    for (const auto& [name, value] : form.settings.Rows())
+    const auto settings = form.settings.Rows();
+    // The ids of the missing rows in one counter update: one commit, not one per setting.
+    int missing = 0;
+    for (const auto& setting : settings)
+        missing += hasSetting(setting.first) ? 0 : 1;
+    m_nextSettingId = m_dm.GetMaxIDs(QStringLiteral("系统设置"), missing);
+    m_reservedSettings = missing;
+    for (const auto& [name, value] : settings)
         WriteSetting(name, value);
 
     if (!FDQry_wz->isEmpty()) {

@@ -58,6 +58,11 @@ public:
     void RemoveRosterRows(QList<int> rows);
 
 private:
+    int settingRow(const QString& name) const;
+    bool hasSetting(const QString& name) const { return settingRow(name) >= 0; }
+
     TDataModule1& m_dm;
     bool m_locked = false;
+    int m_nextSettingId = 0; // ids drawn for the settings this save adds
+    int m_reservedSettings = 0;
 };
