@@ -1,7 +1,8 @@
 // Runs: QT_QPA_PLATFORM=offscreen build/bench/slot_save_bench
 // Saving a new slot (2,000-examinee roster, 10,000-character article, thirteen settings)
 // against the bare SQLite inserts of the same rows in one transaction: target median under
-// 300 ms, ratio within 3. Opening the editor on that slot: under 200 ms. Reading a 1 MB
+// 300 ms, ratio within 3. Opening the editor on that slot: under 200 ms. The roster picker over a
+// register of 20,000. Reading a 1 MB
 // article file in each encoding: under 100 ms.
 #include "RatioReporter.h"
 #include "data/DataModule.h"
@@ -10,6 +11,7 @@
 #include "slots/RosterPicking.h"
 #include "slots/SlotEditing.h"
 #include "slots/w_kscc_info.h"
+#include "slots/w_ksda_dr.h"
 #include "util/CodePage.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -22,6 +24,7 @@
 namespace {
 
 constexpr int kExaminees = 2000;
+constexpr int kRegister = 20000;
 constexpr int kArticleChars = 10000;
 QString g_folder;
 QString g_article;
@@ -55,7 +58,10 @@ void BM_SaveSlot(benchmark::State& state)
             editor.LoadSlot(-1);
             RosterPicker picker(*DataModule1);
             picker.Open();
-            picker.SetAllChosen(1);
+            QList<int> rows;
+            for (int r = 0; r < kExaminees; ++r)
+                rows << r;
+            picker.SetSelectedChosen(rows, 1);
             picker.AddChosen(*editor.FDQry_da, editor.CCID);
             state.ResumeTiming();
             editor.SaveSlot(form);
@@ -134,6 +140,24 @@ void BM_OpenEditor(benchmark::State& state)
     }
 }
 
+// The picker on a register of 20,000: open it, tick all, add them to a new slot's roster.
+void BM_PickWholeRegister(benchmark::State& state)
+{
+    for (auto _ : state) {
+        SlotEditor editor(*DataModule1);
+        editor.LoadSlot(-1);
+        TF_ksda_dr picker;
+        picker.Tag = -1;
+        picker.FDQry_Boot = editor.FDQry_da;
+        picker.FormShow();
+        picker.N1Click();
+        picker.cxButton3Click();
+        if (editor.FDQry_da->recordCount() != kRegister)
+            state.SkipWithError("not every examinee was added");
+    }
+}
+BENCHMARK(BM_PickWholeRegister)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
 void BM_ReadArticleFile(benchmark::State& state)
 {
     static const char* const names[] = {"ansi.txt", "utf8.txt", "utf16le.txt", "utf16be.txt"};
@@ -180,7 +204,7 @@ int main(int argc, char** argv)
         db.open(g_folder + QStringLiteral("data.db"), TDataModule1::kDefaultPassword, true);
         schema::createDataTables(db);
         db.startTransaction();
-        for (int i = 0; i < kExaminees; ++i)
+        for (int i = 0; i < kRegister; ++i)
             db.exec(QStringLiteral("insert into 考生档案 (_id,考生号,姓名,密码,身份证号,选择) values (?,?,?,'pw','110101199001011234',0)"),
                     {i + 1, QString::number(100000 + i), QStringLiteral("考生%1").arg(i)});
         db.commit();
@@ -195,6 +219,7 @@ int main(int argc, char** argv)
     std::printf("\nslot save median %.1f ms (target < 300), bare inserts %.1f ms, ratio %.2f (goal <= 3)\n", save, bare,
                 save / bare);
     std::printf("editor open median %.1f ms (target < 200)\n", reporter.time("BM_OpenEditor"));
+    std::printf("picker: open, tick and add a register of %d: %.1f ms\n", kRegister, reporter.time("BM_PickWholeRegister"));
     delete DataModule1;
     return 0;
 }

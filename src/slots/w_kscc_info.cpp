@@ -163,6 +163,7 @@ void Tf_kscc_info::buildRosterSide()
     ui::ConfigureGrid(tvgrid1);
     ui::AttachDataset(tvgrid1, m_editor->FDQry_da);
     tvgrid1->setSortingEnabled(false);
+    tvgrid1->horizontalHeader()->setStretchLastSection(true);
     InitGridIndicator(tvgrid1);
     // Only the examinee's number, name and card number are shown.
     connect(m_editor->FDQry_da, &Dataset::reset, this, [this] {

@@ -32,6 +32,7 @@ TF_ksda_dr::TF_ksda_dr(QWidget* parent) : QDialog(parent), m_picker(new RosterPi
     DatasetModel* model = ui::AttachDataset(tvgrid1, m_picker->FDQry_da);
     model->setCheckColumn(kChosen);
     tvgrid1->setSortingEnabled(false);
+    tvgrid1->horizontalHeader()->setStretchLastSection(true);
     InitGridIndicator(tvgrid1);
     connect(m_picker->FDQry_da, &Dataset::reset, this, [this] {
         // 选择 first, then the examinee's number, name and card number; nothing else.
@@ -45,6 +46,8 @@ TF_ksda_dr::TF_ksda_dr(QWidget* parent) : QDialog(parent), m_picker(new RosterPi
             if (logical >= 0)
                 header->moveSection(header->visualIndex(logical), i);
         }
+        if (const int tick = m_picker->FDQry_da->fieldIndex(kChosen); tick >= 0)
+            tvgrid1->setColumnWidth(tick, 48);
     });
 
     PopupMenu1 = new QMenu(this);

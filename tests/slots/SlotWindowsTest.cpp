@@ -21,6 +21,16 @@
 
 namespace {
 
+// With RAVLIN_SCREENSHOT_DIR set, the windows are saved there as they look.
+void saveScreenshot(QWidget& window, const char* name)
+{
+    const QString dir = qEnvironmentVariable("RAVLIN_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QApplication::processEvents();
+    window.grab().save(dir + u'/' + QLatin1String(name));
+}
+
 class SlotWindowsTest : public SlotFixture {
 protected:
     // A slot saved through the service, with the first n examinees and the given ended flag.
@@ -238,6 +248,7 @@ TEST_F(SlotWindowsTest, AddSlotThroughTheWindows)
         d.cxButton1->click();
         d.btn_dr->click(); // the picker runs modally inside
         pickedRows = d.tvgrid1->model()->rowCount();
+        saveScreenshot(d, "slot_editor.png");
         d.btn_ok->click();
     });
     script.when<TF_ksda_dr>([](TF_ksda_dr& p) {
@@ -245,6 +256,7 @@ TEST_F(SlotWindowsTest, AddSlotThroughTheWindows)
         p.tvgrid1->selectRow(1);
         QTest::keyClick(p.tvgrid1, Qt::Key_Down, Qt::ShiftModifier);
         p.N3->trigger(); // ticks rows 2 and 3
+        saveScreenshot(p, "roster_picker.png");
         p.cxButton3->click();
     });
     list.btn_add_kscc->click();
@@ -252,6 +264,7 @@ TEST_F(SlotWindowsTest, AddSlotThroughTheWindows)
     EXPECT_EQ(pickedRows, 2);
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("保存成功")});
     ASSERT_EQ(list.tvgrid_kscc->model()->rowCount(), 1) << "the list is reloaded";
+    saveScreenshot(list, "slot_list.png");
     EXPECT_EQ(list.List()->FDQuery_kscc->value(QStringLiteral("文章名称")).toString(), folder.file(QStringLiteral("a.txt")));
     const int id = list.List()->CurrentId();
     EXPECT_EQ(scalar(QStringLiteral("select group_concat(考生号) from 场次档案 where _ccid=?"), {id}).toString(),
