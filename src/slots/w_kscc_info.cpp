@@ -2,6 +2,7 @@
 
 #include "data/DataModule.h"
 #include "slots/ArticleFile.h"
+#include "slots/w_Randomstr.h"
 #include "slots/w_ksda_dr.h"
 #include "ui/Controls.h"
 #include "ui/DatasetModel.h"
@@ -316,7 +317,9 @@ void Tf_kscc_info::cxButton1Click()
 
 void Tf_kscc_info::cxButton2Click()
 {
-    // The random article generator opens here once it is part of the console.
+    Tf_Randomstr generator(this); // a word library that cannot be used stops here, with its name
+    if (generator.exec() == QDialog::Accepted)
+        showArticle(QStringLiteral("随机生成"), generator.TestStr);
 }
 
 void Tf_kscc_info::btn_drClick()
