@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libsqlcipher-dev sqlcipher libssl-dev
-  libfreexl-dev libxlsxwriter-dev libgsf-1-dev
+  libfreexl-dev libxlsxwriter-dev libgsf-1-dev libzip-dev
   libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libdtl-dev
   fonts-noto-cjk

@@ -10,6 +10,7 @@
 #include "app/w_room.h"
 #include "data/Dataset.h"
 #include "data/DataModule.h"
+#include "examinees/w_da.h"
 #include "slots/w_kscc.h"
 #include "ui/CommandIcons.h"
 #include "ui/ConsoleApplication.h"
@@ -177,6 +178,10 @@ void TF_main::createRibbon()
     });
     connect(btn_ccgl, &QAction::triggered, this, [this] {
         Tf_kscc window(this);
+        window.exec();
+    });
+    connect(btn_da, &QAction::triggered, this, [this] {
+        Tf_da window(this);
         window.exec();
     });
     // The other management windows open here as they are built; until then their commands do nothing.

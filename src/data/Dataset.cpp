@@ -487,6 +487,23 @@ void Dataset::commitUpdates()
     emit reset();
 }
 
+Dataset::Snapshot Dataset::snapshot() const
+{
+    return Snapshot{m_records, m_current};
+}
+
+void Dataset::restore(const Snapshot& snapshot)
+{
+    cancel();
+    emit aboutToReset();
+    m_records = snapshot.records;
+    for (Record& r : m_records)
+        r.applied = false;
+    rebuildVisible();
+    setRecNo(snapshot.current);
+    emit reset();
+}
+
 void Dataset::undoApplied()
 {
     for (Record& r : m_records)

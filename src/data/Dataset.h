@@ -119,6 +119,12 @@ public:
     // After a rolled-back outer transaction: applied rows count as pending again.
     void undoApplied();
 
+    // The rows and their change log as they are now, to be put back when a transaction that
+    // changed them is rolled back.
+    struct Snapshot;
+    Snapshot snapshot() const;
+    void restore(const Snapshot& snapshot);
+
 signals:
     void aboutToReset();
     void reset();
@@ -134,6 +140,13 @@ private:
         QString error;
     };
 
+public:
+    struct Snapshot {
+        std::vector<Record> records;
+        int current = -1;
+    };
+
+private:
     void requireBrowse() const;
     std::vector<Record> fetch(const QString& sql, const QVariantList& params, QStringList& fields) const;
     void rebuildVisible();

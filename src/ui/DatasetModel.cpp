@@ -47,9 +47,16 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const
 
 QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return m_dataset->fieldNames().value(section);
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+        const QString field = m_dataset->fieldNames().value(section);
+        return m_captions.value(field.toLower(), field);
+    }
     return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void DatasetModel::setCaption(const QString& field, const QString& caption)
+{
+    m_captions.insert(field.toLower(), caption);
 }
 
 void DatasetModel::setCheckColumn(const QString& field)

@@ -16,6 +16,8 @@ public:
     Dataset* dataset() const { return m_dataset; }
     // Display format of one column by field name ("0%", "0/分钟", "0.##分").
     void setDisplayFormat(const QString& field, const QString& format);
+    // The header of a column when it is not the field's name.
+    void setCaption(const QString& field, const QString& caption);
     // A boolean flag column, shown as a tick box (read only).
     void setCheckColumn(const QString& field);
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -27,4 +29,5 @@ private:
     Dataset* m_dataset;
     QHash<QString, QString> m_formats; // by lower-cased field name
     QSet<QString> m_checkFields; // lower-cased
+    QHash<QString, QString> m_captions; // by lower-cased field name
 };

@@ -1,0 +1,271 @@
+#include "examinees/ExamineeRegister.h"
+
+#include "data/DataModule.h"
+
+#include <QSet>
+
+namespace {
+const QString kTable = QStringLiteral("考生档案");
+const QString kNumber = QStringLiteral("考生号");
+} // namespace
+
+const QString ExamineeRegister::kQuerySql = QStringLiteral(
+    "select  *, CAST((所用时间 / 3600)as varchar)||'时' ||\n"
+    "CAST((所用时间 % 3600 / 60) as varchar)||'分'||\n"
+    "CAST((所用时间 % 3600 % 60) as varchar)||'秒' as 学时1\n"
+    "from 考生档案 a\n"
+    " LEFT JOIN  (SELECT _ksid,sum(所用时间) as 所用时间,count(*) as lxcs  from 联网练习\n"
+    "group by _ksid) b on a._id =b._ksid");
+
+ExamineeRegister::ExamineeRegister(TDataModule1& dm, QObject* parent) : QObject(parent), m_dm(dm)
+{
+    FDQuery_da = new Dataset(&dm.FDConnection1, this);
+    FDQuery_da->setUpdateTable(kTable, QStringLiteral("_id"));
+}
+
+void ExamineeRegister::Open()
+{
+    m_dm.OpenFDQuery2(*FDQuery_da, kQuerySql);
+}
+
+bool ExamineeRegister::Pending() const
+{
+    return FDQuery_da->active() && FDQuery_da->updatesPending();
+}
+
+bool ExamineeRegister::HasNumber(const QString& number) const
+{
+    const int column = FDQuery_da->fieldIndex(kNumber);
+    for (int row = 0; row < FDQuery_da->recordCount(); ++row)
+        if (FDQuery_da->value(row, column).toString() == number)
+            return true;
+    return false;
+}
+
+bool ExamineeRegister::Add(const examineeimport::Row& examinee)
+{
+    if (HasNumber(examinee.number))
+        return false;
+    const int id = m_dm.GetMaxID(kTable);
+    FDQuery_da->append();
+    FDQuery_da->setValue(QStringLiteral("_id"), id);
+    FDQuery_da->setValue(kNumber, examinee.number);
+    FDQuery_da->setValue(QStringLiteral("姓名"), examinee.name);
+    FDQuery_da->setValue(QStringLiteral("密码"), examinee.password);
+    FDQuery_da->setValue(QStringLiteral("身份证号"), examinee.idCard);
+    FDQuery_da->post();
+    return true;
+}
+
+void ExamineeRegister::Edit(int row, const examineeimport::Row& examinee)
+{
+    FDQuery_da->setRecNo(row);
+    FDQuery_da->edit();
+    FDQuery_da->setValue(QStringLiteral("姓名"), examinee.name);
+    FDQuery_da->setValue(QStringLiteral("密码"), examinee.password);
+    FDQuery_da->setValue(QStringLiteral("身份证号"), examinee.idCard);
+    FDQuery_da->post();
+}
+
+std::optional<QString> ExamineeRegister::DeleteRefusal(const QList<int>& rows)
+{
+    for (const int row : rows) {
+        FDQuery_da->setRecNo(row);
+        const int id = FDQuery_da->value(QStringLiteral("_id")).toInt();
+        m_dm.OpenFDQuery2(*m_dm.FDQuery_tmp, QStringLiteral("select count(*) as icount from 场次档案  where _ksid = ?"), {id});
+        if (m_dm.FDQuery_tmp->value(QStringLiteral("icount")).toInt() > 0)
+            return QStringLiteral("在场次档案中有考生 %1 的记录，不能删除").arg(FDQuery_da->value(QStringLiteral("姓名")).toString());
+    }
+    return std::nullopt;
+}
+
+void ExamineeRegister::Delete(const QList<int>& rows)
+{
+    const Dataset::Snapshot before = FDQuery_da->snapshot();
+    QList<int> ids;
+    for (const int row : rows)
+        ids << FDQuery_da->value(row, FDQuery_da->fieldIndex(QStringLiteral("_id"))).toInt();
+    // One transaction: an error half-way must not leave results deleted and examinees kept.
+    m_dm.FDTransaction1.StartTransaction();
+    try {
+        for (const int id : ids) {
+            m_dm.ExecSql(QStringLiteral("delete from 联网练习 where _ksid=?"), {id});
+            m_dm.ExecSql(QStringLiteral("delete from 联网考试 where _ksid=?"), {id});
+        }
+        QList<int> descending = rows;
+        std::sort(descending.begin(), descending.end(), std::greater<>());
+        {
+            const DisabledControls quiet(*FDQuery_da);
+            for (const int row : descending) {
+                FDQuery_da->setRecNo(row);
+                FDQuery_da->remove();
+            }
+        }
+        if (FDQuery_da->applyUpdates(-1) > 0)
+            throw DbError(FDQuery_da->applyError());
+        m_dm.FDTransaction1.Commit();
+    } catch (...) {
+        if (m_dm.FDTransaction1.Active())
+            m_dm.FDTransaction1.Rollback();
+        FDQuery_da->restore(before);
+        throw;
+    }
+    FDQuery_da->commitUpdates();
+}
+
+std::optional<QString> ExamineeRegister::DeleteAllRefusal()
+{
+    m_dm.OpenFDQuery2(*m_dm.FDQuery_tmp, QStringLiteral("select count(*) as icount from 场次档案"));
+    if (m_dm.FDQuery_tmp->value(QStringLiteral("icount")).toInt() > 0)
+        return QStringLiteral("在场次档案中有考生的记录，不能删除");
+    return std::nullopt;
+}
+
+void ExamineeRegister::DeleteAll()
+{
+    m_dm.FDTransaction1.StartTransaction();
+    try {
+        m_dm.ExecSql(QStringLiteral("delete from 考生档案"));
+        m_dm.ExecSql(QStringLiteral("update 表唯一ID set IdValue = 1 where Tablename='考生档案'"));
+        m_dm.ExecSql(QStringLiteral("delete from 联网练习"));
+        m_dm.ExecSql(QStringLiteral("delete from 联网考试"));
+        m_dm.FDTransaction1.Commit();
+    } catch (...) {
+        if (m_dm.FDTransaction1.Active())
+            m_dm.FDTransaction1.Rollback();
+        throw;
+    }
+    Refresh();
+}
+
+void ExamineeRegister::ResetPractice(int row)
+{
+    const int id = FDQuery_da->value(row, FDQuery_da->fieldIndex(QStringLiteral("_id"))).toInt();
+    m_dm.ExecSql(QStringLiteral("delete from 联网练习 where _ksid=?"), {id});
+    Refresh();
+}
+
+void ExamineeRegister::ResetAllPractice()
+{
+    m_dm.ExecSql(QStringLiteral("delete from 联网练习"));
+    Refresh();
+}
+
+QStringList ExamineeRegister::Save()
+{
+    // One transaction for the whole list (one commit, not one per row); a refused row's
+    // statement alone is undone and the others go on.
+    m_dm.FDTransaction1.StartTransaction();
+    int refused = 0;
+    try {
+        refused = FDQuery_da->applyUpdates(-1);
+        m_dm.FDTransaction1.Commit();
+    } catch (...) {
+        if (m_dm.FDTransaction1.Active())
+            m_dm.FDTransaction1.Rollback();
+        FDQuery_da->undoApplied();
+        throw;
+    }
+    if (refused == 0) {
+        FDQuery_da->commitUpdates();
+        Refresh();
+        return {};
+    }
+    FDQuery_da->commitUpdates(); // the written rows are final; the refused stay pending
+    QStringList lines;
+    const int number = FDQuery_da->fieldIndex(kNumber);
+    for (int row = 0; row < FDQuery_da->recordCount(); ++row)
+        if (!FDQuery_da->rowError(row).isEmpty())
+            lines << QStringLiteral("考生号 %1：%2").arg(FDQuery_da->value(row, number).toString(), FDQuery_da->rowError(row));
+    if (lines.size() < refused)
+        lines << QStringLiteral("另有 %1 个删除未能执行").arg(refused - lines.size());
+    return lines;
+}
+
+ExamineeRegister::ImportReport ExamineeRegister::Import(const workbook::Sheet& sheet, const std::function<void(int, int)>& pump)
+{
+    ImportReport report;
+    if (sheet.lastRow() <= 0) {
+        report.headerOnly = true;
+        return report;
+    }
+    const examineeimport::Rows rows = examineeimport::FromSheet(sheet);
+    report.longNumbers = rows.longNumbers;
+    QSet<QString> seen;
+    const int number = FDQuery_da->fieldIndex(kNumber);
+    for (int row = 0; row < FDQuery_da->recordCount(); ++row)
+        seen.insert(FDQuery_da->value(row, number).toString());
+    const int total = static_cast<int>(rows.rows.size());
+    // The ids of all rows in one counter update: one commit, not one per examinee. The ids
+    // are the same consecutive ones as row by row.
+    const int firstId = m_dm.GetMaxIDs(kTable, total);
+    const DisabledControls quiet(*FDQuery_da);
+    for (int i = 0; i < total; ++i) {
+        const examineeimport::Row& r = rows.rows[static_cast<size_t>(i)];
+        if (seen.contains(r.number)) {
+            if (++report.repeats <= 5)
+                report.firstRepeats << r.number;
+        }
+        seen.insert(r.number);
+        FDQuery_da->append();
+        FDQuery_da->setValue(QStringLiteral("_id"), firstId + i);
+        FDQuery_da->setValue(kNumber, r.number);
+        FDQuery_da->setValue(QStringLiteral("姓名"), r.name);
+        FDQuery_da->setValue(QStringLiteral("密码"), r.password);
+        FDQuery_da->setValue(QStringLiteral("身份证号"), r.idCard);
+        FDQuery_da->post();
+        ++report.added;
+        if (pump)
+            pump(i + 1, total);
+    }
+    return report;
+}
+
+QString ExamineeRegister::ImportMessage(const ImportReport& report)
+{
+    QString text = QStringLiteral("档案加载 完成");
+    if (report.repeats > 0)
+        text += QStringLiteral("\n其中 %1 个考生号与档案或表中其它行重复（%2%3），请检查后再保存。")
+                    .arg(report.repeats)
+                    .arg(report.firstRepeats.join(QStringLiteral("、")))
+                    .arg(report.repeats > report.firstRepeats.size() ? QStringLiteral("等") : QString());
+    if (report.longNumbers > 0)
+        text += QStringLiteral("\n有 %1 个数字单元格超过 15 位有效数字，工作簿中已丢失末几位（如身份证号），"
+                               "请在表中把这些列设为文本格式后重新导入。")
+                    .arg(report.longNumbers);
+    return text;
+}
+
+namespace examineeoptions {
+
+namespace {
+const QString kSection = QStringLiteral("配置");
+} // namespace
+
+bool AutoNumber(IniFile& config)
+{
+    return config.ReadBool(kSection, QStringLiteral("自动生成考生号"), true);
+}
+
+void SetAutoNumber(IniFile& config, bool on)
+{
+    config.WriteBool(kSection, QStringLiteral("自动生成考生号"), on);
+}
+
+bool DefaultPassword(IniFile& config)
+{
+    return config.ReadBool(kSection, QStringLiteral("默认密码"), true);
+}
+
+void SetDefaultPassword(IniFile& config, bool on)
+{
+    config.WriteBool(kSection, QStringLiteral("默认密码"), on);
+}
+
+QString DefaultPasswordText(IniFile& config)
+{
+    // A setting, so that a school can choose its own; the value the console always used.
+    return config.ReadString(kSection, QStringLiteral("默认密码值"), QStringLiteral("580429"));
+}
+
+} // namespace examineeoptions

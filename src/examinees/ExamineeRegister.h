@@ -1,0 +1,74 @@
+#pragma once
+#include "examinees/ExamineeImport.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class Dataset;
+class IniFile;
+class TDataModule1;
+
+// The examinee register: the examinees with their practice totals, changed through a pending
+// list that Save writes, and the statements that delete and reset at once.
+class ExamineeRegister : public QObject {
+    Q_OBJECT
+public:
+    static const QString kQuerySql;
+
+    explicit ExamineeRegister(TDataModule1& dm, QObject* parent = nullptr);
+
+    Dataset* FDQuery_da;
+
+    void Open();
+    // Re-runs the query; what was not saved is gone.
+    void Refresh() { Open(); }
+    bool Pending() const;
+
+    // Whether a row, saved or pending, has exactly this number.
+    bool HasNumber(const QString& number) const;
+    // Appends the examinee with the next id; false (nothing added) when the number exists.
+    bool Add(const examineeimport::Row& examinee);
+    // Name, password and card number of a row; its number never changes.
+    void Edit(int row, const examineeimport::Row& examinee);
+
+    // The refusal when one of the rows is on a slot's roster ("在场次档案中有考生 … 的记录，不能删除").
+    std::optional<QString> DeleteRefusal(const QList<int>& rows);
+    // Their practice and exam results, the rows, and every pending change, in one transaction.
+    void Delete(const QList<int>& rows);
+    std::optional<QString> DeleteAllRefusal();
+    // Every examinee and result in one transaction; the id counter goes back to 1.
+    void DeleteAll();
+    void ResetPractice(int row);
+    void ResetAllPractice();
+
+    // Writes the pending list in one transaction; a refused row does not stop the others and
+    // stays pending. Returns one line per refused row (number and the database's reason).
+    QStringList Save();
+
+    struct ImportReport {
+        bool headerOnly = false; // nothing below the header row: nothing to say
+        int added = 0;
+        int repeats = 0;         // numbers already in the register or earlier in the sheet
+        QStringList firstRepeats;
+        int longNumbers = 0;
+    };
+    // Appends the sheet's examinees to the pending list. pump(done, total) runs between rows.
+    ImportReport Import(const workbook::Sheet& sheet, const std::function<void(int, int)>& pump = {});
+    // "档案加载 完成", then what the administrator should check.
+    static QString ImportMessage(const ImportReport& report);
+
+private:
+    TDataModule1& m_dm;
+};
+
+// The edit dialog's two options and the default password, in Config.ini [配置].
+namespace examineeoptions {
+bool AutoNumber(IniFile& config);
+void SetAutoNumber(IniFile& config, bool on);
+bool DefaultPassword(IniFile& config);
+void SetDefaultPassword(IniFile& config, bool on);
+QString DefaultPasswordText(IniFile& config);
+} // namespace examineeoptions
