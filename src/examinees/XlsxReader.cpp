@@ -156,7 +156,7 @@ Sheet ReadXlsx(const QString& fileName)
         throw Error(QStringLiteral("无法读取工作簿“%1”：它受密码保护，或是改了扩展名的 .xls 文件。").arg(fileName));
     probe.close();
     int error = 0;
-    Zip zip(zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    Zip zip(zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &error));
     if (!zip)
         throw damaged(fileName, QStringLiteral("压缩包已损坏"));
     const QString sheetPart = firstSheetPart(zip.get(), fileName);

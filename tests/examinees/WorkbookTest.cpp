@@ -1,0 +1,182 @@
+#include "examinees/ExamineeImport.h"
+#include "examinees/SheetFiles.h"
+#include "examinees/Workbook.h"
+#include "support/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using workbook::Cell;
+
+ClassList sampleList()
+{
+    return ClassList({"考生号", "姓名", "密码", "身份证号", "备注"},
+                     {{QStringLiteral("1001"), QStringLiteral("张三"), QStringLiteral("abc"), QStringLiteral("110105199001011234"), QStringLiteral("x")},
+                      {1002.0, QStringLiteral("李四, 二班"), QVariant(), QStringLiteral("\"引号\""), QVariant()},
+                      {QStringLiteral("10 03"), QStringLiteral("王五"), 123456.0, QVariant(), QVariant()},
+                      {QStringLiteral("  "), QStringLiteral("无号"), QVariant(), QVariant(), QVariant()},
+                      {QStringLiteral("1004"), QStringLiteral("赵六"), QStringLiteral("p"), QStringLiteral("id4"), QVariant()}});
+}
+
+// What the import takes of a sheet, as text lines.
+QStringList imported(const workbook::Sheet& sheet)
+{
+    QStringList lines;
+    for (const examineeimport::Row& r : examineeimport::FromSheet(sheet).rows)
+        lines << QStringList{r.number, r.name, r.password, r.idCard}.join(u'|');
+    return lines;
+}
+
+const QStringList kExpected{"1001|张三|abc|110105199001011234", "1002|李四, 二班|0|\"引号\"", "10 03|王五|123456|0",
+                            "1004|赵六|p|id4"};
+
+struct FormatCase {
+    const char* label;
+    const char* fileName;
+};
+
+class SameSheet : public ::testing::TestWithParam<FormatCase> {};
+
+// The same class list as .xls, .xlsx and CSV (UTF-8 with and without a mark, code page 936)
+// gives the same examinees.
+TEST_P(SameSheet, GivesTheSameRows)
+{
+    TestFolder folder;
+    const ClassList list = sampleList();
+    const QString path = folder.file(QString::fromUtf8(GetParam().fileName));
+    const QString name = QString::fromUtf8(GetParam().fileName);
+    if (name.endsWith(QLatin1String(".xls")))
+        excel::WriteXls(path, list);
+    else if (name.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        excel::WriteXlsx(path, list);
+    else if (name.startsWith(QLatin1String("bom")))
+        writeBytes(path, "\xEF\xBB\xBF" + list.csv().toUtf8());
+    else if (name.startsWith(QLatin1String("gbk")))
+        writeBytes(path, cp936::fromUnicode(list.csv()));
+    else
+        writeBytes(path, list.csv().toUtf8());
+    const workbook::Sheet sheet = workbook::ReadFirstSheet(path);
+    EXPECT_EQ(sheet.lastRow(), 5) << GetParam().label;
+    EXPECT_EQ(imported(sheet), kExpected) << GetParam().label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SameSheet,
+                         ::testing::Values(FormatCase{"xls", "名单.xls"}, FormatCase{"xlsx", "名单.XLSX"},
+                                           FormatCase{"csv utf-8", "plain.csv"}, FormatCase{"csv with a mark", "bom.csv"},
+                                           FormatCase{"csv in code page 936", "gbk.csv"}));
+
+// Written by another program (openpyxl; fixtures/make-openpyxl-fixture.py says how): inline
+// strings, a second sheet whose part comes first by name, numbers, an empty cell, a boolean.
+TEST(Workbook, ReadsAnXlsxWrittenByAnotherProgram)
+{
+    const QString path = qEnvironmentVariable("RAVLIN_TEST_SOURCE_DIR") + QStringLiteral("/tests/examinees/fixtures/class-list-openpyxl.xlsx");
+    const workbook::Sheet sheet = workbook::ReadFirstSheet(path);
+    EXPECT_EQ(imported(sheet), (QStringList{"2001|陈一|111|110105199001011234", "2002|周二|0|TRUE", "2003|吴三|pw|id3"}));
+}
+
+struct CellCase {
+    Cell cell;
+    const char* text;
+    bool beyond;
+};
+
+class CellTexts : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(CellTexts, AsTheColumnStoresThem)
+{
+    EXPECT_EQ(examineeimport::CellText(GetParam().cell), QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(examineeimport::BeyondExactDigits(GetParam().cell), GetParam().beyond);
+}
+
+Cell number(double x)
+{
+    return Cell{Cell::Number, QString(), x};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CellTexts,
+    ::testing::Values(CellCase{number(1001), "1001", false}, CellCase{number(0), "0", false}, CellCase{number(-7), "-7", false},
+                      CellCase{number(12.5), "12.5", false}, CellCase{number(1e15), "1000000000000000", false},
+                      CellCase{number(123456789012345.0), "123456789012345", false},
+                      CellCase{number(110105199001011234.0), "110105199001011232", true},
+                      CellCase{number(0.1 + 0.2), "0.3", false}, CellCase{Cell{}, "0", false},
+                      CellCase{Cell{Cell::Text, QStringLiteral(" 10 01 "), 0}, " 10 01 ", false},
+                      CellCase{Cell{Cell::Boolean, QString(), 1}, "TRUE", false}));
+
+TEST(Workbook, ImportSkipsTheHeaderAndRowsWithoutANumber)
+{
+    workbook::Sheet sheet;
+    sheet.rows = {{Cell{Cell::Text, "1999", 0}},
+                  {Cell{Cell::Text, "  ", 0}, Cell{Cell::Text, "甲", 0}},
+                  {},
+                  {number(1001)},
+                  {Cell{Cell::Text, "10 01", 0}, Cell{}, Cell{Cell::Text, "", 0}}};
+    const auto rows = examineeimport::FromSheet(sheet).rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].number, QStringLiteral("1001"));
+    EXPECT_EQ(rows[0].name, QStringLiteral("0"));
+    EXPECT_EQ(rows[1].number, QStringLiteral("10 01"));
+    EXPECT_EQ(rows[1].password, QString()) << "an empty text cell is text, not an empty cell";
+}
+
+struct BadFileCase {
+    const char* label;
+    const char* name;
+    QByteArray bytes;
+};
+
+class UnreadableFile : public ::testing::TestWithParam<BadFileCase> {};
+
+TEST_P(UnreadableFile, IsRefusedWithItsName)
+{
+    TestFolder folder;
+    const QString path = folder.file(QString::fromUtf8(GetParam().name));
+    if (GetParam().bytes == "truncated-xls" || GetParam().bytes == "damaged-xlsx") {
+        const bool xls = GetParam().bytes == "truncated-xls";
+        xls ? excel::WriteXls(path, sampleList()) : excel::WriteXlsx(path, sampleList());
+        QByteArray whole = folder.read(QString::fromUtf8(GetParam().name));
+        if (xls)
+            whole.truncate(whole.size() / 2);
+        else
+            for (qsizetype i = 100; i < whole.size(); i += 97) // inside the compressed parts
+                whole[i] = static_cast<char>(whole[i] ^ 0x5A);
+        writeBytes(path, whole);
+    } else {
+        writeBytes(path, GetParam().bytes);
+    }
+    try {
+        workbook::ReadFirstSheet(path);
+        FAIL() << GetParam().label << " was read";
+    } catch (const workbook::Error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(path)) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableFile,
+    ::testing::Values(BadFileCase{"a text file named .xls", "a.xls", "考生号,姓名\r\n1001,张三\r\n"},
+                      BadFileCase{"a text file named .xlsx", "a.xlsx", "not a zip"},
+                      BadFileCase{"an empty .xlsx", "empty.xlsx", ""},
+                      BadFileCase{"a truncated .xls", "cut.xls", "truncated-xls"},
+                      BadFileCase{"a damaged .xlsx", "bad.xlsx", "damaged-xlsx"},
+                      BadFileCase{"a protected .xlsx (compound file)", "locked.xlsx",
+                                  QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0')},
+                      BadFileCase{"a UTF-16 file named .csv", "u16.csv", QByteArray("\xFF\xFE" "1\0" "0\0", 6)},
+                      BadFileCase{"another extension", "list.txt", "1001"},
+                      BadFileCase{"missing", "missing.xls", QByteArray()}));
+
+TEST(Workbook, CsvQuotingAndLineEnds)
+{
+    const workbook::Sheet sheet = workbook::ParseCsv(QStringLiteral("h\r\n\"a,1\",\"say \"\"hi\"\"\",\"two\nlines\"\rb,,c,d,e\n\"\""));
+    ASSERT_EQ(sheet.lastRow(), 3);
+    EXPECT_EQ(sheet.cell(1, 0).text, QStringLiteral("a,1"));
+    EXPECT_EQ(sheet.cell(1, 1).text, QStringLiteral("say \"hi\""));
+    EXPECT_EQ(sheet.cell(1, 2).text, QStringLiteral("two\nlines"));
+    EXPECT_EQ(sheet.cell(2, 1).kind, Cell::Empty);
+    EXPECT_EQ(sheet.cell(2, 3).text, QStringLiteral("d"));
+    EXPECT_EQ(sheet.rows[2].size(), 4u) << "columns beyond D are not kept";
+    EXPECT_EQ(sheet.cell(3, 0).kind, Cell::Empty);
+}
+
+} // namespace
