@@ -84,7 +84,8 @@ CREATE TABLE 联网练习 (
   正确率 REAL,
   正确速度 REAL
 );
-CREATE INDEX 联网练习_ksid ON 联网练习 (_ksid);
+-- With the time: the register's practice totals are read from the index alone.
+CREATE INDEX 联网练习_ksid ON 联网练习 (_ksid, 所用时间);
 CREATE INDEX 联网练习_开始时间 ON 联网练习 (开始时间);
 CREATE TABLE 表唯一ID (
   Tablename TEXT PRIMARY KEY,
