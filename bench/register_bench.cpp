@@ -171,6 +171,7 @@ int main(int argc, char** argv)
     excel::WriteXlsx(file("list.xlsx"), ClassList());
     excel::WriteXls(file("list.xls"), ClassList());
     DataModule1 = new TDataModule1(g_folder);
+    workbook::SetXlsReaderProgram(QStringLiteral(XLSREAD_EXE));
 
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;

@@ -35,7 +35,14 @@ public:
 
 // By the file's extension (.xls, .xlsx, .csv, any letter case); throws Error.
 Sheet ReadFirstSheet(const QString& fileName);
+// .xls is read by FreeXL in a helper process (ravlin-xlsread beside the program): the
+// library has memory faults on damaged files that must not take the console down.
 Sheet ReadXls(const QString& fileName);
+// Where the helper is; empty restores the default (beside the running program).
+void SetXlsReaderProgram(const QString& path);
+QString XlsReaderProgram();
+// The sheet from the helper's output (see tools/xlsread); throws Error when it is malformed.
+Sheet DeserializeSheet(const QByteArray& bytes);
 Sheet ReadXlsx(const QString& fileName);
 Sheet ReadCsv(const QString& fileName);
 
