@@ -37,14 +37,14 @@ TF_Ksda_Edit::TF_Ksda_Edit(QWidget* parent) : QDialog(parent)
     label(QStringLiteral("姓    名："), 48);
     label(QStringLiteral("身份证号："), 78);
     label(QStringLiteral("密     码："), 108);
-    cxTextEdit1 = ui::Place(new QLineEdit(this), "cxTextEdit1", QRect(88, 16, 116, 22));
+    cxTextEdit1 = ui::Place(new QLineEdit(this), "cxTextEdit1", QRect(88, 16, 100, 22));
     cxTextEdit2 = ui::Place(new QLineEdit(this), "cxTextEdit2", QRect(88, 46, 116, 22));
-    cxTextEdit3 = ui::Place(new QLineEdit(this), "cxTextEdit3", QRect(88, 76, 188, 22));
-    cxTextEdit4 = ui::Place(new QLineEdit(this), "cxTextEdit4", QRect(88, 106, 116, 22));
+    cxTextEdit3 = ui::Place(new QLineEdit(this), "cxTextEdit3", QRect(88, 76, 190, 22));
+    cxTextEdit4 = ui::Place(new QLineEdit(this), "cxTextEdit4", QRect(88, 106, 100, 22));
     IniFile& config = *DataModule1->ConfigIni;
-    cxCheckBox1 = ui::Place(new QCheckBox(QStringLiteral("自动生成"), this), "cxCheckBox1", QRect(210, 17, 80, 20));
+    cxCheckBox1 = ui::Place(new QCheckBox(QStringLiteral("自动生成"), this), "cxCheckBox1", QRect(194, 17, 94, 20));
     cxCheckBox2 = ui::Place(new QCheckBox(QStringLiteral("默认") + examineeoptions::DefaultPasswordText(config), this),
-                            "cxCheckBox2", QRect(210, 107, 80, 20));
+                            "cxCheckBox2", QRect(194, 107, 94, 20));
     auto* rule = new QFrame(this);
     rule->setFrameShape(QFrame::HLine);
     rule->setGeometry(8, 146, 275, 1);

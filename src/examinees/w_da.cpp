@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTableView>
 #include <QToolButton>
@@ -130,6 +131,12 @@ void Tf_da::arrangeColumns()
     QHeaderView* header = tvgrid1->horizontalHeader();
     for (int c = 0; c < ds.fieldCount(); ++c)
         tvgrid1->setColumnHidden(c, true);
+    // The widths as designed, scaled to the grid's width so that no column runs off it.
+    int designed = 0;
+    for (const Column& c : kColumns)
+        designed += c.width;
+    const int available = tvgrid1->width() - tvgrid1->verticalHeader()->width() - tvgrid1->verticalScrollBar()->sizeHint().width() - 4;
+    const double scale = std::min(1.0, double(available) / designed);
     int place = 0;
     for (const Column& c : kColumns) {
         const int logical = ds.fieldIndex(QString::fromUtf16(c.field));
@@ -137,7 +144,7 @@ void Tf_da::arrangeColumns()
             continue;
         tvgrid1->setColumnHidden(logical, false);
         header->moveSection(header->visualIndex(logical), place++);
-        tvgrid1->setColumnWidth(logical, c.width);
+        tvgrid1->setColumnWidth(logical, int(c.width * scale));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "examinees/w_da.h"
 #include "support/ModalScript.h"
 #include "support/ScriptedFiles.h"
+#include "support/Screenshot.h"
 #include "util/IniFile.h"
 
 #include <QCheckBox>
@@ -71,6 +72,7 @@ TEST_F(RegisterWindowTest, FirstAddProposes1002)
     bool locked = false;
     ModalScript script;
     script.when<TF_Ksda_Edit>([&](TF_Ksda_Edit& d) {
+        saveScreenshot(d, "examinee_edit.png");
         proposed = d.cxTextEdit1->text();
         password = d.cxTextEdit4->text();
         locked = !d.cxTextEdit4->isEnabled();
@@ -338,6 +340,7 @@ TEST_F(RegisterWindowTest, ImportThroughTheWindow)
     EXPECT_TRUE(messages.asked[0].text.startsWith(QStringLiteral("档案加载 完成\n其中 1 个考生号与档案或表中其它行重复（1001）")))
         << messages.asked[0].text.toStdString();
     EXPECT_EQ(w.tvgrid1->model()->rowCount(), 1504);
+    saveScreenshot(w, "register.png");
     EXPECT_TRUE(w.isEnabled());
     EXPECT_TRUE(w.pb_import->isHidden());
     EXPECT_EQ(examinees(), 3);

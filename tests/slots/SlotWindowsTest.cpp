@@ -6,6 +6,7 @@
 #include "slots/w_kscc_info.h"
 #include "slots/w_ksda_dr.h"
 #include "support/ScriptedFiles.h"
+#include "support/Screenshot.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,16 +21,6 @@
 #include <QToolButton>
 
 namespace {
-
-// With RAVLIN_SCREENSHOT_DIR set, the windows are saved there as they look.
-void saveScreenshot(QWidget& window, const char* name)
-{
-    const QString dir = qEnvironmentVariable("RAVLIN_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QApplication::processEvents();
-    window.grab().save(dir + u'/' + QLatin1String(name));
-}
 
 class SlotWindowsTest : public SlotFixture {
 protected:
