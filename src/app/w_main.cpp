@@ -11,6 +11,9 @@
 #include "data/Dataset.h"
 #include "data/DataModule.h"
 #include "examinees/w_da.h"
+#include "results/w_ccda.h"
+#include "results/w_kscj.h"
+#include "results/w_lxcj.h"
 #include "slots/w_kscc.h"
 #include "ui/CommandIcons.h"
 #include "ui/ConsoleApplication.h"
@@ -184,7 +187,18 @@ void TF_main::createRibbon()
         Tf_da window(this);
         window.exec();
     });
-    // The other management windows open here as they are built; until then their commands do nothing.
+    connect(btn_lwcj, &QAction::triggered, this, [this] {
+        Tf_kscj window(this);
+        window.exec();
+    });
+    connect(btn_lxcj, &QAction::triggered, this, [this] {
+        Tf_lxcj window(this);
+        window.exec();
+    });
+    connect(btn_ccda, &QAction::triggered, this, [this] {
+        Tf_ccda window(this);
+        window.exec();
+    });
 }
 
 void TF_main::createGrid()

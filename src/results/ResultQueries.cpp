@@ -1,0 +1,91 @@
+#include "results/ResultQueries.h"
+
+#include "data/DataModule.h"
+#include "util/Common.h"
+
+namespace results {
+
+const QString kExamResultsSql = QStringLiteral(
+    "select a._id,a._ccid,场次名称,b.创建时间,b.备注,b.结束,c.姓名,c.考生号,c.身份证号,a.开始时间,a.结束时间,a.总字数,\n"
+    "a.所用时间,a.未完成字数,a.正确字数,a.错误字数,a.正确率,a.正确速度,a.分数,a.分数公式,a.多打数,a.少打数,a.输入文本,d.考试文章 from 联网考试  a\n"
+    "left join 考试场次 b on b._id = a._ccid\n"
+    "left join 考生档案 c on a._ksid = c._id\n"
+    "left join 考试文章 d on a._ccid = d._ccid\n"
+    "where a._ccid = ?");
+
+const QString kPracticeSql = QStringLiteral(
+    "select a._id,b.姓名,b.考生号,b.身份证号,a.开始时间,a.结束时间,a.总字数,\n"
+    "a.所用时间,a.未完成字数,a.正确字数,a.错误字数,a.正确率,a.正确速度 from 联网练习 a\n"
+    "left join 考生档案 b on a._ksid = b._id\n"
+    "where a.开始时间 >= ?\n"
+    " and a.开始时间 <= ?");
+
+const QString kRosterRecordsSql = QStringLiteral(
+    "select a._id,b._ksid,场次名称,a.创建时间,a.备注,a.结束,c.姓名,c.考生号,c.身份证号,kscs as 考试次数 from 考试场次 a\n"
+    "left join 场次档案 b on a._id = b._ccid\n"
+    "left join 考生档案 c on b._ksid = c._id \n"
+    "left join (SELECT _ccid,_ksid,count(*) as kscs  from 联网考试\n"
+    "group by _ccid,_ksid) e on b._ccid = e._ccid and b._ksid = e._ksid\n"
+    "where a._id = ?");
+
+void QueryExamResults(TDataModule1& dm, Dataset& into, qint64 slotId)
+{
+    dm.OpenFDQuery2(into, kExamResultsSql, {slotId});
+}
+
+std::optional<QString> ArticleForComparison(TDataModule1& dm, qint64 slotId, const QString& article)
+{
+    Dataset unit(&dm.FDConnection1);
+    dm.OpenFDQuery2(unit, QStringLiteral("select value from 系统设置 where _ccid=? and name='度量单位'"), {slotId});
+    if (unit.isEmpty())
+        return std::nullopt;
+    switch (unit.value(QStringLiteral("value")).toInt()) {
+    case 1: return ToFullWidth(article);
+    case 2: return ToHalfWidth(article);
+    default: return article;
+    }
+}
+
+QDate DefaultPracticeStart(const QDate& today)
+{
+    return today.addMonths(-1); // Qt keeps the day, or takes the shorter month's last day
+}
+
+QStringList PracticeRangeErrors(const QString& from, const QString& to)
+{
+    QStringList errors;
+    if (!QDate::fromString(from, QStringLiteral("yyyy-MM-dd")).isValid())
+        errors << QStringLiteral("开始时间 格式错误");
+    if (!QDate::fromString(to, QStringLiteral("yyyy-MM-dd")).isValid())
+        errors << QStringLiteral("结束时间 格式错误");
+    return errors;
+}
+
+void QueryPractice(TDataModule1& dm, Dataset& into, const QString& from, const QString& to)
+{
+    dm.OpenFDQuery2(into, kPracticeSql, {from + QStringLiteral(" 00:00:00"), to + QStringLiteral(" 23:59:59")});
+}
+
+void QueryRosterRecords(TDataModule1& dm, Dataset& into, qint64 slotId)
+{
+    dm.OpenFDQuery2(into, kRosterRecordsSql, {slotId});
+}
+
+void ResetExaminee(TDataModule1& dm, qint64 slotId, qint64 examineeId)
+{
+    // One transaction: a failure between the two must not delete the results and keep the
+    // attempt count that stops the examinee from sitting again.
+    dm.FDTransaction1.StartTransaction();
+    try {
+        dm.ExecSql(QStringLiteral("delete from 联网考试 where _ccid =? and _ksid=?"), {slotId, examineeId});
+        dm.ExecSql(QStringLiteral("Update 场次档案 set 考试次数 = 0,状态='', 登陆时间=NULL, 计算机名 = '' where _ccid = ? and _ksid=?"),
+                   {slotId, examineeId});
+        dm.FDTransaction1.Commit();
+    } catch (...) {
+        if (dm.FDTransaction1.Active())
+            dm.FDTransaction1.Rollback();
+        throw;
+    }
+}
+
+} // namespace results

@@ -1,0 +1,39 @@
+#pragma once
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class Dataset;
+class TDataModule1;
+
+// The review of exams and practice: results of a slot, practice in a range of days, a slot's
+// roster with its result counts, and the reset of one examinee in one slot.
+namespace results {
+
+// The statements; the slot id and the bounds are bound values.
+extern const QString kExamResultsSql;
+extern const QString kPracticeSql;
+extern const QString kRosterRecordsSql;
+
+// Results of one slot into the dataset.
+void QueryExamResults(TDataModule1& dm, Dataset& into, qint64 slotId);
+
+// The article as the comparison is given it: converted by the slot's "度量单位" (1 full
+// width, 2 half width, other values as stored). Nothing when the slot has no such row.
+std::optional<QString> ArticleForComparison(TDataModule1& dm, qint64 slotId, const QString& article);
+
+// One calendar month back from today: the same day, or the previous month's last day.
+QDate DefaultPracticeStart(const QDate& today);
+// The messages for bounds that are not dates ("开始时间 格式错误", "结束时间 格式错误").
+QStringList PracticeRangeErrors(const QString& from, const QString& to);
+// Practice rows whose start lies from "from 00:00:00" to "to 23:59:59", compared as text.
+void QueryPractice(TDataModule1& dm, Dataset& into, const QString& from, const QString& to);
+
+void QueryRosterRecords(TDataModule1& dm, Dataset& into, qint64 slotId);
+// Deletes the examinee's results in the slot and clears the roster entry's attempts, state,
+// login time and computer name, in one transaction.
+void ResetExaminee(TDataModule1& dm, qint64 slotId, qint64 examineeId);
+
+} // namespace results

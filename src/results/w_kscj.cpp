@@ -1,0 +1,106 @@
+#include "results/w_kscj.h"
+
+#include "data/DataModule.h"
+#include "results/ResultQueries.h"
+#include "results/ResultWindow.h"
+#include "results/w_difftxt.h"
+#include "ui/CommandIcons.h"
+#include "ui/DatasetModel.h"
+#include "ui/GridExport.h"
+#include "ui/GridSetup.h"
+#include "ui/TextPane.h"
+#include "ui/WindowFrame.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTableView>
+#include <QToolButton>
+
+Tf_kscj::Tf_kscj(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("f_kscj"));
+    setWindowTitle(QStringLiteral("考试成绩"));
+    FDQuery1 = new Dataset(&DataModule1->FDConnection1, this);
+    DatasetModel* model = nullptr;
+    const resultwindow::Layout layout = resultwindow::Build(this, FDQuery1, &model);
+    tvgrid1 = layout.grid;
+    layout.row->addWidget(new QLabel(QStringLiteral("考试场次"), layout.panel));
+    cxLookupComboBox1 = resultwindow::SlotChooser(layout.panel);
+    layout.row->addWidget(cxLookupComboBox1);
+    btn_ref_da = resultwindow::QueryButton(layout.panel);
+    layout.row->addWidget(btn_ref_da);
+    layout.row->addStretch(1);
+    cxButton1 = resultwindow::BigButton(layout.panel, "cxButton1", QStringLiteral("查看文本"), int(ui::Command::Query), 75);
+    btn_da_dc = resultwindow::BigButton(layout.panel, "btn_da_dc", QStringLiteral("导出"), int(ui::Command::Export));
+    layout.row->addWidget(cxButton1);
+    layout.row->addWidget(btn_da_dc);
+    model->setDisplayFormat(QStringLiteral("正确率"), QStringLiteral("0%"));
+    model->setDisplayFormat(QStringLiteral("正确速度"), QStringLiteral("0/分钟"));
+    model->setDisplayFormat(QStringLiteral("分数"), QStringLiteral("0.##分"));
+    connect(FDQuery1, &Dataset::reset, this, &Tf_kscj::arrangeColumns);
+    connect(btn_ref_da, &QPushButton::clicked, this, &Tf_kscj::btn_ref_daClick);
+    connect(cxButton1, &QToolButton::clicked, this, &Tf_kscj::cxButton1Click);
+    connect(btn_da_dc, &QToolButton::clicked, this, &Tf_kscj::btn_da_dcClick);
+    connect(tvgrid1, &QTableView::doubleClicked, this, &Tf_kscj::cxButton1Click);
+    resize(990, 540);
+    ui::SetSizeableWindowFrame(this);
+    ui::CentreOn(this, parent);
+}
+
+void Tf_kscj::arrangeColumns()
+{
+    resultwindow::ArrangeColumns(tvgrid1, *FDQuery1,
+                                 {{u"场次名称", 152}, {u"创建时间", 88}, {u"备注", 80, false}, {u"结束", 64}, {u"姓名", 80},
+                                  {u"考生号", 80}, {u"身份证号", 96, false}, {u"开始时间", 80}, {u"结束时间", 80},
+                                  {u"总字数", 80}, {u"所用时间", 80}, {u"未完成字数", 80}, {u"正确字数", 80},
+                                  {u"错误字数", 80}, {u"多打数", 75}, {u"少打数", 76}, {u"正确率", 80}, {u"正确速度", 80},
+                                  {u"分数", 87}, {u"分数公式", 87}, {u"输入文本", 100}});
+}
+
+void Tf_kscj::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void Tf_kscj::FormShow()
+{
+    DataModule1->OpenFDQry_kscc(false); // every slot, ended and disabled ones too
+}
+
+void Tf_kscj::btn_ref_daClick()
+{
+    qint64 slotId = 0;
+    if (resultwindow::ChosenSlot(cxLookupComboBox1, &slotId))
+        results::QueryExamResults(*DataModule1, *FDQuery1, slotId);
+}
+
+void Tf_kscj::cxButton1Click()
+{
+    const int row = ui::CurrentRow(tvgrid1);
+    if (!FDQuery1->active() || FDQuery1->isEmpty() || row < 0)
+        return;
+    FDQuery1->setRecNo(row);
+    const qint64 slotId = FDQuery1->value(QStringLiteral("_ccid")).toLongLong();
+    const std::optional<QString> article =
+        results::ArticleForComparison(*DataModule1, slotId, FDQuery1->value(QStringLiteral("考试文章")).toString());
+    if (!article)
+        return;
+    // Destroyed when it closes, with its document file: a review of hundreds of results must
+    // not keep hundreds of views and files until the program ends.
+    Tf_difftxt view(this, DataModule1->ProgramFolder());
+    view.TestTxt = *article;
+    view.PutTxt = FDQuery1->value(QStringLiteral("输入文本")).toString();
+    view.Memo1->setRawText(view.TestTxt);
+    view.Memo2->setRawText(view.PutTxt);
+    view.exec();
+}
+
+void Tf_kscj::btn_da_dcClick()
+{
+    ExportGridToExcel(tvgrid1);
+}

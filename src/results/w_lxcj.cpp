@@ -1,0 +1,69 @@
+#include "results/w_lxcj.h"
+
+#include "data/DataModule.h"
+#include "results/ResultQueries.h"
+#include "results/ResultWindow.h"
+#include "ui/CommandIcons.h"
+#include "ui/DateEdit.h"
+#include "ui/GridExport.h"
+#include "ui/MessageBox.h"
+#include "ui/WindowFrame.h"
+
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+
+Tf_lxcj::Tf_lxcj(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("f_lxcj"));
+    setWindowTitle(QStringLiteral("练习成绩"));
+    FDQuery1 = new Dataset(&DataModule1->FDConnection1, this);
+    const resultwindow::Layout layout = resultwindow::Build(this, FDQuery1, nullptr);
+    tvgrid1 = layout.grid;
+    const QDate today = QDate::currentDate();
+    layout.row->addWidget(new QLabel(QStringLiteral("开始时间"), layout.panel));
+    cxDateEdit1 = ui::createDateEdit(layout.panel, results::DefaultPracticeStart(today));
+    cxDateEdit1->setObjectName(QStringLiteral("cxDateEdit1"));
+    cxDateEdit1->setFixedWidth(121);
+    layout.row->addWidget(cxDateEdit1);
+    layout.row->addWidget(new QLabel(QStringLiteral("至"), layout.panel));
+    cxDateEdit2 = ui::createDateEdit(layout.panel, today);
+    cxDateEdit2->setObjectName(QStringLiteral("cxDateEdit2"));
+    cxDateEdit2->setFixedWidth(121);
+    layout.row->addWidget(cxDateEdit2);
+    btn_ref_da = resultwindow::QueryButton(layout.panel);
+    layout.row->addWidget(btn_ref_da);
+    layout.row->addStretch(1);
+    btn_da_dc = resultwindow::BigButton(layout.panel, "btn_da_dc", QStringLiteral("导出"), int(ui::Command::Export));
+    layout.row->addWidget(btn_da_dc);
+    connect(FDQuery1, &Dataset::reset, this, [this] {
+        resultwindow::ArrangeColumns(tvgrid1, *FDQuery1,
+                                     {{u"考生号", 80}, {u"姓名", 80}, {u"身份证号", 107}, {u"开始时间", 80}, {u"结束时间", 80},
+                                      {u"总字数", 80}, {u"所用时间", 80}, {u"未完成字数", 80}, {u"正确字数", 80},
+                                      {u"错误字数", 80}, {u"正确率", 80}, {u"正确速度", 80}});
+    });
+    connect(btn_ref_da, &QPushButton::clicked, this, &Tf_lxcj::btn_ref_daClick);
+    connect(btn_da_dc, &QToolButton::clicked, this, &Tf_lxcj::btn_da_dcClick);
+    resize(990, 540);
+    ui::SetSizeableWindowFrame(this);
+    ui::CentreOn(this, parent);
+}
+
+void Tf_lxcj::btn_ref_daClick()
+{
+    // The boxes' texts as shown are the bounds; a text that is not a date is reported and
+    // the query still runs with it.
+    const QString from = cxDateEdit1->text();
+    const QString to = cxDateEdit2->text();
+    for (const QString& message : results::PracticeRangeErrors(from, to))
+        ui::error(message, this);
+    results::QueryPractice(*DataModule1, *FDQuery1, from, to);
+}
+
+void Tf_lxcj::btn_da_dcClick()
+{
+    ExportGridToExcel(tvgrid1);
+}
