@@ -2,12 +2,16 @@
 
 #include "data/DataModule.h"
 #include "results/ResultQueries.h"
+#include "results/ResultChartView.h"
+#include "results/ResultSheet.h"
 #include "results/ResultWindow.h"
 #include "results/w_difftxt.h"
 #include "ui/CommandIcons.h"
 #include "ui/DatasetModel.h"
 #include "ui/GridExport.h"
+#include "ui/FileDialogs.h"
 #include "ui/GridSetup.h"
+#include "ui/MessageBox.h"
 #include "ui/TextPane.h"
 #include "ui/WindowFrame.h"
 
@@ -16,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSplitter>
 #include <QTableView>
 #include <QToolButton>
 
@@ -35,8 +40,26 @@ Tf_kscj::Tf_kscj(QWidget* parent) : QDialog(parent)
     layout.row->addStretch(1);
     cxButton1 = resultwindow::BigButton(layout.panel, "cxButton1", QStringLiteral("查看文本"), int(ui::Command::Query), 75);
     btn_da_dc = resultwindow::BigButton(layout.panel, "btn_da_dc", QStringLiteral("导出"), int(ui::Command::Export));
+    btn_chart = resultwindow::BigButton(layout.panel, "btn_chart", QStringLiteral("导出图表"), int(ui::Command::Export), 75);
+    btn_sheet = resultwindow::BigButton(layout.panel, "btn_sheet", QStringLiteral("成绩单"), int(ui::Command::Export), 62);
     layout.row->addWidget(cxButton1);
+    layout.row->addWidget(btn_chart);
+    layout.row->addWidget(btn_sheet);
     layout.row->addWidget(btn_da_dc);
+    // The grid over the charts of the queried slot.
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setObjectName(QStringLiteral("Splitter1"));
+    layout.grid->parentWidget()->layout()->replaceWidget(layout.grid, splitter);
+    Chart = new ResultChartView(splitter);
+    splitter->addWidget(layout.grid);
+    splitter->addWidget(Chart);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    connect(FDQuery1, &Dataset::reset, this, [this] { Chart->SetResults(resultchart::FromDataset(*FDQuery1)); });
+    connect(tvgrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { Chart->MarkCurrent(ui::CurrentRow(tvgrid1)); });
+    connect(btn_chart, &QToolButton::clicked, this, &Tf_kscj::btn_chartClick);
+    connect(btn_sheet, &QToolButton::clicked, this, &Tf_kscj::btn_sheetClick);
     model->setDisplayFormat(QStringLiteral("正确率"), QStringLiteral("0%"));
     model->setDisplayFormat(QStringLiteral("正确速度"), QStringLiteral("0/分钟"));
     model->setDisplayFormat(QStringLiteral("分数"), QStringLiteral("0.##分"));
@@ -98,6 +121,35 @@ void Tf_kscj::cxButton1Click()
     view.Memo1->setRawText(view.TestTxt);
     view.Memo2->setRawText(view.PutTxt);
     view.exec();
+}
+
+void Tf_kscj::btn_chartClick()
+{
+    const ui::FileAnswer answer = ui::askSaveFileName(QStringLiteral("*.png|*.png"), this);
+    if (!answer.accepted)
+        return;
+    const QString name = answer.fileName.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? answer.fileName
+                                                                                             : answer.fileName + QStringLiteral(".png");
+    if (!Chart->Picture(QSize(1500, 420)).save(name, "PNG"))
+        ui::error(QStringLiteral("无法写入文件“%1”。").arg(name), this);
+}
+
+void Tf_kscj::btn_sheetClick()
+{
+    if (!FDQuery1->active())
+        return;
+    const ui::FileAnswer answer = ui::askSaveFileName(QStringLiteral("*.pdf|*.pdf"), this);
+    if (!answer.accepted)
+        return;
+    const QString name = answer.fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? answer.fileName
+                                                                                             : answer.fileName + QStringLiteral(".pdf");
+    const QString slot = FDQuery1->isEmpty() ? cxLookupComboBox1->currentText()
+                                             : FDQuery1->value(0, FDQuery1->fieldIndex(QStringLiteral("场次名称"))).toString();
+    try {
+        resultsheet::WritePdf(name, slot, resultchart::FromDataset(*FDQuery1), Chart->Picture(QSize(1500, 420)));
+    } catch (const std::exception& e) {
+        ui::error(QString::fromUtf8(e.what()), this);
+    }
 }
 
 void Tf_kscj::btn_da_dcClick()

@@ -6,6 +6,7 @@ class QComboBox;
 class QPushButton;
 class QTableView;
 class QToolButton;
+class ResultChartView;
 
 // "考试成绩": the results of one exam slot, each result's typed text against the article.
 class Tf_kscj : public QDialog {
@@ -17,6 +18,8 @@ public:
     void btn_ref_daClick();
     void cxButton1Click();
     void btn_da_dcClick();
+    void btn_chartClick();
+    void btn_sheetClick();
 
     Dataset* FDQuery1;
     QComboBox* cxLookupComboBox1;
@@ -24,6 +27,9 @@ public:
     QToolButton* cxButton1;
     QToolButton* btn_da_dc;
     QTableView* tvgrid1;
+    ResultChartView* Chart;
+    QToolButton* btn_chart; // "导出图表": the chart as PNG
+    QToolButton* btn_sheet; // "成绩单": the result sheet as PDF
 
 protected:
     void showEvent(QShowEvent* event) override;

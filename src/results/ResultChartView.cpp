@@ -1,0 +1,143 @@
+#include "results/ResultChartView.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScatterSeries>
+#include <QValueAxis>
+
+namespace {
+
+QChart* histogram(const QString& title, const std::vector<resultchart::Bin>& bins, const QString& unit)
+{
+    auto* chart = new QChart;
+    chart->setTitle(title);
+    chart->legend()->hide();
+    auto* set = new QBarSet(QStringLiteral("人数"));
+    QStringList categories;
+    int most = 0;
+    for (const resultchart::Bin& b : bins) {
+        *set << b.count;
+        most = std::max(most, b.count);
+        categories << QStringLiteral("%1-%2%3").arg(b.lower).arg(b.upper).arg(unit);
+    }
+    auto* series = new QBarSeries;
+    series->append(set);
+    chart->addSeries(series);
+    auto* x = new QBarCategoryAxis;
+    x->append(categories);
+    x->setLabelsAngle(-45);
+    chart->addAxis(x, Qt::AlignBottom);
+    series->attachAxis(x);
+    auto* y = new QValueAxis;
+    y->setRange(0, std::max(1, most));
+    y->setLabelFormat(QStringLiteral("%d"));
+    y->setTitleText(QStringLiteral("人数"));
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(y);
+    return chart;
+}
+
+QChartView* viewOf(QWidget* parent, const char* name)
+{
+    auto* view = new QChartView(parent);
+    view->setObjectName(QLatin1String(name));
+    view->setRenderHint(QPainter::Antialiasing);
+    return view;
+}
+
+void replaceChart(QChartView* view, QChart* chart)
+{
+    QChart* old = view->chart();
+    view->setChart(chart);
+    delete old;
+}
+
+} // namespace
+
+ResultChartView::ResultChartView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ResultChart"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    SpeedView = viewOf(this, "SpeedChart");
+    AccuracyView = viewOf(this, "AccuracyChart");
+    ScatterView = viewOf(this, "ScatterChart");
+    row->addWidget(SpeedView);
+    row->addWidget(AccuracyView);
+    row->addWidget(ScatterView);
+    SetResults({});
+}
+
+void ResultChartView::SetResults(const std::vector<resultchart::Result>& results)
+{
+    m_results = results;
+    std::vector<double> speeds, accuracies;
+    for (const auto& r : results) {
+        speeds.push_back(r.speed);
+        accuracies.push_back(r.accuracy);
+    }
+    replaceChart(SpeedView, histogram(QStringLiteral("正确速度分布"), resultchart::Histogram(speeds, resultchart::kSpeedBinWidth),
+                                      QString()));
+    replaceChart(AccuracyView, histogram(QStringLiteral("正确率分布"),
+                                         resultchart::Histogram(accuracies, resultchart::kAccuracyBinWidth), QStringLiteral("%")));
+
+    auto* chart = new QChart;
+    chart->setTitle(QStringLiteral("分数与正确速度"));
+    chart->legend()->hide();
+    m_all = new QScatterSeries;
+    m_all->setMarkerSize(8);
+    double maxSpeed = 10, maxScore = 10;
+    for (const auto& r : results) {
+        m_all->append(r.speed, r.score);
+        maxSpeed = std::max(maxSpeed, r.speed);
+        maxScore = std::max(maxScore, r.score);
+    }
+    m_current = new QScatterSeries;
+    m_current->setMarkerSize(14);
+    m_current->setColor(Qt::red);
+    chart->addSeries(m_all);
+    chart->addSeries(m_current);
+    auto* x = new QValueAxis;
+    x->setRange(0, maxSpeed * 1.1);
+    x->setTitleText(QStringLiteral("正确速度（字/分钟）"));
+    auto* y = new QValueAxis;
+    y->setRange(0, maxScore * 1.1);
+    y->setTitleText(QStringLiteral("分数"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    for (QScatterSeries* s : {m_all, m_current}) {
+        s->attachAxis(x);
+        s->attachAxis(y);
+    }
+    replaceChart(ScatterView, chart);
+    m_marked = -1;
+}
+
+void ResultChartView::MarkCurrent(int index)
+{
+    m_current->clear();
+    m_marked = index >= 0 && index < static_cast<int>(m_results.size()) ? index : -1;
+    if (m_marked >= 0)
+        m_current->append(m_results[static_cast<size_t>(m_marked)].speed, m_results[static_cast<size_t>(m_marked)].score);
+}
+
+QImage ResultChartView::Picture(const QSize& size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int w = size.width() / 3;
+    int x = 0;
+    for (QChartView* view : {SpeedView, AccuracyView, ScatterView}) {
+        view->chart()->resize(w, size.height());
+        view->render(&painter, QRectF(x, 0, w, size.height()), QRect(), Qt::KeepAspectRatio);
+        x += w;
+    }
+    return image;
+}

@@ -1,0 +1,53 @@
+#include "results/ResultSheet.h"
+
+#include "ui/DisplayFormat.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QTextDocument>
+#include <stdexcept>
+
+namespace resultsheet {
+
+void WritePdf(const QString& fileName, const QString& slotName, const std::vector<resultchart::Result>& results,
+              const QImage& chart)
+{
+    QString html = QStringLiteral("<h2 align=center>%1 成绩单</h2>").arg(slotName.toHtmlEscaped());
+    if (!chart.isNull()) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        chart.save(&buffer, "PNG");
+        html += QStringLiteral("<p align=center><img width=640 src=\"data:image/png;base64,%1\"></p>")
+                    .arg(QString::fromLatin1(png.toBase64()));
+    }
+    html += QStringLiteral("<table border=1 cellspacing=0 cellpadding=3 width=100%>"
+                           "<tr><th>名次</th><th>姓名</th><th>考生号</th><th>正确速度</th><th>正确率</th><th>分数</th></tr>");
+    int place = 0;
+    for (const resultchart::Result& r : resultchart::ByScore(results))
+        html += QStringLiteral("<tr><td align=center>%1</td><td>%2</td><td>%3</td><td align=right>%4</td>"
+                               "<td align=right>%5</td><td align=right>%6</td></tr>")
+                    .arg(++place)
+                    .arg(r.name.toHtmlEscaped(), r.number.toHtmlEscaped(),
+                         ui::FormatDisplay(r.speed, QStringLiteral("0/分钟")), ui::FormatDisplay(r.accuracy, QStringLiteral("0%")),
+                         ui::FormatDisplay(r.score, QStringLiteral("0.##分")));
+    html += QStringLiteral("</table>");
+
+    QFile probe(fileName);
+    if (!probe.open(QIODevice::WriteOnly))
+        throw std::runtime_error(QStringLiteral("无法写入文件“%1”：%2").arg(fileName, probe.errorString()).toStdString());
+    probe.close();
+    QPdfWriter writer(fileName);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(150);
+    writer.setTitle(slotName + QStringLiteral(" 成绩单"));
+    QTextDocument document;
+    // Chinese needs a font that has it; the set-up installs Noto CJK.
+    document.setDefaultFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
+    document.setHtml(html);
+    document.print(&writer);
+}
+
+} // namespace resultsheet

@@ -1,0 +1,99 @@
+#include "results/ResultChart.h"
+#include "results/ResultChartView.h"
+#include "results/ResultSheet.h"
+#include "support/TestFolder.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QScatterSeries>
+#include <QChart>
+#include <QChartView>
+#include <gtest/gtest.h>
+
+namespace {
+
+using resultchart::Bin;
+
+struct BinCase {
+    std::vector<double> values;
+    double width;
+    std::vector<int> counts;
+};
+
+class Bins : public ::testing::TestWithParam<BinCase> {};
+
+TEST_P(Bins, CountsPerBin)
+{
+    const std::vector<Bin> bins = resultchart::Histogram(GetParam().values, GetParam().width);
+    std::vector<int> counts;
+    for (size_t i = 0; i < bins.size(); ++i) {
+        counts.push_back(bins[i].count);
+        EXPECT_EQ(bins[i].lower, double(i) * GetParam().width);
+        EXPECT_EQ(bins[i].upper, double(i + 1) * GetParam().width);
+    }
+    EXPECT_EQ(counts, GetParam().counts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Bins,
+                         ::testing::Values(BinCase{{}, 10, {0}}, BinCase{{0, 0}, 10, {2}},
+                                           BinCase{{0, 5, 10, 25, 9.99}, 10, {3, 1, 1}},
+                                           BinCase{{100, 95.4, 50, 0}, 10, {1, 0, 0, 0, 0, 1, 0, 0, 0, 2}},
+                                           BinCase{{-3, 12}, 10, {1, 1}}, BinCase{{61.7, 30, 30}, 10, {0, 0, 0, 2, 0, 0, 1}}));
+
+std::vector<resultchart::Result> sample()
+{
+    return {{QStringLiteral("张三"), QStringLiteral("1001"), 61.7, 95.4, 87.456},
+            {QStringLiteral("李四"), QStringLiteral("1002"), 30, 100, 90},
+            {QStringLiteral("王五"), QStringLiteral("1003"), 45, 80, 90},
+            {QStringLiteral("赵六"), QStringLiteral("1000"), 10, 50, 20}};
+}
+
+TEST(ResultSheetOrder, HighestScoreFirstThenNumber)
+{
+    QStringList order;
+    for (const auto& r : resultchart::ByScore(sample()))
+        order << r.number;
+    EXPECT_EQ(order, (QStringList{"1002", "1003", "1001", "1000"}));
+}
+
+TEST(ResultChart, MarksTheCurrentExaminee)
+{
+    ResultChartView view;
+    view.SetResults(sample());
+    auto series = view.ScatterView->chart()->series();
+    ASSERT_EQ(series.size(), 2);
+    auto* all = qobject_cast<QScatterSeries*>(series[0]);
+    auto* current = qobject_cast<QScatterSeries*>(series[1]);
+    EXPECT_EQ(all->count(), 4);
+    EXPECT_EQ(current->count(), 0);
+    view.MarkCurrent(2);
+    ASSERT_EQ(current->count(), 1);
+    EXPECT_EQ(current->at(0), QPointF(45, 90));
+    view.MarkCurrent(9);
+    EXPECT_EQ(current->count(), 0);
+    EXPECT_EQ(view.MarkedIndex(), -1);
+    const QImage picture = view.Picture(QSize(900, 300));
+    EXPECT_EQ(picture.size(), QSize(900, 300));
+}
+
+// The sheet is a PDF whose pages hold every result, Chinese in an embedded CJK font.
+TEST(ResultSheetPdf, WritesPagesWithTheCjkFont)
+{
+    TestFolder folder;
+    std::vector<resultchart::Result> many;
+    for (int i = 0; i < 120; ++i)
+        many.push_back({QStringLiteral("学生%1").arg(i), QString::number(2000 + i), 30.0 + i % 40, 90, 60.0 + i % 40});
+    ResultChartView view;
+    view.SetResults(many);
+    const QString path = folder.file(QStringLiteral("成绩单.pdf"));
+    resultsheet::WritePdf(path, QStringLiteral("期末考试"), many, view.Picture(QSize(1500, 420)));
+    const QByteArray pdf = folder.read(QStringLiteral("成绩单.pdf"));
+    ASSERT_TRUE(pdf.startsWith("%PDF"));
+    const int pages = static_cast<int>(QString::fromLatin1(pdf).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))));
+    EXPECT_GE(pages, 3) << "120 rows and a chart do not fit two A4 pages";
+    EXPECT_LE(pages, 6);
+    EXPECT_TRUE(pdf.contains("Noto") && pdf.contains("CJK")) << "the CJK font is embedded";
+    EXPECT_THROW(resultsheet::WritePdf(folder.file(QStringLiteral("no/such/dir/a.pdf")), QString(), many, QImage()), std::runtime_error);
+}
+
+} // namespace
