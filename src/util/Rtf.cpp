@@ -31,6 +31,13 @@ public:
     {
         m_cursor.document()->clear();
         m_cursor = QTextCursor(m_cursor.document());
+        // One edit block: a shown document is laid out once at the end, not after every run
+        // of text (seconds for a long comparison with many colour changes).
+        m_cursor.beginEditBlock();
+        struct EndBlock {
+            QTextCursor& cursor;
+            ~EndBlock() { cursor.endEditBlock(); }
+        } endBlock{m_cursor};
         m_stack.push_back(GroupState{});
         while (m_pos < m_in.size()) {
             const char c = m_in[m_pos++];
