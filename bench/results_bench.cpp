@@ -126,12 +126,16 @@ std::pair<long, int> viewsLeaveNothing()
     window.show();
     window.cxLookupComboBox1->setEditText(QStringLiteral("基准场次"));
     window.btn_ref_daClick();
-    auto closeView = [] {
-        QTimer::singleShot(0, [] {
-            if (auto* view = qobject_cast<Tf_difftxt*>(QApplication::activeModalWidget()))
-                view->close();
-        });
-    };
+    // Closes the view as soon as it is up.
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&closer] {
+        if (auto* view = qobject_cast<Tf_difftxt*>(QApplication::activeModalWidget())) {
+            closer.stop();
+            view->close();
+        }
+    });
+    auto closeView = [&closer] { closer.start(); };
     for (int i = 0; i < 5; ++i) { // warm up caches and fonts
         window.tvgrid1->setCurrentIndex(window.tvgrid1->model()->index(i, 2));
         closeView();
