@@ -1,4 +1,5 @@
 #include "app/MainWindowFixture.h"
+#include "app/RealServer.h"
 #include "simclient/SimClient.h"
 
 #include <QFile>
@@ -10,18 +11,6 @@
 #include <thread>
 
 namespace {
-
-// Puts the real RestSvr.so into the program folder on a free port; returns the port.
-int useRealServer(TestFolder& folder)
-{
-    EXPECT_TRUE(QFile::copy(QStringLiteral(RESTSVR_SO), folder.file(QStringLiteral("RestSvr.so"))));
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
-    DataModule1->ConfigIni->WriteInteger(QStringLiteral("配置"), QStringLiteral("端口"), port);
-    return port;
-}
 
 // The real RestSvr.so in the program folder, typing clients on loopback, the console's window
 // watching. With RAVLIN_SCREENSHOT set, the window is saved there while the exam runs.
@@ -47,15 +36,7 @@ TEST_F(MainWindowFixture, ExamWithTheRealServerAndSimulatedClients)
         o.typing.stopFraction = 1.0 - 0.2 * i;
         examinees.push_back(o);
     }
-    simclient::LoadReport report;
-    bool finished = false;
-    std::thread clients([&] {
-        report = simclient::RunLoad("127.0.0.1", port, examinees, nullptr);
-        finished = true;
-    });
-    while (!finished)
-        QApplication::processEvents(QEventLoop::AllEvents, 20); // the console stays responsive meanwhile
-    clients.join();
+    const simclient::LoadReport report = runClients(port, examinees);
     EXPECT_EQ(report.stored, 4) << (report.errorSamples.empty() ? "" : report.errorSamples[0].toStdString());
 
     simclient::Client waiting("127.0.0.1", port); // one examinee still at the desk

@@ -1,4 +1,5 @@
 #include "app/MainWindowFixture.h"
+#include "app/RealServer.h"
 #include "examinees/Workbook.h"
 #include "results/w_ccda.h"
 #include "results/w_difftxt.h"
@@ -25,12 +26,7 @@ namespace {
 // exported and read back, the result sheet written.
 TEST_F(MainWindowFixture, ExamThenReview)
 {
-    EXPECT_TRUE(QFile::copy(QStringLiteral(RESTSVR_SO), folder.file(QStringLiteral("RestSvr.so"))));
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
-    DataModule1->ConfigIni->WriteInteger(QStringLiteral("配置"), QStringLiteral("端口"), port);
+    const int port = useRealServer(folder);
     DataModule1->ExecSql(QStringLiteral("delete from 系统设置 where _ccid=1 and Name='度量单位'"));
     DataModule1->ExecSql(QStringLiteral("insert into 系统设置 (_ccid,Name,Value) values (1,'度量单位','3')"));
     // The typed texts are kept only in dictation mode with upload on.
@@ -51,15 +47,7 @@ TEST_F(MainWindowFixture, ExamThenReview)
         o.typing.errorRate = 0.05 * (i + 1);
         examinees.push_back(o);
     }
-    simclient::LoadReport report;
-    bool finished = false;
-    std::thread clients([&] {
-        report = simclient::RunLoad("127.0.0.1", port, examinees, nullptr);
-        finished = true;
-    });
-    while (!finished)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    clients.join();
+    const simclient::LoadReport report = runClients(port, examinees);
     ASSERT_EQ(report.stored, 3);
     w.btn_start->trigger(); // end the exam: the review windows are enabled again
 

@@ -1,4 +1,5 @@
 #include "app/MainWindowFixture.h"
+#include "app/RealServer.h"
 #include "simclient/SimClient.h"
 #include "support/ModalScript.h"
 #include "slots/RosterPicking.h"
@@ -21,12 +22,7 @@ namespace {
 // the live grid.
 TEST_F(MainWindowFixture, SlotCreatedInTheWindowsRunsAnExam)
 {
-    EXPECT_TRUE(QFile::copy(QStringLiteral(RESTSVR_SO), folder.file(QStringLiteral("RestSvr.so"))));
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
-    DataModule1->ConfigIni->WriteInteger(QStringLiteral("配置"), QStringLiteral("端口"), port);
+    const int port = useRealServer(folder);
     const QString article = QStringLiteral("春眠不觉晓，处处闻啼鸟。\r\n夜来风雨声，花落知多少。\r\n");
     folder.write(QStringLiteral("诗.txt"), "\xEF\xBB\xBF" + QStringLiteral("春眠不觉晓，处处闻啼鸟。\n夜来风雨声，花落知多少。").toUtf8());
 
@@ -71,15 +67,7 @@ TEST_F(MainWindowFixture, SlotCreatedInTheWindowsRunsAnExam)
     simclient::ExamineeOptions stranger; // on the register, not on this slot's roster
     stranger.number = QStringLiteral("1001");
     stranger.password = QStringLiteral("123456");
-    simclient::LoadReport report;
-    bool finished = false;
-    std::thread clients([&] {
-        report = simclient::RunLoad("127.0.0.1", port, examinees, nullptr);
-        finished = true;
-    });
-    while (!finished)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    clients.join();
+    const simclient::LoadReport report = runClients(port, examinees);
     EXPECT_EQ(report.stored, 3) << (report.errorSamples.empty() ? "" : report.errorSamples[0].toStdString());
     simclient::Client outsider("127.0.0.1", port);
     EXPECT_NE(outsider.Login(stranger.number, stranger.password, QStringLiteral("x"), true).status, 200);
