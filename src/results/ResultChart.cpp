@@ -31,14 +31,16 @@ std::vector<Bin> Histogram(const std::vector<double>& values, double width)
     for (const double v : values)
         if (std::isfinite(v))
             top = std::max(top, v);
-    const int bins = std::max(1, static_cast<int>(std::floor(top / width)) + (std::fmod(top, width) == 0 && top > 0 ? 0 : 1));
+    // Counted in double and capped: a stored value far out of range must not make millions of bins.
+    const double wanted = std::floor(top / width) + (std::fmod(top, width) == 0 && top > 0 ? 0 : 1);
+    const int bins = static_cast<int>(std::clamp(wanted, 1.0, double(kMaxBins)));
     std::vector<Bin> out;
     for (int b = 0; b < bins; ++b)
         out.push_back({b * width, (b + 1) * width, 0});
     for (const double v : values) {
         if (!std::isfinite(v))
             continue;
-        const int b = std::clamp(static_cast<int>(std::floor(std::max(v, 0.0) / width)), 0, bins - 1);
+        const int b = static_cast<int>(std::clamp(std::floor(std::max(v, 0.0) / width), 0.0, double(bins - 1)));
         ++out[static_cast<size_t>(b)].count;
     }
     return out;

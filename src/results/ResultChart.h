@@ -27,6 +27,7 @@ std::vector<Result> FromDataset(const Dataset& results);
 // Equal bins of the given width from 0 up to the largest value (at least one bin); a value
 // on a boundary belongs to the bin it starts; negative values go to the first bin.
 std::vector<Bin> Histogram(const std::vector<double>& values, double width);
+inline constexpr int kMaxBins = 100; // the last one takes everything above
 inline constexpr double kSpeedBinWidth = 10;    // characters per minute
 inline constexpr double kAccuracyBinWidth = 10; // percentage points
 

@@ -40,6 +40,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, Bins,
                                            BinCase{{100, 95.4, 50, 0}, 10, {1, 0, 0, 0, 0, 1, 0, 0, 0, 2}},
                                            BinCase{{-3, 12}, 10, {1, 1}}, BinCase{{61.7, 30, 30}, 10, {0, 0, 0, 2, 0, 0, 1}}));
 
+TEST(BinsCap, AValueFarOutOfRangeGoesToTheLastBin)
+{
+    const std::vector<Bin> bins = resultchart::Histogram({5, 1e300}, 10);
+    ASSERT_EQ(bins.size(), static_cast<size_t>(resultchart::kMaxBins));
+    EXPECT_EQ(bins.front().count, 1);
+    EXPECT_EQ(bins.back().count, 1);
+}
+
 std::vector<resultchart::Result> sample()
 {
     return {{QStringLiteral("张三"), QStringLiteral("1001"), 61.7, 95.4, 87.456},
