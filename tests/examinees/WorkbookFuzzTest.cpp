@@ -32,7 +32,7 @@ QByteArray mutate(QByteArray bytes, std::mt19937& random)
 TEST(WorkbookFuzz, DamagedFilesAreReadOrRefused)
 {
     const int iterations = qEnvironmentVariableIsSet("RAVLIN_FUZZ_ITERATIONS") ? qEnvironmentVariableIntValue("RAVLIN_FUZZ_ITERATIONS") : 300;
-    const QDir corpus(qEnvironmentVariable("RAVLIN_TEST_SOURCE_DIR") + QStringLiteral("/tests/examinees/corpus"));
+    const QDir corpus(QStringLiteral(RAVLIN_SOURCE_DIR "/tests/examinees/corpus"));
     const QStringList files = corpus.entryList(QDir::Files, QDir::Name);
     ASSERT_GE(files.size(), 4);
     TestFolder folder;

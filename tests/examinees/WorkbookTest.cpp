@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SameSheet,
 // strings, a second sheet whose part comes first by name, numbers, an empty cell, a boolean.
 TEST(Workbook, ReadsAnXlsxWrittenByAnotherProgram)
 {
-    const QString path = qEnvironmentVariable("RAVLIN_TEST_SOURCE_DIR") + QStringLiteral("/tests/examinees/fixtures/class-list-openpyxl.xlsx");
+    const QString path = QStringLiteral(RAVLIN_SOURCE_DIR "/tests/examinees/fixtures/class-list-openpyxl.xlsx");
     const workbook::Sheet sheet = workbook::ReadFirstSheet(path);
     EXPECT_EQ(imported(sheet), (QStringList{"2001|陈一|111|110105199001011234", "2002|周二|0|TRUE", "2003|吴三|pw|id3"}));
 }
