@@ -6,8 +6,16 @@
 #include "data/DataModule.h"
 #include "ui/ConsoleApplication.h"
 
+#include "data/FolderLock.h"
+
 #include <QApplication>
 #include <QCoreApplication>
+#include <QThread>
+
+namespace {
+// A restore takes a second or two; the console waits that long for it before it gives up.
+constexpr int kRestoreWaitAttempts = 50;
+} // namespace
 
 QWidget* CreateMainWindow(const QString& programFolder)
 {
@@ -23,6 +31,15 @@ int RunConsole(const QString& programFolder, const MainWindowFactory& createMain
 
     if (IsAlreadyRunning())
         return 0;
+
+    // Held for the whole run: ravlin-admin restores the database only while nobody holds it.
+    std::unique_ptr<folderlock::Lock> inUse;
+    for (int attempt = 0; attempt < kRestoreWaitAttempts && !(inUse = folderlock::HoldInUse(folder)); ++attempt)
+        QThread::msleep(100);
+    if (!inUse) {
+        ConsoleApplication::ShowException(QStringLiteral("程序文件夹“%1”正在恢复数据库，请稍后再启动控制台。").arg(folder));
+        return 1;
+    }
 
     auto* login = new Tf_login(folder);
     QWidget* mainWindow = nullptr;

@@ -92,6 +92,8 @@ bool ExamControl::ChooseSlot(int slotId)
 void ExamControl::BeginExam()
 {
     ExamKSCC_ID = FKSCC_ID;
+    // ravlin-admin reads it: no change to this slot while its exam runs.
+    m_examLock = folderlock::HoldExam(m_dm.ProgramFolder(), ExamKSCC_ID);
     if (m_server)
         m_server->SetTestSession(ExamKSCC_ID);
 }
@@ -99,6 +101,7 @@ void ExamControl::BeginExam()
 void ExamControl::EndExam()
 {
     ExamKSCC_ID = -1;
+    m_examLock.reset();
     if (m_server)
         m_server->SetTestSession(-1);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/RoomView.h"
+#include "data/FolderLock.h"
 
 #include <QObject>
 #include <QString>
@@ -58,6 +59,7 @@ public:
 private:
     TDataModule1& m_dm;
     std::shared_ptr<IRestSvr> m_server;
+    std::unique_ptr<folderlock::Lock> m_examLock; // held while an exam runs
     bool m_listening = false;
     int m_articleLength = 0;
     int m_port = 0;

@@ -54,15 +54,20 @@ TDataModule1::~TDataModule1()
         DataModule1 = nullptr;
 }
 
-void TDataModule1::Connect()
+TDataModule1::DbFile TDataModule1::DatabaseFile(const QString& folder)
 {
-    FDConnection1.close();
-    const IniFile dbIni(m_programFolder + QStringLiteral("db.ini"));
+    const IniFile dbIni(folder + QStringLiteral("db.ini"));
     const QString name = dbIni.ReadString(kDbSection, QStringLiteral("数据库"), QStringLiteral("data.db"));
     const QString password = dbIni.ReadString(kDbSection, QStringLiteral("密码"), kDefaultPassword);
     // A relative name is taken from the program folder, not from wherever the program was started.
-    const QString path = QFileInfo(name).isRelative() ? m_programFolder + name : name;
-    FDConnection1.open(path, password);
+    return {QFileInfo(name).isRelative() ? folder + name : name, password};
+}
+
+void TDataModule1::Connect()
+{
+    FDConnection1.close();
+    const DbFile file = DatabaseFile(m_programFolder);
+    FDConnection1.open(file.path, file.key);
 }
 
 void TDataModule1::waitWhileBusy()

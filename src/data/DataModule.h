@@ -75,6 +75,13 @@ public:
 
     // Opens FDConnection1 from db.ini (the connection set-up); throws the driver's error.
     void Connect();
+    // The database file and its key as the folder's db.ini gives them (a relative name is in
+    // the folder; folder ends with '/').
+    struct DbFile {
+        QString path;
+        QString key;
+    };
+    static DbFile DatabaseFile(const QString& folder);
     // Called when the module is destroyed, while the connection is still open.
     void SetServerRelease(std::function<void()> freeServer) { m_freeServer = std::move(freeServer); }
 

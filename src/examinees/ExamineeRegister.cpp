@@ -17,6 +17,13 @@ const QString ExamineeRegister::kQuerySql = QStringLiteral(
     " LEFT JOIN  (SELECT _ksid,sum(所用时间) as 所用时间,count(*) as lxcs  from 联网练习\n"
     "group by _ksid) b on a._id =b._ksid");
 
+namespace {
+const GridColumn kRegisterColumns[] = {{u"考生号", 104}, {u"姓名", 106},           {u"密码", 262},
+                                       {u"身份证号", 211}, {u"lxcs", 74, true, u"练习次数"}, {u"学时1", 100, true, u"学时"}};
+} // namespace
+
+const std::span<const GridColumn> ExamineeRegister::kColumns{kRegisterColumns};
+
 ExamineeRegister::ExamineeRegister(TDataModule1& dm, QObject* parent) : QObject(parent), m_dm(dm)
 {
     FDQuery_da = new Dataset(&dm.FDConnection1, this);
@@ -182,7 +189,8 @@ QStringList ExamineeRegister::Save()
     return lines;
 }
 
-ExamineeRegister::ImportReport ExamineeRegister::Import(const workbook::Sheet& sheet, const std::function<void(int, int)>& pump)
+ExamineeRegister::ImportReport ExamineeRegister::Import(const workbook::Sheet& sheet, const std::function<void(int, int)>& pump,
+                                                       Repeats repeats)
 {
     ImportReport report;
     if (sheet.lastRow() <= 0) {
@@ -196,19 +204,27 @@ ExamineeRegister::ImportReport ExamineeRegister::Import(const workbook::Sheet& s
     for (int row = 0; row < FDQuery_da->recordCount(); ++row)
         seen.insert(FDQuery_da->value(row, number).toString());
     const int total = static_cast<int>(rows.rows.size());
+    std::vector<bool> repeated(rows.rows.size(), false);
+    for (int i = 0; i < total; ++i) {
+        const QString& number = rows.rows[static_cast<size_t>(i)].number;
+        if (seen.contains(number)) {
+            repeated[static_cast<size_t>(i)] = true;
+            if (++report.repeats <= 5)
+                report.firstRepeats << number;
+        }
+        seen.insert(number);
+    }
+    const bool skip = repeats == Repeats::Skip;
     // The ids of all rows in one counter update: one commit, not one per examinee. The ids
     // are the same consecutive ones as row by row.
-    const int firstId = m_dm.GetMaxIDs(kTable, total);
+    int nextId = m_dm.GetMaxIDs(kTable, skip ? total - report.repeats : total);
     const DisabledControls quiet(*FDQuery_da);
     for (int i = 0; i < total; ++i) {
         const examineeimport::Row& r = rows.rows[static_cast<size_t>(i)];
-        if (seen.contains(r.number)) {
-            if (++report.repeats <= 5)
-                report.firstRepeats << r.number;
-        }
-        seen.insert(r.number);
+        if (skip && repeated[static_cast<size_t>(i)])
+            continue;
         FDQuery_da->append();
-        FDQuery_da->setValue(QStringLiteral("_id"), firstId + i);
+        FDQuery_da->setValue(QStringLiteral("_id"), nextId++);
         FDQuery_da->setValue(kNumber, r.number);
         FDQuery_da->setValue(QStringLiteral("姓名"), r.name);
         FDQuery_da->setValue(QStringLiteral("密码"), r.password);

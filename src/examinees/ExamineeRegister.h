@@ -1,4 +1,5 @@
 #pragma once
+#include "data/DatasetTable.h"
 #include "examinees/ExamineeImport.h"
 
 #include <QList>
@@ -17,6 +18,9 @@ class ExamineeRegister : public QObject {
     Q_OBJECT
 public:
     static const QString kQuerySql;
+    // The grid's columns and what an export writes: number, name, password and card number
+    // first, as the import reads them back.
+    static const std::span<const GridColumn> kColumns;
 
     explicit ExamineeRegister(TDataModule1& dm, QObject* parent = nullptr);
 
@@ -55,8 +59,13 @@ public:
         QStringList firstRepeats;
         int longNumbers = 0;
     };
+    // Rows whose number is already in the register or earlier in the sheet: the window adds
+    // them for the administrator to look at before saving; a run without anyone to look
+    // leaves them out.
+    enum class Repeats { Add, Skip };
     // Appends the sheet's examinees to the pending list. pump(done, total) runs between rows.
-    ImportReport Import(const workbook::Sheet& sheet, const std::function<void(int, int)>& pump = {});
+    ImportReport Import(const workbook::Sheet& sheet, const std::function<void(int, int)>& pump = {},
+                        Repeats repeats = Repeats::Add);
     // "档案加载 完成", then what the administrator should check.
     static QString ImportMessage(const ImportReport& report);
 

@@ -50,13 +50,6 @@ QWidget* topOwner(QWidget* w)
     return w;
 }
 
-struct Column {
-    const char16_t* field;
-    const char16_t* caption;
-    int width;
-};
-constexpr Column kColumns[] = {{u"考生号", u"考生号", 104}, {u"姓名", u"姓名", 106},   {u"密码", u"密码", 262},
-                               {u"身份证号", u"身份证号", 211}, {u"lxcs", u"练习次数", 74}, {u"学时1", u"学时", 100}};
 
 } // namespace
 
@@ -88,8 +81,8 @@ Tf_da::Tf_da(QWidget* parent) : QDialog(parent), m_register(new ExamineeRegister
     tvgrid1->setGeometry(0, 57, 742, 434);
     ui::ConfigureGrid(tvgrid1);
     DatasetModel* model = ui::AttachDataset(tvgrid1, m_register->FDQuery_da);
-    for (const Column& c : kColumns)
-        model->setCaption(QString::fromUtf16(c.field), QString::fromUtf16(c.caption));
+    for (const GridColumn& c : ExamineeRegister::kColumns)
+        model->setCaption(QString::fromUtf16(c.field), c.Caption());
     tvgrid1->horizontalHeader()->setStretchLastSection(true);
     InitGridIndicator(tvgrid1);
     connect(m_register->FDQuery_da, &Dataset::reset, this, &Tf_da::arrangeColumns);
@@ -133,12 +126,12 @@ void Tf_da::arrangeColumns()
         tvgrid1->setColumnHidden(c, true);
     // The widths as designed, scaled to the grid's width so that no column runs off it.
     int designed = 0;
-    for (const Column& c : kColumns)
+    for (const GridColumn& c : ExamineeRegister::kColumns)
         designed += c.width;
     const int available = tvgrid1->width() - tvgrid1->verticalHeader()->width() - tvgrid1->verticalScrollBar()->sizeHint().width() - 4;
     const double scale = std::min(1.0, double(available) / designed);
     int place = 0;
-    for (const Column& c : kColumns) {
+    for (const GridColumn& c : ExamineeRegister::kColumns) {
         const int logical = ds.fieldIndex(QString::fromUtf16(c.field));
         if (logical < 0)
             continue;

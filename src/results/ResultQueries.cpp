@@ -28,6 +28,26 @@ const QString kRosterRecordsSql = QStringLiteral(
     "group by _ccid,_ksid) e on b._ccid = e._ccid and b._ksid = e._ksid\n"
     "where a._id = ?");
 
+namespace {
+const GridColumn kExamResult[] = {
+    {u"场次名称", 152}, {u"创建时间", 88}, {u"备注", 80, false}, {u"结束", 64}, {u"姓名", 80},
+    {u"考生号", 80}, {u"身份证号", 96, false}, {u"开始时间", 80}, {u"结束时间", 80},
+    {u"总字数", 80}, {u"所用时间", 80}, {u"未完成字数", 80}, {u"正确字数", 80},
+    {u"错误字数", 80}, {u"多打数", 75}, {u"少打数", 76}, {u"正确率", 80}, {u"正确速度", 80},
+    {u"分数", 87}, {u"分数公式", 87}, {u"输入文本", 100}};
+const GridColumn kPractice[] = {
+    {u"考生号", 80}, {u"姓名", 80}, {u"身份证号", 107}, {u"开始时间", 80}, {u"结束时间", 80},
+    {u"总字数", 80}, {u"所用时间", 80}, {u"未完成字数", 80}, {u"正确字数", 80},
+    {u"错误字数", 80}, {u"正确率", 80}, {u"正确速度", 80}};
+const GridColumn kRosterRecord[] = {
+    {u"场次名称", 100}, {u"创建时间", 131}, {u"备注", 128}, {u"结束", 46}, {u"姓名", 103},
+    {u"考生号", 100}, {u"身份证号", 124}, {u"考试次数", 100}};
+} // namespace
+
+const std::span<const GridColumn> kExamResultColumns{kExamResult};
+const std::span<const GridColumn> kPracticeColumns{kPractice};
+const std::span<const GridColumn> kRosterRecordColumns{kRosterRecord};
+
 void QueryExamResults(TDataModule1& dm, Dataset& into, qint64 slotId)
 {
     dm.OpenFDQuery2(into, kExamResultsSql, {slotId});
@@ -86,6 +106,26 @@ void ResetExaminee(TDataModule1& dm, qint64 slotId, qint64 examineeId)
             dm.FDTransaction1.Rollback();
         throw;
     }
+}
+
+} // namespace results
+
+namespace results {
+
+int FindRosterRecord(const Dataset& records, const QString& number)
+{
+    const int field = records.fieldIndex(QStringLiteral("考生号"));
+    for (int row = 0; field >= 0 && row < records.recordCount(); ++row)
+        if (records.value(row, field).toString() == number)
+            return row;
+    return -1;
+}
+
+std::optional<QString> ResetRefusal(const Dataset& records, int row)
+{
+    if (records.value(row, records.fieldIndex(QStringLiteral("结束"))).toInt() != 0)
+        return QStringLiteral("已经结束测试，不能重置");
+    return std::nullopt;
 }
 
 } // namespace results

@@ -1,4 +1,6 @@
 #pragma once
+#include "data/DatasetTable.h"
+
 #include <QDate>
 #include <QObject>
 #include <QString>
@@ -17,6 +19,11 @@ extern const QString kExamResultsSql;
 extern const QString kPracticeSql;
 extern const QString kRosterRecordsSql;
 
+// The grids' columns (the windows show them, the exports write them), in order with widths.
+extern const std::span<const GridColumn> kExamResultColumns;
+extern const std::span<const GridColumn> kPracticeColumns;
+extern const std::span<const GridColumn> kRosterRecordColumns;
+
 // Results of one slot into the dataset.
 void QueryExamResults(TDataModule1& dm, Dataset& into, qint64 slotId);
 
@@ -32,6 +39,10 @@ QStringList PracticeRangeErrors(const QString& from, const QString& to);
 void QueryPractice(TDataModule1& dm, Dataset& into, const QString& from, const QString& to);
 
 void QueryRosterRecords(TDataModule1& dm, Dataset& into, qint64 slotId);
+// The row of the examinee number in a slot's roster records; -1 when it is not on the roster.
+int FindRosterRecord(const Dataset& records, const QString& number);
+// Why the examinee's results in the record's slot may not be reset; nothing when they may.
+std::optional<QString> ResetRefusal(const Dataset& records, int row);
 // Deletes the examinee's results in the slot and clears the roster entry's attempts, state,
 // login time and computer name, in one transaction.
 void ResetExaminee(TDataModule1& dm, qint64 slotId, qint64 examineeId);

@@ -71,7 +71,7 @@ QComboBox* SlotChooser(QWidget* panel)
     return box;
 }
 
-void ArrangeColumns(QTableView* grid, const Dataset& dataset, std::initializer_list<Column> columns)
+void ArrangeColumns(QTableView* grid, const Dataset& dataset, std::span<const GridColumn> columns)
 {
     QHeaderView* header = grid->horizontalHeader();
     for (int c = 0; c < dataset.fieldCount(); ++c) {
@@ -79,7 +79,7 @@ void ArrangeColumns(QTableView* grid, const Dataset& dataset, std::initializer_l
         ui::SetColumnCustomisable(grid, c, false);
     }
     int place = 0;
-    for (const Column& c : columns) {
+    for (const GridColumn& c : columns) {
         const int logical = dataset.fieldIndex(QString::fromUtf16(c.field));
         if (logical < 0)
             continue;

@@ -1,4 +1,6 @@
 #pragma once
+#include "data/DatasetTable.h"
+
 #include <QString>
 
 class QComboBox;
@@ -28,12 +30,7 @@ QPushButton* QueryButton(QWidget* panel);
 // The slot chooser, 290 wide, over the data module's slot list.
 QComboBox* SlotChooser(QWidget* panel);
 // Columns in this order with these widths; every other field hidden.
-struct Column {
-    const char16_t* field;
-    int width;
-    bool shown = true;
-};
-void ArrangeColumns(QTableView* grid, const Dataset& dataset, std::initializer_list<Column> columns);
+void ArrangeColumns(QTableView* grid, const Dataset& dataset, std::span<const GridColumn> columns);
 // The chooser's slot, or nothing after "考试场次不能为空" (focus back to the chooser).
 bool ChosenSlot(QComboBox* chooser, qint64* slotId);
 

@@ -41,9 +41,7 @@ Tf_ccda::Tf_ccda(QWidget* parent) : QDialog(parent)
     connect(tvgrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu1->popup(tvgrid1->viewport()->mapToGlobal(pos)); });
     connect(FDQuery1, &Dataset::reset, this, [this] {
-        resultwindow::ArrangeColumns(tvgrid1, *FDQuery1,
-                                     {{u"场次名称", 100}, {u"创建时间", 131}, {u"备注", 128}, {u"结束", 46}, {u"姓名", 103},
-                                      {u"考生号", 100}, {u"身份证号", 124}, {u"考试次数", 100}});
+        resultwindow::ArrangeColumns(tvgrid1, *FDQuery1, results::kRosterRecordColumns);
     });
     connect(btn_ref_da, &QPushButton::clicked, this, &Tf_ccda::btn_ref_daClick);
     connect(btn_da_dc, &QToolButton::clicked, this, &Tf_ccda::btn_da_dcClick);
@@ -77,8 +75,8 @@ void Tf_ccda::N1Click()
     if (!FDQuery1->active() || FDQuery1->isEmpty() || row < 0)
         return;
     FDQuery1->setRecNo(row);
-    if (FDQuery1->value(QStringLiteral("结束")).toInt() != 0) {
-        ui::info(QStringLiteral("已经结束测试，不能重置"), this);
+    if (const auto refusal = results::ResetRefusal(*FDQuery1, row)) {
+        ui::info(*refusal, this);
         return;
     }
     if (ui::ask(QStringLiteral("是否确定要重置当前考生测试记录"), ui::MsgButtons::YesNo, ui::MsgIcon::Error, this)

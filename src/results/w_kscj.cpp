@@ -75,12 +75,7 @@ Tf_kscj::Tf_kscj(QWidget* parent) : QDialog(parent)
 
 void Tf_kscj::arrangeColumns()
 {
-    resultwindow::ArrangeColumns(tvgrid1, *FDQuery1,
-                                 {{u"场次名称", 152}, {u"创建时间", 88}, {u"备注", 80, false}, {u"结束", 64}, {u"姓名", 80},
-                                  {u"考生号", 80}, {u"身份证号", 96, false}, {u"开始时间", 80}, {u"结束时间", 80},
-                                  {u"总字数", 80}, {u"所用时间", 80}, {u"未完成字数", 80}, {u"正确字数", 80},
-                                  {u"错误字数", 80}, {u"多打数", 75}, {u"少打数", 76}, {u"正确率", 80}, {u"正确速度", 80},
-                                  {u"分数", 87}, {u"分数公式", 87}, {u"输入文本", 100}});
+    resultwindow::ArrangeColumns(tvgrid1, *FDQuery1, results::kExamResultColumns);
 }
 
 void Tf_kscj::showEvent(QShowEvent* event)

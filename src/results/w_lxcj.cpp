@@ -40,10 +40,7 @@ Tf_lxcj::Tf_lxcj(QWidget* parent) : QDialog(parent)
     btn_da_dc = resultwindow::BigButton(layout.panel, "btn_da_dc", QStringLiteral("导出"), int(ui::Command::Export));
     layout.row->addWidget(btn_da_dc);
     connect(FDQuery1, &Dataset::reset, this, [this] {
-        resultwindow::ArrangeColumns(tvgrid1, *FDQuery1,
-                                     {{u"考生号", 80}, {u"姓名", 80}, {u"身份证号", 107}, {u"开始时间", 80}, {u"结束时间", 80},
-                                      {u"总字数", 80}, {u"所用时间", 80}, {u"未完成字数", 80}, {u"正确字数", 80},
-                                      {u"错误字数", 80}, {u"正确率", 80}, {u"正确速度", 80}});
+        resultwindow::ArrangeColumns(tvgrid1, *FDQuery1, results::kPracticeColumns);
     });
     connect(btn_ref_da, &QPushButton::clicked, this, &Tf_lxcj::btn_ref_daClick);
     connect(btn_da_dc, &QToolButton::clicked, this, &Tf_lxcj::btn_da_dcClick);

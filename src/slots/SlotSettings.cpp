@@ -49,3 +49,50 @@ void SlotSettings::ApplyDictationRule()
     else
         uploadTyped = false;
 }
+
+QStringList SlotSettings::Names()
+{
+    QStringList names;
+    for (const auto& row : SlotSettings().Rows())
+        names << row.first;
+    return names;
+}
+
+std::optional<QString> SlotSettings::Set(const QString& name, const QString& text)
+{
+    bool* flag = nullptr;
+    int* number = nullptr;
+    int low = 0, high = kMaxCount;
+    if (name == kErrorHighlight) flag = &errorHighlight;
+    else if (name == kViewResults) flag = &viewResults;
+    else if (name == kDictation) flag = &dictation;
+    else if (name == kLockWindow) flag = &lockWindow;
+    else if (name == kNoHotKeys) flag = &noHotKeys;
+    else if (name == kLoadTextAtStart) flag = &loadTextAtStart;
+    else if (name == kUploadTyped) flag = &uploadTyped;
+    else if (name == kAutoEnd) flag = &autoEnd;
+    else if (name == kTimeLimit) number = &timeLimit;
+    else if (name == kAttempts) number = &attempts;
+    else if (name == kMinimumCorrect) number = &minimumCorrect;
+    else if (name == kFormula) { number = &formula; high = 4; }
+    else if (name == kUnit) { number = &unit; low = FullWidth; high = AsInText; }
+    else
+        return QStringLiteral("没有名为“%1”的场次设置（可用：%2）").arg(name, Names().join(QStringLiteral("、")));
+
+    const QString value = text.trimmed();
+    if (flag) {
+        if (value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || value == QLatin1String("1"))
+            *flag = true;
+        else if (value.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0 || value == QLatin1String("0"))
+            *flag = false;
+        else
+            return QStringLiteral("场次设置“%1”的值“%2”不对：应为 True 或 False").arg(name, text);
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int v = value.toInt(&ok);
+    if (!ok || v < low || v > high)
+        return QStringLiteral("场次设置“%1”的值“%2”不对：应为 %3 到 %4 的整数").arg(name, text).arg(low).arg(high);
+    *number = v;
+    return std::nullopt;
+}

@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <QStringList>
+#include <optional>
 #include <vector>
 
 class TDataModule1;
@@ -20,6 +22,9 @@ inline const QString kAutoEnd = QStringLiteral("打完字数自动结束");
 inline const QString kFormula = QStringLiteral("分数公式");
 inline const QString kMinimumCorrect = QStringLiteral("最少字数");
 inline const QString kUnit = QStringLiteral("度量单位");
+
+// The editor's counters go up to this.
+inline constexpr int kMaxCount = 999999;
 
 // "度量单位": 1 full width, 2 half width, 3 as in the text; 0 here means none chosen.
 enum Unit { NoUnit = 0, FullWidth = 1, HalfWidth = 2, AsInText = 3 };
@@ -52,6 +57,12 @@ struct SlotSettings {
     // Name and text of each row, in the order the editor writes them ("True"/"False",
     // decimal); the unit is left out when none is chosen.
     std::vector<std::pair<QString, QString>> Rows() const;
+
+    // Sets one setting from its name and text, with the ranges the editor's controls allow
+    // (booleans True/False or 1/0, any letter case; counts 0-999999; "分数公式" 0-4 for
+    // 标准公式1-5; "度量单位" 1-3). Returns why it was refused (naming it); nothing when set.
+    std::optional<QString> Set(const QString& name, const QString& text);
+    static QStringList Names();
 
     // Dictation ticks "查看成绩" (results not viewable); without it nothing is uploaded.
     void ApplyDictationRule();

@@ -51,7 +51,7 @@ QLabel* redLabel(QWidget* parent, const char* name, const QString& text, int x, 
 QSpinBox* spin(QWidget* parent, const char* name, const QRect& geometry)
 {
     auto* s = ui::Place(new QSpinBox(parent), name, geometry);
-    s->setRange(0, 999999);
+    s->setRange(0, slotsettings::kMaxCount);
     return s;
 }
 

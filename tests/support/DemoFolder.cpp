@@ -4,7 +4,7 @@
 
 #include <QDir>
 
-void CopyDemoFolder(const TestFolder& into)
+void CopyDemoFolder(const TestFolder& into, bool wordLibrary)
 {
     static TestFolder demo = [] {
         TestFolder f;
@@ -17,5 +17,7 @@ void CopyDemoFolder(const TestFolder& into)
     }();
     for (const char* name : {"data.db", "db.ini", "Config.ini"})
         into.write(QLatin1String(name), demo.read(QLatin1String(name)));
+    if (wordLibrary)
+        into.write(QStringLiteral("fontlib.db"), demo.read(QStringLiteral("fontlib.db")));
     QDir(into.path()).mkpath(QStringLiteral("UpdateFile/UpdateClient"));
 }

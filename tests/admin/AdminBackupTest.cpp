@@ -1,0 +1,122 @@
+// Backups taken while the exam server stores results, and the restore of one.
+#include "AdminProcess.h"
+
+#include "ExamService.h"
+#include "data/Backup.h"
+#include "data/FolderLock.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using examserver::json;
+
+int practiceRows(const QString& file)
+{
+    Database db;
+    db.open(file, TDataModule1::kDefaultPassword);
+    return db.scalar(QStringLiteral("select count(*) from 联网练习")).toInt();
+}
+
+TEST_F(AdminFixture, BackupTakenWhileTheServerStoresResultsHoldsEveryAcknowledgedOne)
+{
+    Database db;
+    db.open(folder.file(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
+    examserver::ExamService service;
+    service.SetConnection(db.handle());
+    std::atomic<int> acknowledged{0};
+    std::atomic<bool> stop{false};
+    std::string failure;
+    std::thread writer([&] {
+        const char* numbers[] = {"1001", "1002", "1003", "1004", "1005"};
+        try {
+            for (int i = 0; !stop; ++i) {
+                const json session = service.Login(
+                    {{"examineeNumber", numbers[i % 5]}, {"password", "123456"}, {"computerName", "PC-01"}, {"mode", "practice"}});
+                const QDateTime now = QDateTime::currentDateTime();
+                service.SubmitPractice({{"token", session["token"]},
+                                        {"startTime", now.addSecs(-30).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString()},
+                                        {"endTime", now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString()},
+                                        {"articleText", "春眠不觉晓"},
+                                        {"typedText", "春眠不觉"}});
+                ++acknowledged;
+            }
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    for (int round = 1; round <= 3 && failure.empty(); ++round) {
+        while (acknowledged < round * 25 && failure.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int before = acknowledged;
+        const QString copy = folder.file(QStringLiteral("backup-%1.db").arg(round));
+        const AdminRun run = admin({QStringLiteral("backup"), copy});
+        const int after = acknowledged;
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_TRUE(dbbackup::IntegrityProblems(copy, TDataModule1::kDefaultPassword).isEmpty());
+        const int inCopy = practiceRows(copy);
+        EXPECT_GE(inCopy, before) << "round " << round;
+        EXPECT_LE(inCopy, after + 1) << "round " << round; // one committed, not yet answered
+        EXPECT_FALSE(QFile::exists(copy + QStringLiteral(".part")));
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(failure, "");
+    // Encrypted like the original: without the key it is no database.
+    Database plain;
+    EXPECT_THROW(plain.open(folder.file(QStringLiteral("backup-1.db")), QString()), DbError);
+}
+
+TEST_F(AdminFixture, RestoreWaitsForTheFolderAndKeepsTheReplacedDatabase)
+{
+    const QString copy = folder.file(QStringLiteral("before.db"));
+    ASSERT_EQ(admin({QStringLiteral("backup"), copy}).code, 0);
+    ASSERT_EQ(admin({QStringLiteral("slots"), QStringLiteral("create"), QStringLiteral("--name=新场次"), QStringLiteral("--random=10")}).code, 0);
+    {
+        const auto console = folderlock::HoldInUse(folder.path()); // as a running console holds it
+        ASSERT_TRUE(console);
+        const AdminRun refused = admin({QStringLiteral("restore"), copy});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("请先关闭控制台"))) << refused.err.toStdString();
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考试场次")).toInt(), 2);
+    }
+    const AdminRun run = admin({QStringLiteral("restore"), copy});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考试场次")).toInt(), 1);
+    const QStringList kept = QDir(folder.path()).entryList({QStringLiteral("data.db.replaced-*")});
+    ASSERT_EQ(kept.size(), 1) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(kept[0]));
+    Database old;
+    old.open(folder.file(kept[0]), TDataModule1::kDefaultPassword);
+    EXPECT_EQ(old.scalar(QStringLiteral("select count(*) from 考试场次")).toInt(), 2);
+    // While it restores, a console or another ravlin-admin finds the folder taken.
+    {
+        const auto restoring = folderlock::HoldForRestore(folder.path());
+        ASSERT_TRUE(restoring);
+        const AdminRun waiting = admin({QStringLiteral("slots"), QStringLiteral("list")});
+        EXPECT_EQ(waiting.code, 1);
+        EXPECT_TRUE(waiting.err.contains(QStringLiteral("正在恢复"))) << waiting.err.toStdString();
+    }
+}
+
+TEST_F(AdminFixture, ADamagedBackupIsNotRestored)
+{
+    const QString copy = folder.file(QStringLiteral("copy.db"));
+    ASSERT_EQ(admin({QStringLiteral("backup"), copy}).code, 0);
+    QByteArray bytes = folder.read(QStringLiteral("copy.db"));
+    for (qsizetype i = 4096 * 2; i < bytes.size() && i < 4096 * 3; ++i)
+        bytes[i] = char(bytes[i] ^ 0x5A);
+    folder.write(QStringLiteral("copy.db"), bytes);
+    const QByteArray before = folder.read(QStringLiteral("data.db"));
+    const AdminRun run = admin({QStringLiteral("restore"), copy});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("copy.db"))) << run.err.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("data.db")), before);
+    EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("data.db.*")}).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+#include "Commands.h"
+#include "Output.h"
+#include "Workspace.h"
+
+#include "data/Dataset.h"
+#include "data/DatasetTable.h"
+#include "examinees/ExamineeRegister.h"
+#include "util/ExcelTable.h"
+#include "util/TableFile.h"
+
+namespace cli {
+
+namespace {
+
+void importExaminees(Invocation& inv)
+{
+    const QString file = inv.arguments[0];
+    Workspace ws(inv.folder);
+    const workbook::Sheet sheet = workbook::ReadFirstSheet(file);
+    ExamineeRegister reg(ws.dm());
+    reg.Open();
+    ExamineeRegister::ImportReport report;
+    {
+        Progress progress(QStringLiteral("导入"), sheet.lastRow());
+        report = reg.Import(sheet, [&](int done, int) { progress.Update(done); }, ExamineeRegister::Repeats::Skip);
+    }
+    const QStringList refused = reg.Save();
+    if (inv.json) {
+        json repeats = json::array();
+        for (const QString& number : report.firstRepeats)
+            repeats.push_back(number.toStdString());
+        json refusedRows = json::array();
+        for (const QString& line : refused)
+            refusedRows.push_back(line.toStdString());
+        PrintJson({{"added", report.added - int(refused.size())},
+                   {"repeats", report.repeats},
+                   {"firstRepeats", repeats},
+                   {"longNumbers", report.longNumbers},
+                   {"refused", refusedRows}});
+    } else {
+        Out(QStringLiteral("已导入 %1 名考生").arg(report.added - refused.size()));
+        if (report.repeats > 0)
+            Out(QStringLiteral("%1 个考生号与档案或表中前面的行重复，未导入（%2%3）")
+                    .arg(report.repeats)
+                    .arg(report.firstRepeats.join(QStringLiteral("、")))
+                    .arg(report.repeats > report.firstRepeats.size() ? QStringLiteral("等") : QString()));
+        if (report.longNumbers > 0)
+            Err(QStringLiteral("有 %1 个数字单元格超过 15 位有效数字，工作簿中已丢失末几位（如身份证号）："
+                               "请在表中把这些列设为文本格式后重新导入").arg(report.longNumbers));
+    }
+    if (!refused.isEmpty())
+        throw Refused(QStringLiteral("%1 名考生未能保存：\n%2").arg(refused.size()).arg(refused.join(u'\n')));
+}
+
+void listExaminees(Invocation& inv)
+{
+    Workspace ws(inv.folder);
+    ExamineeRegister reg(ws.dm());
+    reg.Open();
+    const Dataset& ds = *reg.FDQuery_da;
+    // The password stays out of a listing that ends up in terminals and logs; export has it.
+    std::vector<GridColumn> columns;
+    for (const GridColumn& c : ExamineeRegister::kColumns)
+        if (QStringView(c.field) != u"密码")
+            columns.push_back(c);
+    const DatasetTable table(ds, columns);
+    if (inv.json) {
+        json rows = json::array();
+        for (int r = 0; r < table.rowCount(); ++r) {
+            json row = json::object();
+            for (int c = 0; c < table.columnCount(); ++c)
+                row[table.caption(c).toStdString()] = ToJson(table.value(r, c));
+            rows.push_back(row);
+        }
+        PrintJson(rows);
+        return;
+    }
+    QStringList header;
+    for (int c = 0; c < table.columnCount(); ++c)
+        header << table.caption(c);
+    std::vector<QStringList> rows;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < table.columnCount(); ++c)
+            row << ToText(table.value(r, c));
+        rows.push_back(row);
+    }
+    PrintTable(header, rows);
+}
+
+void exportExaminees(Invocation& inv)
+{
+    const QString file = inv.arguments[0];
+    if (!tablefile::Supported(file))
+        throw UsageError(QStringLiteral("文件须以 .xlsx、.xls 或 .csv 结尾：“%1”").arg(file));
+    Workspace ws(inv.folder);
+    ExamineeRegister reg(ws.dm());
+    reg.Open();
+    const DatasetTable table(*reg.FDQuery_da, ExamineeRegister::kColumns);
+    int cut = 0;
+    {
+        Progress progress(QStringLiteral("导出"), table.rowCount());
+        cut = tablefile::Write(file, ProgressTable(table, progress));
+    }
+    Out(QStringLiteral("已导出 %1 名考生到“%2”").arg(table.rowCount()).arg(file));
+    if (cut > 0)
+        Err(QStringLiteral("有 %1 个单元格的文字超过单元格的上限（%2 个字符），已截断").arg(cut).arg(excel::kMaxCellText));
+}
+
+} // namespace
+
+std::vector<Command> ExamineeCommands()
+{
+    return {
+        {QStringLiteral("examinees"), QStringLiteral("import"), QStringLiteral("FILE"), 1, 1,
+         QStringLiteral("从 .xls、.xlsx 或 .csv 班级名单导入考生"),
+         QStringLiteral("第一个工作表，第一行为标题；A–D 列为考生号、姓名、密码、身份证号。档案中已有的考生号和表中重复的考生号"
+                        "不导入，报告其数目和前五个。CSV 为 UTF-8（可带 BOM）或 GBK。"),
+         {}, importExaminees},
+        {QStringLiteral("examinees"), QStringLiteral("list"), {}, 0, 0, QStringLiteral("列出考生档案（不含密码）"), {}, {},
+         listExaminees},
+        {QStringLiteral("examinees"), QStringLiteral("export"), QStringLiteral("FILE"), 1, 1,
+         QStringLiteral("把考生档案导出到 .xlsx、.xls 或 .csv"),
+         QStringLiteral("列为考生号、姓名、密码、身份证号、练习次数、学时：前四列可再导入。"), {}, exportExaminees},
+    };
+}
+
+} // namespace cli

@@ -1,0 +1,138 @@
+#include "Commands.h"
+#include "Output.h"
+#include "Workspace.h"
+
+#include "data/Dataset.h"
+#include "data/DatasetTable.h"
+#include "results/ResultChartView.h"
+#include "results/ResultQueries.h"
+#include "results/ResultSheet.h"
+#include "slots/SlotList.h"
+#include "util/TableFile.h"
+
+#include <QApplication>
+
+namespace cli {
+
+namespace {
+
+bool isPdf(const QString& file)
+{
+    return file.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+}
+
+// The slot's name; refuses an id without a slot.
+QString slotName(TDataModule1& dm, qint64 slotId)
+{
+    SlotList list(dm);
+    list.Open();
+    const Dataset& ds = *list.FDQuery_kscc;
+    const int id = ds.fieldIndex(QStringLiteral("_id"));
+    for (int row = 0; row < ds.recordCount(); ++row)
+        if (ds.value(row, id).toLongLong() == slotId)
+            return ds.value(row, ds.fieldIndex(QStringLiteral("场次名称"))).toString();
+    throw Refused(QStringLiteral("没有 ID 为 %1 的考试场次").arg(slotId));
+}
+
+void writeTable(const Dataset& ds, std::span<const GridColumn> columns, const QString& file)
+{
+    const DatasetTable table(ds, columns);
+    int cut = 0;
+    {
+        Progress progress(QStringLiteral("导出"), table.rowCount());
+        cut = tablefile::Write(file, ProgressTable(table, progress));
+    }
+    Out(QStringLiteral("已导出 %1 条成绩到“%2”").arg(table.rowCount()).arg(file));
+    if (cut > 0)
+        Err(QStringLiteral("有 %1 个单元格的文字超过单元格的上限（%2 个字符），已截断").arg(cut).arg(excel::kMaxCellText));
+}
+
+void exportResults(Invocation& inv)
+{
+    const QString file = inv.arguments[0];
+    if (!tablefile::Supported(file) && !isPdf(file))
+        throw UsageError(QStringLiteral("文件须以 .xlsx、.xls、.csv 或 .pdf 结尾：“%1”").arg(file));
+    if (!inv.has(QStringLiteral("slot")))
+        throw UsageError(QStringLiteral("须用 --slot 给出场次 ID"));
+    const qint64 slotId = inv.integer(QStringLiteral("slot"));
+    Workspace ws(inv.folder);
+    const QString name = slotName(ws.dm(), slotId);
+    Dataset results(&ws.dm().FDConnection1);
+    results::QueryExamResults(ws.dm(), results, slotId);
+    if (!isPdf(file)) {
+        writeTable(results, results::kExamResultColumns, file);
+        return;
+    }
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        throw Refused(QStringLiteral("成绩单需要图形库，而程序未以它启动"));
+    // The sheet carries the same chart as the results window, drawn off screen.
+    ResultChartView chart;
+    const auto rows = resultchart::FromDataset(results);
+    chart.SetResults(rows);
+    chart.resize(1500, 420);
+    resultsheet::WritePdf(file, name, rows, chart.Picture(QSize(1500, 420)));
+    Out(QStringLiteral("已把 %1 条成绩的成绩单写到“%2”").arg(rows.size()).arg(file));
+}
+
+void exportPractice(Invocation& inv)
+{
+    const QString file = inv.arguments[0];
+    if (!tablefile::Supported(file))
+        throw UsageError(QStringLiteral("文件须以 .xlsx、.xls 或 .csv 结尾：“%1”").arg(file));
+    if (!inv.has(QStringLiteral("from")) || !inv.has(QStringLiteral("to")))
+        throw UsageError(QStringLiteral("须用 --from 和 --to 给出日期（yyyy-MM-dd）"));
+    const QString from = inv.value(QStringLiteral("from"));
+    const QString to = inv.value(QStringLiteral("to"));
+    if (const QStringList errors = results::PracticeRangeErrors(from, to); !errors.isEmpty())
+        throw UsageError(errors.join(QStringLiteral("；")));
+    Workspace ws(inv.folder);
+    Dataset practice(&ws.dm().FDConnection1);
+    results::QueryPractice(ws.dm(), practice, from, to);
+    writeTable(practice, results::kPracticeColumns, file);
+}
+
+void resetExaminee(Invocation& inv)
+{
+    if (!inv.has(QStringLiteral("slot")) || !inv.has(QStringLiteral("examinee")))
+        throw UsageError(QStringLiteral("须用 --slot 和 --examinee 给出场次 ID 和考生号"));
+    const qint64 slotId = inv.integer(QStringLiteral("slot"));
+    const QString number = inv.value(QStringLiteral("examinee"));
+    Workspace ws(inv.folder);
+    const QString name = slotName(ws.dm(), slotId);
+    ws.RequireNoExamOn(int(slotId));
+    Dataset records(&ws.dm().FDConnection1);
+    results::QueryRosterRecords(ws.dm(), records, slotId);
+    const int row = results::FindRosterRecord(records, number);
+    if (row < 0)
+        throw Refused(QStringLiteral("考生 %1 不在场次 %2“%3”的考生名单中").arg(number).arg(slotId).arg(name));
+    if (const auto refusal = results::ResetRefusal(records, row))
+        throw Refused(*refusal);
+    results::ResetExaminee(ws.dm(), slotId, records.value(row, records.fieldIndex(QStringLiteral("_ksid"))).toLongLong());
+    Out(QStringLiteral("已重置考生 %1 在场次 %2“%3”的考试记录").arg(number).arg(slotId).arg(name));
+}
+
+} // namespace
+
+std::vector<Command> ResultCommands()
+{
+    return {
+        {QStringLiteral("results"), QStringLiteral("export"), QStringLiteral("FILE"), 1, 1,
+         QStringLiteral("导出一个场次的考试成绩到 .xlsx、.xls、.csv，或写成 PDF 成绩单"),
+         QStringLiteral("列与“考试成绩”窗口的表格相同；.pdf 为按分数排列的成绩单和图表。"),
+         {{QStringLiteral("slot"), QStringLiteral("ID"), QStringLiteral("场次 ID（见 slots list）")}}, exportResults},
+        {QStringLiteral("results"), QStringLiteral("practice"), QStringLiteral("FILE"), 1, 1,
+         QStringLiteral("导出一段日期内的练习成绩到 .xlsx、.xls 或 .csv"),
+         QStringLiteral("开始时间在 --from 当天 0 点到 --to 当天 23:59:59 之间的练习。"),
+         {{QStringLiteral("from"), QStringLiteral("DATE"), QStringLiteral("起始日期 yyyy-MM-dd")},
+          {QStringLiteral("to"), QStringLiteral("DATE"), QStringLiteral("结束日期 yyyy-MM-dd")}},
+         exportPractice},
+        {QStringLiteral("roster"), QStringLiteral("reset"), {}, 0, 0,
+         QStringLiteral("重置一名考生在一个场次的考试记录"),
+         QStringLiteral("删除该考生在场次中的成绩，清空考试次数、状态、登录时间和机器名。已结束的场次和控制台正在考试的场次拒绝。"),
+         {{QStringLiteral("slot"), QStringLiteral("ID"), QStringLiteral("场次 ID")},
+          {QStringLiteral("examinee"), QStringLiteral("NUMBER"), QStringLiteral("考生号")}},
+         resetExaminee},
+    };
+}
+
+} // namespace cli
