@@ -3,6 +3,7 @@
 // under 2 s together; the reading alone against the bare library reading the same cells
 // (FreeXL for .xls; libzip and the XML tokenizer for .xlsx), goal within 1.5. The register
 // with 50,000 examinees and 500,000 practice rows opens in under 1 s.
+#include "BenchFolder.h"
 #include "RatioReporter.h"
 #include "data/DataModule.h"
 #include "data/Schema.h"
@@ -163,11 +164,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     g_folder = dir.path() + u'/';
-    {
-        Database db;
-        db.open(g_folder + QStringLiteral("data.db"), TDataModule1::kDefaultPassword, true);
-        schema::createDataTables(db);
-    }
+    bench::CreateDataDb(g_folder);
     excel::WriteXlsx(file("list.xlsx"), ClassList());
     excel::WriteXls(file("list.xls"), ClassList());
     DataModule1 = new TDataModule1(g_folder);

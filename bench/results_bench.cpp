@@ -3,6 +3,7 @@
 // (target under 300 ms) against the bare statement (goal within 3); the chart drawn (under
 // 100 ms); "查看文本" on a 10,000-character result to the shown comparison (under 150 ms);
 // memory after opening and closing 200 comparison views (within 10 MB of before).
+#include "BenchFolder.h"
 #include "RatioReporter.h"
 #include "TextGen.h"
 #include "data/DataModule.h"
@@ -162,9 +163,9 @@ int main(int argc, char** argv)
     g_folder = dir.path() + u'/';
     QDir(g_folder).mkpath(QStringLiteral("temp"));
     {
+        bench::CreateDataDb(g_folder);
         Database db;
-        db.open(g_folder + QStringLiteral("data.db"), TDataModule1::kDefaultPassword, true);
-        schema::createDataTables(db);
+        db.open(g_folder + QStringLiteral("data.db"), TDataModule1::kDefaultPassword);
         const QString article = chinese(5000, 3);
         db.startTransaction();
         db.exec(QStringLiteral("insert into 考试场次 (_id,场次名称,创建时间,结束,禁用) values (1,'基准场次','2026-12-15 08:00:00',1,0)"));

@@ -4,6 +4,7 @@
 // 300 ms, ratio within 3. Opening the editor on that slot: under 200 ms. The roster picker over a
 // register of 20,000. Reading a 1 MB
 // article file in each encoding: under 100 ms.
+#include "BenchFolder.h"
 #include "RatioReporter.h"
 #include "data/DataModule.h"
 #include "data/Schema.h"
@@ -200,9 +201,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     g_folder = dir.path() + u'/';
     {
+        bench::CreateDataDb(g_folder);
         Database db;
-        db.open(g_folder + QStringLiteral("data.db"), TDataModule1::kDefaultPassword, true);
-        schema::createDataTables(db);
+        db.open(g_folder + QStringLiteral("data.db"), TDataModule1::kDefaultPassword);
         db.startTransaction();
         for (int i = 0; i < kRegister; ++i)
             db.exec(QStringLiteral("insert into 考生档案 (_id,考生号,姓名,密码,身份证号,选择) values (?,?,?,'pw','110101199001011234',0)"),

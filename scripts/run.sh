@@ -30,6 +30,13 @@ if [ ! -f "$folder/data.db" ]; then
   else
     echo "Log in as 'admin' with the password you chose."
   fi
+  cat <<EXAMPLE
+The command line works on the same folder, for example:
+  printf '考生号,姓名,密码,身份证号\\n3001,周一,pw1,\\n3002,吴二,pw2,\\n' > class.csv
+  '$folder/ravlin-admin' --folder '$folder' examinees import class.csv
+  '$folder/ravlin-admin' --folder '$folder' slots create --name 期末考试 --random 800 --categories 单字,双字 --roster all
+  '$folder/ravlin-admin' --folder '$folder' slots list
+EXAMPLE
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -1,5 +1,7 @@
 #include "app/Entry.h"
 #include "app/LoginFixture.h"
+#include "data/FolderLock.h"
+#include "support/ScriptedMessages.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -54,6 +56,28 @@ TEST_F(LoginFixture, LoginOpensTheMainWindowAndEndDestroysInReverseOrder)
     EXPECT_EQ(folderSeen, folder.path());
     EXPECT_EQ(destroyed, (QStringList{QStringLiteral("main"), QStringLiteral("data module"), QStringLiteral("login")}));
     EXPECT_TRUE(releasedWithOpenConnection);
+}
+
+TEST_F(LoginFixture, TheFolderIsHeldInUseForTheWholeRunAndARestoreIsWaitedFor)
+{
+    bool heldWhileRunning = false;
+    whenLoginShows([&](Tf_login& f) {
+        heldWhileRunning = folderlock::HoldForRestore(folder.path()) == nullptr;
+        f.btn_exit->click();
+    });
+    RunConsole(folder.path(), [](const QString&) { return new QWidget; });
+    EXPECT_TRUE(heldWhileRunning) << "a restore could replace the database under the console";
+    EXPECT_NE(folderlock::HoldForRestore(folder.path()), nullptr) << "released at the end";
+
+    // A restore that does not finish: the console says so and does not start.
+    const auto restoring = folderlock::HoldForRestore(folder.path());
+    ScriptedMessages messages;
+    bool loginShown = false;
+    QTimer::singleShot(0, [&] { loginShown = QApplication::activeModalWidget() != nullptr; });
+    EXPECT_EQ(RunConsole(folder.path(), [](const QString&) { return new QWidget; }), 1);
+    EXPECT_FALSE(loginShown);
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("正在恢复数据库"))) << messages.texts()[0].toStdString();
 }
 
 } // namespace

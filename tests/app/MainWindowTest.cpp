@@ -1,3 +1,4 @@
+#include "data/FolderLock.h"
 #include "app/MainWindowFixture.h"
 #include "ui/SlotLookup.h"
 #include "data/Statement.h"
@@ -111,6 +112,7 @@ TEST_F(MainWindowFixture, StartAndEndMoveBetweenTheTwoStates)
 
     w.btn_start->trigger();
     EXPECT_EQ(ExamKSCC_ID, 1);
+    EXPECT_EQ(folderlock::RunningExam(folder.path()), 1) << "ravlin-admin must see the exam";
     EXPECT_EQ(w.btn_start->text(), QStringLiteral("结束考试"));
     EXPECT_EQ(w.btn_start->property("imageIndex").toInt(), 13);
     EXPECT_TRUE(w.btn_ref->isEnabled());
@@ -125,6 +127,7 @@ TEST_F(MainWindowFixture, StartAndEndMoveBetweenTheTwoStates)
     DataModule1->ExecSql(QStringLiteral("update 场次档案 set 状态='已登录'"));
     w.btn_start->trigger();
     EXPECT_EQ(ExamKSCC_ID, -1);
+    EXPECT_EQ(folderlock::RunningExam(folder.path()), std::nullopt);
     EXPECT_EQ(w.btn_start->text(), QStringLiteral("开始考试"));
     EXPECT_EQ(w.btn_start->property("imageIndex").toInt(), 0);
     EXPECT_FALSE(w.btn_ref->isEnabled());

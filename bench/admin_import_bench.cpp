@@ -1,0 +1,97 @@
+// Runs: build/bench/admin_import_bench
+// `ravlin-admin examinees import` of a 10,000-row .xlsx as a process, end to end (process start,
+// folder opened, read, saved): target under 2 s; against the same import through the service
+// in the benchmark's own process (data module opened, read, imported, saved), goal ratio <= 1.3.
+#include "BenchFolder.h"
+#include "RatioReporter.h"
+#include "examinees/ExamineeRegister.h"
+#include "examinees/Workbook.h"
+#include "util/ExcelTable.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+constexpr int kRows = 10000;
+QString g_template; // a folder with an empty register
+QString g_work;     // the folder each run imports into, fresh from the template
+
+class ClassList : public ExcelTable {
+public:
+    int rowCount() const override { return kRows; }
+    int columnCount() const override { return 4; }
+    QString caption(int c) const override { return QStringList{"考生号", "姓名", "密码", "身份证号"}[c]; }
+    QVariant value(int row, int column) const override
+    {
+        switch (column) {
+        case 0: return 20260000.0 + row;
+        case 1: return QStringLiteral("学生%1").arg(row);
+        case 2: return QStringLiteral("pw%1").arg(row % 97);
+        default: return QStringLiteral("1101051990%1").arg(row, 8, 10, QLatin1Char('0'));
+        }
+    }
+};
+
+void freshFolder()
+{
+    QFile::remove(g_work + QStringLiteral("data.db"));
+    QFile::copy(g_template + QStringLiteral("data.db"), g_work + QStringLiteral("data.db"));
+}
+
+void BM_AdminProcess(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshFolder();
+        state.ResumeTiming();
+        QProcess p;
+        p.start(QStringLiteral(RAVLIN_ADMIN_EXE), {QStringLiteral("--folder"), g_work, QStringLiteral("examinees"), QStringLiteral("import"),
+                                                   g_template + QStringLiteral("list.xlsx")});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            state.SkipWithError(p.readAllStandardError().constData());
+    }
+}
+
+void BM_ServiceInProcess(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshFolder();
+        state.ResumeTiming();
+        TDataModule1 dm(g_work);
+        ExamineeRegister reg(dm);
+        reg.Open();
+        const auto report = reg.Import(workbook::ReadFirstSheet(g_template + QStringLiteral("list.xlsx")), {},
+                                       ExamineeRegister::Repeats::Skip);
+        if (!reg.Save().isEmpty() || report.added != kRows)
+            state.SkipWithError("not every row was saved");
+    }
+}
+
+BENCHMARK(BM_AdminProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_ServiceInProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir templateDir, workDir;
+    g_template = templateDir.path() + u'/';
+    g_work = workDir.path() + u'/';
+    bench::CreateDataDb(g_template);
+    excel::WriteXlsx(g_template + QStringLiteral("list.xlsx"), ClassList());
+
+    benchmark::Initialize(&argc, argv);
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double process = reporter.time("BM_AdminProcess"), service = reporter.time("BM_ServiceInProcess");
+    std::printf("\nexaminees import of %d rows (.xlsx): ravlin-admin %.0f ms (target < 2000) vs the service in-process %.0f ms: "
+                "ratio %.2f (goal <= 1.3)\n",
+                kRows, process, service, process / service);
+    return 0;
+}
