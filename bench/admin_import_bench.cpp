@@ -3,16 +3,20 @@
 // folder opened, read, saved): target under 2 s; against the same import through the service
 // in the benchmark's own process (data module opened, read, imported, saved), goal ratio <= 1.3.
 #include "BenchFolder.h"
-#include "RatioReporter.h"
 #include "examinees/ExamineeRegister.h"
 #include "examinees/Workbook.h"
 #include "util/ExcelTable.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -40,40 +44,49 @@ void freshFolder()
 {
     QFile::remove(g_work + QStringLiteral("data.db"));
     QFile::copy(g_template + QStringLiteral("data.db"), g_work + QStringLiteral("data.db"));
+    // The previous run's writes go to disk now, not during the next run's first fsync.
+    ::sync();
 }
 
-void BM_AdminProcess(benchmark::State& state)
+double processMs()
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        freshFolder();
-        state.ResumeTiming();
-        QProcess p;
-        p.start(QStringLiteral(RAVLIN_ADMIN_EXE), {QStringLiteral("--folder"), g_work, QStringLiteral("examinees"), QStringLiteral("import"),
-                                                   g_template + QStringLiteral("list.xlsx")});
-        if (!p.waitForFinished(60000) || p.exitCode() != 0)
-            state.SkipWithError(p.readAllStandardError().constData());
+    freshFolder();
+    QElapsedTimer clock;
+    clock.start();
+    QProcess p;
+    p.start(QStringLiteral(RAVLIN_ADMIN_EXE), {QStringLiteral("--folder"), g_work, QStringLiteral("examinees"), QStringLiteral("import"),
+                                               g_template + QStringLiteral("list.xlsx")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "ravlin-admin failed: %s\n", p.readAllStandardError().constData());
+        std::exit(1);
     }
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
-void BM_ServiceInProcess(benchmark::State& state)
+double serviceMs()
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        freshFolder();
-        state.ResumeTiming();
+    freshFolder();
+    QElapsedTimer clock;
+    clock.start();
+    {
         TDataModule1 dm(g_work);
         ExamineeRegister reg(dm);
         reg.Open();
         const auto report = reg.Import(workbook::ReadFirstSheet(g_template + QStringLiteral("list.xlsx")), {},
                                        ExamineeRegister::Repeats::Skip);
-        if (!reg.Save().isEmpty() || report.added != kRows)
-            state.SkipWithError("not every row was saved");
+        if (!reg.Save().isEmpty() || report.added != kRows) {
+            std::fprintf(stderr, "not every row was saved\n");
+            std::exit(1);
+        }
     }
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
-BENCHMARK(BM_AdminProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
-BENCHMARK(BM_ServiceInProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 } // namespace
 
@@ -86,12 +99,18 @@ int main(int argc, char** argv)
     bench::CreateDataDb(g_template);
     excel::WriteXlsx(g_template + QStringLiteral("list.xlsx"), ClassList());
 
-    benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double process = reporter.time("BM_AdminProcess"), service = reporter.time("BM_ServiceInProcess");
+    // The two alternate, round by round: on a shared machine the load changes within seconds,
+    // and a block of one after a block of the other would measure the load, not the tool.
+    constexpr int kRounds = 11;
+    std::vector<double> process, service, ratio;
+    for (int round = 0; round < kRounds; ++round) {
+        process.push_back(processMs());
+        service.push_back(serviceMs());
+        ratio.push_back(process.back() / service.back());
+        std::printf("round %2d: ravlin-admin %6.1f ms, service %6.1f ms\n", round + 1, process.back(), service.back());
+    }
     std::printf("\nexaminees import of %d rows (.xlsx): ravlin-admin %.0f ms (target < 2000) vs the service in-process %.0f ms: "
-                "ratio %.2f (goal <= 1.3)\n",
-                kRows, process, service, process / service);
+                "median ratio of the rounds %.2f (goal <= 1.3)\n",
+                kRows, median(process), median(service), median(ratio));
     return 0;
 }

@@ -4,13 +4,11 @@
 
 #include "data/Dataset.h"
 #include "data/DatasetTable.h"
-#include "results/ResultChartView.h"
+#include "SheetModule.h"
 #include "results/ResultQueries.h"
-#include "results/ResultSheet.h"
 #include "slots/SlotList.h"
 #include "util/TableFile.h"
 
-#include <QApplication>
 
 namespace cli {
 
@@ -63,14 +61,8 @@ void exportResults(Invocation& inv)
         writeTable(results, results::kExamResultColumns, file);
         return;
     }
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        throw Refused(QStringLiteral("成绩单需要图形库，而程序未以它启动"));
-    // The sheet carries the same chart as the results window, drawn off screen.
-    ResultChartView chart;
     const auto rows = resultchart::FromDataset(results);
-    chart.SetResults(rows);
-    chart.resize(1500, 420);
-    resultsheet::WritePdf(file, name, rows, chart.Picture(QSize(1500, 420)));
+    sheetmodule::Write(file, name, rows);
     Out(QStringLiteral("已把 %1 条成绩的成绩单写到“%2”").arg(rows.size()).arg(file));
 }
 

@@ -1,13 +1,13 @@
 // ravlin-admin: the administrator's command line on a program folder (see --help).
+#include "Cli.h"
 #include "Commands.h"
+#include "SheetModule.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <memory>
 
 namespace {
 
-// Only the PDF result sheet draws (its chart); everything else runs without a display.
+// Only the PDF result sheet draws (its chart); everything else runs without graphics.
 bool drawsSheet(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
@@ -16,18 +16,25 @@ bool drawsSheet(int argc, char** argv)
     return false;
 }
 
+int runCommand(void*)
+{
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    return cli::Run(cli::AllCommands(), arguments);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::unique_ptr<QCoreApplication> app;
     if (drawsSheet(argc, argv)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
+        QString error;
+        if (!sheetmodule::Load(&error)) {
+            cli::Err(QStringLiteral("ravlin-admin：无法加载成绩单模块：%1").arg(error));
+            return cli::kRefused;
+        }
+        return sheetmodule::RunWithWidgets(argc, argv, &runCommand, nullptr);
     }
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
-    return cli::Run(cli::AllCommands(), arguments);
+    QCoreApplication app(argc, argv);
+    return runCommand(nullptr);
 }

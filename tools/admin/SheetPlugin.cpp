@@ -1,0 +1,26 @@
+// ravlin-admin-sheet.so: the PDF result sheet with its chart, loaded by ravlin-admin on demand.
+#include "SheetModule.h"
+#include "results/ResultChartView.h"
+#include "results/ResultSheet.h"
+
+#include <QApplication>
+
+extern "C" Q_DECL_EXPORT int RavlinSheetRun(int argc, char** argv, int (*body)(void*), void* context)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return body(context);
+}
+
+extern "C" Q_DECL_EXPORT void RavlinSheetWrite(const QString& file, const QString& slotName,
+                                               const std::vector<resultchart::Result>& rows)
+{
+    // The same chart as the results window's, drawn off screen.
+    ResultChartView chart;
+    chart.SetResults(rows);
+    chart.resize(1500, 420);
+    resultsheet::WritePdf(file, slotName, rows, chart.Picture(QSize(1500, 420)));
+}
+
+static_assert(std::is_same_v<decltype(&RavlinSheetRun), sheetmodule::RunFn>);
+static_assert(std::is_same_v<decltype(&RavlinSheetWrite), sheetmodule::WriteFn>);
