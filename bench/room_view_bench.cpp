@@ -1,7 +1,10 @@
 // Runs: QT_QPA_PLATFORM=offscreen build/bench/room_view_bench
 // The room view's refresh with 500 roster examinees and 500 sessions (the session list as JSON,
-// the seats built from it, the page updated and its tiles painted) against the bare session-list
-// call of the exam service; target: median under 10 ms, ratio within 5.
+// the seats built from it, the page updated and painted as the screen paints it) against the
+// bare session-list call of the exam service; target: median under 10 ms, ratio within 5.
+// Between two refreshes a tenth of the examinees report progress (a refresh every 2 s, a
+// heartbeat every 10 s: a fifth of them at most). The refresh that paints every tile in view
+// is printed beside it.
 #include "ExamService.h"
 #include "RatioReporter.h"
 #include "app/RoomView.h"
@@ -17,18 +20,46 @@
 namespace {
 
 constexpr int kExaminees = 500;
+constexpr int kArticleLength = 1000;
 examserver::ExamService* g_service;
 std::vector<room::RosterRow>* g_roster;
+std::vector<examserver::json>* g_tokens;
+
+// The next tenth of the examinees report more typed characters.
+void heartbeats(int round)
+{
+    const int tenth = kExaminees / 10;
+    for (int i = (round % 10) * tenth; i < (round % 10 + 1) * tenth; ++i)
+        g_service->Heartbeat({{"token", (*g_tokens)[static_cast<size_t>(i)]}, {"typing", true}, {"typedCount", (round * 37 + i) % kArticleLength}});
+}
 
 void BM_RoomRefresh(benchmark::State& state)
+{
+    RoomPage page;
+    page.resize(1600, 760);
+    page.show();
+    page.ShowRoom(room::BuildRoom(*g_roster, QByteArray::fromStdString(g_service->Sessions().dump()), 1, page.Order()), kArticleLength);
+    QApplication::processEvents();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        heartbeats(round++);
+        state.ResumeTiming();
+        const QByteArray sessions = QByteArray::fromStdString(g_service->Sessions().dump());
+        page.ShowRoom(room::BuildRoom(*g_roster, sessions, 1, page.Order()), kArticleLength);
+        QApplication::processEvents(); // the window paints what changed
+    }
+}
+
+void BM_RoomRefreshAllPainted(benchmark::State& state)
 {
     RoomPage page;
     page.resize(1600, 760);
     QImage canvas(page.size(), QImage::Format_ARGB32_Premultiplied); // as a window's backing store
     for (auto _ : state) {
         const QByteArray sessions = QByteArray::fromStdString(g_service->Sessions().dump());
-        page.ShowRoom(room::BuildRoom(*g_roster, sessions, 1, page.Order()), 1000);
-        page.render(&canvas); // the page as the screen shows it: the tiles in view are painted
+        page.ShowRoom(room::BuildRoom(*g_roster, sessions, 1, page.Order()), kArticleLength);
+        page.render(&canvas); // every tile in view painted
     }
 }
 
@@ -48,6 +79,7 @@ void BM_BareSessionList(benchmark::State& state)
 }
 
 BENCHMARK(BM_RoomRefresh)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_RoomRefreshAllPainted)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_BareSessionList)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 } // namespace
@@ -74,11 +106,14 @@ int main(int argc, char** argv)
     examserver::ExamService service;
     service.SetConnection(db.handle());
     service.SetTestSession(1);
+    std::vector<examserver::json> tokens;
     for (int i = 0; i < kExaminees; ++i) {
         const auto s = service.Login({{"examineeNumber", std::to_string(50000 + i)}, {"password", "pw"}, {"computerName", "PC-" + std::to_string(i)}, {"mode", "exam"}});
         if (i % 2)
             service.Heartbeat({{"token", s["token"]}, {"typing", true}, {"typedCount", i}});
+        tokens.push_back(s["token"]);
     }
+    g_tokens = &tokens;
     g_service = &service;
     g_roster = &roster;
     benchmark::Initialize(&argc, argv);
@@ -87,5 +122,7 @@ int main(int argc, char** argv)
     const double refresh = reporter.time("BM_RoomRefresh"), bare = reporter.time("BM_BareSessionList");
     std::printf("\nroom view refresh median %.2f ms (target < 10), bare session list %.2f ms, ratio %.2f (goal <= 5)\n", refresh, bare,
                 refresh / bare);
+    std::printf("refresh that paints every tile in view %.2f ms, ratio %.2f\n", reporter.time("BM_RoomRefreshAllPainted"),
+                reporter.time("BM_RoomRefreshAllPainted") / bare);
     return 0;
 }

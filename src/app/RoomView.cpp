@@ -1,7 +1,9 @@
 #include "app/RoomView.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <unordered_map>
 
 namespace room {
@@ -45,19 +47,22 @@ Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJ
 {
     // The newest exam session of the live slot per roster row.
     std::unordered_map<int, SessionView> sessions;
-    const nlohmann::json list = nlohmann::json::parse(sessionsJson.constBegin(), sessionsJson.constEnd(), nullptr, false);
-    if (list.is_object() && list.contains("sessions") && list["sessions"].is_array()) {
-        for (const auto& s : list["sessions"]) {
-            if (!s.is_object() || s.value("mode", "") != "exam" || s.value("slotId", -2) != liveSlot)
+    // Qt's reader: it gives the texts as QStrings at once, and costs half of a general one here.
+    const QJsonDocument document = QJsonDocument::fromJson(sessionsJson);
+    const QJsonValue list = document.object().value(QLatin1String("sessions"));
+    if (list.isArray()) {
+        for (const QJsonValue& value : list.toArray()) {
+            const QJsonObject s = value.toObject();
+            if (s.value(QLatin1String("mode")).toString() != QLatin1String("exam") || s.value(QLatin1String("slotId")).toInt(-2) != liveSlot)
                 continue;
             SessionView v;
-            v.online = s.value("online", false);
-            v.submitted = s.value("submitted", false);
-            v.state = QString::fromStdString(s.value("state", ""));
-            v.computer = QString::fromStdString(s.value("computerName", ""));
-            v.typed = s.value("typedCount", -1);
-            v.loggedInSecondsAgo = s.value("loggedInSecondsAgo", 0LL);
-            const int rosterId = s.value("rosterId", 0);
+            v.online = s.value(QLatin1String("online")).toBool(false);
+            v.submitted = s.value(QLatin1String("submitted")).toBool(false);
+            v.state = s.value(QLatin1String("state")).toString();
+            v.computer = s.value(QLatin1String("computerName")).toString();
+            v.typed = s.value(QLatin1String("typedCount")).toInt(-1);
+            v.loggedInSecondsAgo = s.value(QLatin1String("loggedInSecondsAgo")).toInteger(0);
+            const int rosterId = s.value(QLatin1String("rosterId")).toInt(0);
             const auto it = sessions.find(rosterId);
             if (it == sessions.end() || v.loggedInSecondsAgo < it->second.loggedInSecondsAgo)
                 sessions[rosterId] = v;

@@ -43,10 +43,24 @@ RoomTiles::RoomTiles(QWidget* parent) : QWidget(parent)
 
 void RoomTiles::SetRoom(room::Room room, int articleLength)
 {
+    // Only the tiles whose text or colour changed are repainted: between two refreshes most
+    // seats stay as they were, and painting every tile in view costs more than all the rest of
+    // a refresh. The same seats in the same places (by roster id) show the same when equal.
+    const bool samePlaces = articleLength == m_articleLength && room.seats.size() == m_room.seats.size()
+                            && std::equal(room.seats.begin(), room.seats.end(), m_room.seats.begin(),
+                                          [](const room::Seat& a, const room::Seat& b) { return a.rosterId == b.rosterId; });
+    if (!samePlaces) {
+        m_room = std::move(room);
+        m_articleLength = articleLength;
+        updateGeometry();
+        update();
+        return;
+    }
+    for (size_t i = 0; i < room.seats.size(); ++i)
+        if (!(room.seats[i] == m_room.seats[i]))
+            update(TileRect(static_cast<int>(i)).adjusted(-kGap / 2, -kGap / 2, kGap / 2, kGap / 2)); // the missing tile's
+                                                                                                     // border reaches into the gap
     m_room = std::move(room);
-    m_articleLength = articleLength;
-    updateGeometry();
-    update();
 }
 
 int RoomTiles::columns() const

@@ -1,6 +1,7 @@
 #include "app/MainWindowFixture.h"
 #include "app/w_room.h"
 
+#include <QScreen>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTest>
@@ -64,6 +65,72 @@ TEST_F(MainWindowFixture, RoomPageSaysWhenNoServerRuns)
     window->MainPages->setCurrentWidget(window->RoomView);
     EXPECT_FALSE(window->RoomView->NoServer->isHidden());
     EXPECT_TRUE(window->RoomView->Tiles->Room().seats.empty());
+}
+
+// Records the regions the tiles are painted in.
+class PaintRegions : public QObject {
+public:
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+room::Room roomOf(int seats, int changedSeat = -1)
+{
+    room::Room r;
+    for (int i = 0; i < seats; ++i)
+        r.seats.push_back({i + 1, QString::number(1001 + i), QStringLiteral("考生%1").arg(i), QStringLiteral("PC-%1").arg(i),
+                           i == changedSeat ? room::SeatState::Missing : room::SeatState::Typing, i == changedSeat ? 700 : 100});
+    return r;
+}
+
+TEST(RoomTilesTest, ARefreshRepaintsOnlyTheChangedTilesAndTheScreenEndsAsAFullPaint)
+{
+    RoomTiles tiles;
+    tiles.resize(800, 400);
+    tiles.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tiles));
+    tiles.SetRoom(roomOf(40), 1000);
+    QApplication::processEvents();
+    PaintRegions regions;
+    tiles.installEventFilter(&regions);
+
+    tiles.SetRoom(roomOf(40, 7), 1000);
+    QApplication::processEvents();
+    EXPECT_TRUE(regions.painted.contains(tiles.TileRect(7)));
+    EXPECT_EQ(regions.painted.boundingRect(), tiles.TileRect(7).adjusted(-2, -2, 2, 2)) << "the tile and its border";
+
+    // What the screen shows after the partial repaint is what a full paint of the new room draws.
+    const QImage onScreen = tiles.screen()->grabWindow(tiles.winId()).toImage();
+    RoomTiles fresh;
+    fresh.resize(tiles.size());
+    fresh.SetRoom(roomOf(40, 7), 1000);
+    const QImage full = fresh.grab().toImage().convertToFormat(onScreen.format());
+    EXPECT_EQ(onScreen, full);
+
+    // Back again: the border drawn into the gap is gone too.
+    tiles.SetRoom(roomOf(40), 1000);
+    QApplication::processEvents();
+    RoomTiles before;
+    before.resize(tiles.size());
+    before.SetRoom(roomOf(40), 1000);
+    EXPECT_EQ(tiles.screen()->grabWindow(tiles.winId()).toImage(), before.grab().toImage().convertToFormat(onScreen.format()));
+    tiles.SetRoom(roomOf(40, 7), 1000);
+    QApplication::processEvents();
+
+    // The same refresh again paints nothing; another order or article length repaints everything.
+    regions.painted = QRegion();
+    tiles.SetRoom(roomOf(40, 7), 1000);
+    QApplication::processEvents();
+    EXPECT_TRUE(regions.painted.isEmpty());
+    tiles.SetRoom(roomOf(40, 7), 2000);
+    QApplication::processEvents();
+    EXPECT_TRUE(regions.painted.contains(tiles.TileRect(0)));
+    EXPECT_TRUE(regions.painted.contains(tiles.TileRect(39)));
 }
 
 } // namespace
