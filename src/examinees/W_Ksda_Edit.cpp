@@ -14,17 +14,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-namespace {
-
-QWidget* topOwner(QWidget* w)
-{
-    while (w && w->parentWidget())
-        w = w->parentWidget();
-    return w;
-}
-
-} // namespace
-
 TF_Ksda_Edit::TF_Ksda_Edit(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("f_Ksda_Edit"));
@@ -67,7 +56,7 @@ TF_Ksda_Edit::TF_Ksda_Edit(QWidget* parent) : QDialog(parent)
     connect(cxButton2, &QPushButton::clicked, this, &TF_Ksda_Edit::cxButton2Click);
     resize(291, 194);
     ui::SetFixedDialogFrame(this);
-    ui::CentreOn(this, topOwner(parent));
+    ui::CentreOn(this, ui::TopOwner(parent));
     // FormCreate
     cxCheckBox1->setChecked(examineeoptions::AutoNumber(config));
     cxCheckBox2->setChecked(examineeoptions::DefaultPassword(config));

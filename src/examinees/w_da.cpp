@@ -43,12 +43,6 @@ QToolButton* toolButton(QWidget* bar, const char* name, const QString& caption, 
     return button;
 }
 
-QWidget* topOwner(QWidget* w)
-{
-    while (w && w->parentWidget())
-        w = w->parentWidget();
-    return w;
-}
 
 
 } // namespace
@@ -115,7 +109,7 @@ Tf_da::Tf_da(QWidget* parent) : QDialog(parent), m_register(new ExamineeRegister
     connect(tvgrid1, &QTableView::doubleClicked, this, &Tf_da::tvgrid1DblClick);
     resize(742, 491);
     ui::SetFixedDialogFrame(this);
-    ui::CentreOn(this, topOwner(parent));
+    ui::CentreOn(this, ui::TopOwner(parent));
 }
 
 void Tf_da::arrangeColumns()

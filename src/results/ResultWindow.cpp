@@ -101,4 +101,15 @@ bool ChosenSlot(QComboBox* chooser, qint64* slotId)
     return true;
 }
 
+bool TakeCurrentRow(QTableView* grid, Dataset& dataset, int* row)
+{
+    const int current = ui::CurrentRow(grid);
+    if (!dataset.active() || dataset.isEmpty() || current < 0)
+        return false;
+    dataset.setRecNo(current);
+    if (row)
+        *row = current;
+    return true;
+}
+
 } // namespace resultwindow

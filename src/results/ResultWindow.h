@@ -31,6 +31,9 @@ QPushButton* QueryButton(QWidget* panel);
 QComboBox* SlotChooser(QWidget* panel);
 // Columns in this order with these widths; every other field hidden.
 void ArrangeColumns(QTableView* grid, const Dataset& dataset, std::span<const GridColumn> columns);
+// Makes the grid's current row the dataset's current record; false (nothing to act on) when
+// the dataset is closed or empty or no row is current. Gives the row.
+bool TakeCurrentRow(QTableView* grid, Dataset& dataset, int* row = nullptr);
 // The chooser's slot, or nothing after "考试场次不能为空" (focus back to the chooser).
 bool ChosenSlot(QComboBox* chooser, qint64* slotId);
 

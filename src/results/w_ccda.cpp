@@ -71,10 +71,9 @@ void Tf_ccda::btn_ref_daClick()
 
 void Tf_ccda::N1Click()
 {
-    const int row = ui::CurrentRow(tvgrid1);
-    if (!FDQuery1->active() || FDQuery1->isEmpty() || row < 0)
+    int row = -1;
+    if (!resultwindow::TakeCurrentRow(tvgrid1, *FDQuery1, &row))
         return;
-    FDQuery1->setRecNo(row);
     if (const auto refusal = results::ResetRefusal(*FDQuery1, row)) {
         ui::info(*refusal, this);
         return;

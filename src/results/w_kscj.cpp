@@ -99,10 +99,8 @@ void Tf_kscj::btn_ref_daClick()
 
 void Tf_kscj::cxButton1Click()
 {
-    const int row = ui::CurrentRow(tvgrid1);
-    if (!FDQuery1->active() || FDQuery1->isEmpty() || row < 0)
+    if (!resultwindow::TakeCurrentRow(tvgrid1, *FDQuery1))
         return;
-    FDQuery1->setRecNo(row);
     const qint64 slotId = FDQuery1->value(QStringLiteral("_ccid")).toLongLong();
     const std::optional<QString> article =
         results::ArticleForComparison(*DataModule1, slotId, FDQuery1->value(QStringLiteral("考试文章")).toString());

@@ -24,12 +24,6 @@ namespace {
 // after every entry would cost more than the entries.
 constexpr qint64 kPumpIntervalMs = 15;
 
-QWidget* topOwner(QWidget* w)
-{
-    while (w && w->parentWidget())
-        w = w->parentWidget();
-    return w;
-}
 
 } // namespace
 
@@ -69,7 +63,7 @@ Tf_Randomstr::Tf_Randomstr(QWidget* parent, std::uint64_t seed) : QDialog(parent
     connect(btn3, &QPushButton::clicked, this, &Tf_Randomstr::btn3Click);
     resize(542, 425);
     ui::SetFixedDialogFrame(this);
-    ui::CentreOn(this, topOwner(parent));
+    ui::CentreOn(this, ui::TopOwner(parent));
 }
 
 Tf_Randomstr::~Tf_Randomstr() = default;

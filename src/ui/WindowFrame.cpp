@@ -34,4 +34,11 @@ void CentreOn(QWidget* window, const QWidget* owner)
     window->move(frame.topLeft());
 }
 
+QWidget* TopOwner(QWidget* widget)
+{
+    while (widget && widget->parentWidget())
+        widget = widget->parentWidget();
+    return widget;
+}
+
 } // namespace ui

@@ -15,5 +15,7 @@ void SetSizeableWindowFrame(QWidget* window);
 
 // Centres the window on the window of its owner when that is visible, else on the screen.
 void CentreOn(QWidget* window, const QWidget* owner);
+// The outermost window a widget sits in (a dialog's owner may be a control inside a window).
+QWidget* TopOwner(QWidget* widget);
 
 } // namespace ui
