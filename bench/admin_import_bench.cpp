@@ -24,21 +24,6 @@ constexpr int kRows = 10000;
 QString g_template; // a folder with an empty register
 QString g_work;     // the folder each run imports into, fresh from the template
 
-class ClassList : public ExcelTable {
-public:
-    int rowCount() const override { return kRows; }
-    int columnCount() const override { return 4; }
-    QString caption(int c) const override { return QStringList{"考生号", "姓名", "密码", "身份证号"}[c]; }
-    QVariant value(int row, int column) const override
-    {
-        switch (column) {
-        case 0: return 20260000.0 + row;
-        case 1: return QStringLiteral("学生%1").arg(row);
-        case 2: return QStringLiteral("pw%1").arg(row % 97);
-        default: return QStringLiteral("1101051990%1").arg(row, 8, 10, QLatin1Char('0'));
-        }
-    }
-};
 
 void freshFolder()
 {
@@ -97,7 +82,7 @@ int main(int argc, char** argv)
     g_template = templateDir.path() + u'/';
     g_work = workDir.path() + u'/';
     bench::CreateDataDb(g_template);
-    excel::WriteXlsx(g_template + QStringLiteral("list.xlsx"), ClassList());
+    excel::WriteXlsx(g_template + QStringLiteral("list.xlsx"), bench::ClassList(kRows));
 
     // The two alternate, round by round: on a shared machine the load changes within seconds,
     // and a block of one after a block of the other would measure the load, not the tool.

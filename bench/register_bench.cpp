@@ -26,21 +26,6 @@ namespace {
 constexpr int kRows = 10000;
 QString g_folder;
 
-class ClassList : public ExcelTable {
-public:
-    int rowCount() const override { return kRows; }
-    int columnCount() const override { return 4; }
-    QString caption(int c) const override { return QStringList{"考生号", "姓名", "密码", "身份证号"}[c]; }
-    QVariant value(int row, int column) const override
-    {
-        switch (column) {
-        case 0: return 20260000.0 + row;
-        case 1: return QStringLiteral("学生%1").arg(row);
-        case 2: return QStringLiteral("pw%1").arg(row % 97);
-        default: return QStringLiteral("1101051990%1").arg(row, 8, 10, QLatin1Char('0'));
-        }
-    }
-};
 
 QString file(const char* name)
 {
@@ -165,8 +150,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     g_folder = dir.path() + u'/';
     bench::CreateDataDb(g_folder);
-    excel::WriteXlsx(file("list.xlsx"), ClassList());
-    excel::WriteXls(file("list.xls"), ClassList());
+    excel::WriteXlsx(file("list.xlsx"), bench::ClassList(kRows));
+    excel::WriteXls(file("list.xls"), bench::ClassList(kRows));
     DataModule1 = new TDataModule1(g_folder);
     workbook::SetXlsReaderProgram(QStringLiteral(XLSREAD_EXE));
 

@@ -96,15 +96,7 @@ void exportExaminees(Invocation& inv)
     Workspace ws(inv.folder);
     ExamineeRegister reg(ws.dm());
     reg.Open();
-    const DatasetTable table(*reg.FDQuery_da, ExamineeRegister::kColumns);
-    int cut = 0;
-    {
-        Progress progress(QStringLiteral("导出"), table.rowCount());
-        cut = tablefile::Write(file, ProgressTable(table, progress));
-    }
-    Out(QStringLiteral("已导出 %1 名考生到“%2”").arg(table.rowCount()).arg(file));
-    if (cut > 0)
-        Err(QStringLiteral("有 %1 个单元格的文字超过单元格的上限（%2 个字符），已截断").arg(cut).arg(excel::kMaxCellText));
+    ExportTable(DatasetTable(*reg.FDQuery_da, ExamineeRegister::kColumns), file, QStringLiteral("名考生"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Output.h"
 
 #include "Cli.h"
+#include "util/TableFile.h"
 
 #include <QLocale>
 #include <cstdio>
@@ -120,6 +121,18 @@ void Progress::Update(int done)
                              .arg(m_total);
     std::fputs(line.toUtf8().constData(), stderr);
     std::fflush(stderr);
+}
+
+void ExportTable(const ExcelTable& table, const QString& file, const QString& unit)
+{
+    int cut = 0;
+    {
+        Progress progress(QStringLiteral("导出"), table.rowCount());
+        cut = tablefile::Write(file, ProgressTable(table, progress));
+    }
+    Out(QStringLiteral("已导出 %1 %2到“%3”").arg(table.rowCount()).arg(unit, file));
+    if (cut > 0)
+        Err(QStringLiteral("有 %1 个单元格的文字超过单元格的上限（%2 个字符），已截断").arg(cut).arg(excel::kMaxCellText));
 }
 
 } // namespace cli

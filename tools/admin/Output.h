@@ -54,4 +54,8 @@ private:
     Progress& m_progress;
 };
 
+// Writes the table to the file by its extension with a progress bar; says how many rows went
+// where ("已导出 N <unit>到…") and, on standard error, how many cells were cut.
+void ExportTable(const ExcelTable& table, const QString& file, const QString& unit);
+
 } // namespace cli

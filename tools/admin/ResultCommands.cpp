@@ -34,15 +34,7 @@ QString slotName(TDataModule1& dm, qint64 slotId)
 
 void writeTable(const Dataset& ds, std::span<const GridColumn> columns, const QString& file)
 {
-    const DatasetTable table(ds, columns);
-    int cut = 0;
-    {
-        Progress progress(QStringLiteral("导出"), table.rowCount());
-        cut = tablefile::Write(file, ProgressTable(table, progress));
-    }
-    Out(QStringLiteral("已导出 %1 条成绩到“%2”").arg(table.rowCount()).arg(file));
-    if (cut > 0)
-        Err(QStringLiteral("有 %1 个单元格的文字超过单元格的上限（%2 个字符），已截断").arg(cut).arg(excel::kMaxCellText));
+    ExportTable(DatasetTable(ds, columns), file, QStringLiteral("条成绩"));
 }
 
 void exportResults(Invocation& inv)
