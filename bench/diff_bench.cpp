@@ -1,8 +1,8 @@
 // Runs: build/bench/diff_bench [--benchmark_repetitions=5]   (add --memory for the peak-memory check,
 // --kernel=plain|avx2|avx512|avx512pairs to run another kernel than this processor's default)
 #include "TextGen.h"
-#include "results/Diff.h"
-#include "results/DiffPasses.h"
+#include "diff/Diff.h"
+#include "diff/DiffPasses.h"
 
 #include <benchmark/benchmark.h>
 #include <dtl/dtl.hpp>
@@ -52,9 +52,11 @@ std::vector<Case>& cases()
     return all;
 }
 
+diff::Options g_options; // --kernel= chooses another
+
 int ourMatches(const Case& c)
 {
-    TDiff diff;
+    TDiff diff(nullptr, g_options);
     diff.Execute(c.a.data(), c.b.data(), static_cast<int>(c.a.size()), static_cast<int>(c.b.size()));
     return diff.DiffStats().matches;
 }
@@ -70,7 +72,7 @@ long long dtlDistance(const Case& c)
 void BM_Ours(benchmark::State& state, const Case* c)
 {
     for (auto _ : state) {
-        TDiff diff;
+        TDiff diff(nullptr, g_options);
         benchmark::DoNotOptimize(diff.Execute(c->a.data(), c->b.data(), static_cast<int>(c->a.size()), static_cast<int>(c->b.size())));
         benchmark::DoNotOptimize(diff.Count());
     }
@@ -114,7 +116,7 @@ int peakMemoryCheck()
     const std::u16string b = bench::edit(rng, a, 0.05);
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    TDiff diff;
+    TDiff diff(nullptr, g_options);
     diff.Execute(a.data(), b.data(), static_cast<int>(a.size()), static_cast<int>(b.size()));
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
@@ -132,10 +134,10 @@ int main(int argc, char** argv)
             return peakMemoryCheck();
         if (std::strncmp(argv[i], "--kernel=", 9) == 0) {
             const std::string name = argv[i] + 9;
-            diff::useKernel(name == "avx512pairs" ? diff::Kernel::Avx512Pairs
-                            : name == "avx512"    ? diff::Kernel::Avx512
-                            : name == "avx2"      ? diff::Kernel::Avx2
-                                                  : diff::Kernel::Plain);
+            g_options.kernel = name == "avx512pairs" ? diff::Kernel::Avx512Pairs
+                               : name == "avx512"    ? diff::Kernel::Avx512
+                               : name == "avx2"      ? diff::Kernel::Avx2
+                                                     : diff::Kernel::Plain;
             argv[i--] = argv[--argc]; // not one of the benchmark library's
         }
     }
@@ -157,7 +159,7 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nkernel %s (default here %s, widest here %s)\n", diff::kernelName(diff::kernelInUse()),
+    std::printf("\nkernel %s (default here %s, widest here %s)\n", diff::kernelName(TDiff(nullptr, g_options).EngineOptions().kernel),
                 diff::kernelName(diff::defaultKernel()), diff::kernelName(diff::bestKernel()));
     std::printf("%-18s %12s %14s %16s %10s\n", "case", "ours ms", "÷ dtl script", "÷ dtl distance", "shortest");
     for (const Case& c : cases()) {

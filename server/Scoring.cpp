@@ -1,7 +1,7 @@
 #include "Scoring.h"
 
 #include "TypedPrefix.h"
-#include "results/Diff.h"
+#include "diff/Diff.h"
 #include "util/Common.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #pragma once
-#include "results/Diff.h"
+#include "diff/Diff.h"
 
 #include <QByteArray>
 #include <QString>

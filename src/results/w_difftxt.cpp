@@ -1,7 +1,7 @@
 #include "results/w_difftxt.h"
 
 #include "results/CompareDocument.h"
-#include "results/Diff.h"
+#include "diff/Diff.h"
 #include "ui/TextPane.h"
 #include "ui/WindowFrame.h"
 #include "util/Rtf.h"

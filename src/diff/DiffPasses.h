@@ -2,6 +2,7 @@
 // The inner loops of the diff search: the diagonal arrays and one forward or backward pass of a
 // step D. A pass only reads the other parity of its own array (written at step D - 1), so the
 // diagonals of one pass are independent of each other and may be worked on several at a time.
+#include "diff/Diff.h"
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -80,9 +81,9 @@ inline int matchBackward(const T* a, const T* b, int limit)
 // matchForward and matchBackward for runs that are often long (along the path): thirty-two
 // characters per compare where the processor has AVX-512, sixteen where it has AVX2.
 template <typename T>
-int matchForwardLong(const T* a, const T* b, int limit);
+int matchForwardLong(const T* a, const T* b, int limit, Kernel kernel);
 template <typename T>
-int matchBackwardLong(const T* a, const T* b, int limit);
+int matchBackwardLong(const T* a, const T* b, int limit, Kernel kernel);
 
 // One value per diagonal k from -(M + 1) to M + 1, even and odd diagonals in separate halves, so
 // the neighbours k - 1 and k + 1 of a run of diagonals of one parity lie side by side.
@@ -277,20 +278,13 @@ inline StepRanges stepRanges(int n, int m, int U, int D)
 // integer form always one at a time.
 // Avx512Pairs: sixteen at a time, fetching one element per diagonal and taking the other from
 // the elements its neighbour stopped at (see passPairs).
-enum class Kernel { Plain, Avx2, Avx512, Avx512Pairs };
 // Match records, 20 bytes each: a zero kind and its padding, index1 + j, index2 + j, then the
 // elements: e1[j] and e2[j] as two 16-bit halves and four zero bytes, or as two 32-bit words.
 template <typename T>
-void writeMatches(char* out, int count, int index1, int index2, const T* e1, const T* e2);
-Kernel bestKernel();    // the widest this processor runs
-Kernel defaultKernel(); // the one a run uses unless told otherwise
-void useKernel(Kernel kernel); // for tests and benchmarks: this one, or the widest below it the processor runs
-void useDefaultKernel();
-Kernel kernelInUse();
-const char* kernelName(Kernel kernel);
+void writeMatches(char* out, int count, int index1, int index2, const T* e1, const T* e2, Kernel kernel);
 
 template <typename T>
 bool searchMeeting(const T* a, const T* b, int n, int m, int U, int last, Diagonals& f, Diagonals& r,
-                   const std::function<bool()>& keepGoing, const Plan& plan, Meeting& meeting);
+                   const std::function<bool()>& keepGoing, const Plan& plan, Meeting& meeting, Kernel kernel);
 
 } // namespace diff

@@ -1,7 +1,7 @@
 #pragma once
 // A deliberately plain transcription of the diff algorithm (fresh arrays per sub-problem,
 // element-by-element snakes, backward scans for pairing), to check the engine record by record.
-#include "results/Diff.h"
+#include "diff/Diff.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,6 +1,6 @@
-#include "results/Diff.h"
-#include "results/DiffPasses.h"
-#include "results/ReferenceDiff.h"
+#include "diff/Diff.h"
+#include "diff/DiffPasses.h"
+#include "diff/ReferenceDiff.h"
 
 #include <QPointer>
 #include <QString>
@@ -186,17 +186,16 @@ void expectSameAsReference(const TDiff& diff, const std::vector<int>& a, const s
     }
 }
 
-// A kernel asked for runs where the processor has it, else the widest below it; the default
-// comes back afterwards, and is never one the processor lacks.
+// A kernel asked for runs where the processor has it, else the widest below it; an engine not
+// told runs the default, never one the processor lacks, whatever another engine was given.
 TEST(DiffKernel, AskedForRunsUpToTheWidestThisProcessorHas)
 {
     using diff::Kernel;
     for (Kernel asked : {Kernel::Plain, Kernel::Avx2, Kernel::Avx512, Kernel::Avx512Pairs}) {
-        diff::useKernel(asked);
-        EXPECT_EQ(diff::kernelInUse(), std::min(asked, diff::bestKernel()));
+        const TDiff engine(nullptr, {asked});
+        EXPECT_EQ(engine.EngineOptions().kernel, std::min(asked, diff::bestKernel()));
+        EXPECT_EQ(TDiff().EngineOptions().kernel, diff::defaultKernel());
     }
-    diff::useDefaultKernel();
-    EXPECT_EQ(diff::kernelInUse(), diff::defaultKernel());
     EXPECT_LE(diff::defaultKernel(), diff::bestKernel());
 }
 
@@ -207,9 +206,8 @@ protected:
     {
         if (GetParam() > diff::bestKernel())
             GTEST_SKIP() << "kernel " << diff::kernelName(GetParam()) << " skipped: this processor lacks it";
-        diff::useKernel(GetParam());
     }
-    void TearDown() override { diff::useDefaultKernel(); }
+    diff::Options options() const { return {GetParam()}; }
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, DiffProperty,
@@ -231,12 +229,12 @@ TEST_P(DiffProperty, RandomPairsMatchTheReferenceAndAreShortest)
         const std::vector<int> a = randomSequence(rng, alphabet, length(rng));
         const std::vector<int> b = round % 2 ? randomSequence(rng, alphabet, length(rng)) : mutate(rng, a, alphabet, 0.2);
         const std::u16string ca(a.begin(), a.end()), cb(b.begin(), b.end());
-        TDiff chars;
+        TDiff chars(nullptr, options());
         ASSERT_TRUE(chars.Execute(ca.data(), cb.data(), static_cast<int>(ca.size()), static_cast<int>(cb.size())));
         SCOPED_TRACE("round " + std::to_string(round));
         checkProperties(chars, a, b, true);
         expectSameAsReference(chars, a, b, true);
-        TDiff ints;
+        TDiff ints(nullptr, options());
         ASSERT_TRUE(ints.Execute(a.data(), b.data(), static_cast<int>(a.size()), static_cast<int>(b.size())));
         expectSameAsReference(ints, a, b, false);
         if (::testing::Test::HasFailure())
@@ -251,7 +249,7 @@ TEST_P(DiffProperty, LongTextsWithFewEditsMatchTheReference)
         const std::vector<int> a = randomSequence(rng, 3000, 5000);
         const std::vector<int> b = mutate(rng, a, 3000, rate);
         const std::u16string ca(a.begin(), a.end()), cb(b.begin(), b.end());
-        TDiff diff;
+        TDiff diff(nullptr, options());
         ASSERT_TRUE(diff.Execute(ca.data(), cb.data(), static_cast<int>(ca.size()), static_cast<int>(cb.size())));
         expectSameAsReference(diff, a, b, true);
     }
@@ -289,7 +287,7 @@ TEST_P(DiffProperty, NothingIsReadBeyondEitherText)
             char16_t* const pb = aFirst ? end - b.size() : first;
             std::copy(a.begin(), a.end(), pa);
             std::copy(b.begin(), b.end(), pb);
-            TDiff diff;
+            TDiff diff(nullptr, options());
             ASSERT_TRUE(diff.Execute(pa, pb, static_cast<int>(a.size()), static_cast<int>(b.size())));
             expectSameAsReference(diff, a, b, true);
         }
@@ -319,7 +317,7 @@ TEST_P(DiffProperty, TextsTypedHalfwayOrRunOnMatchTheReference)
         const std::vector<int>& b = round % 5 == 4 ? article : typed;
         SCOPED_TRACE("round " + std::to_string(round));
         const std::u16string ca(a.begin(), a.end()), cb(b.begin(), b.end());
-        TDiff chars;
+        TDiff chars(nullptr, options());
         int pumps = 0;
         chars.SetPump([&] { ++pumps; });
         ASSERT_TRUE(chars.Execute(ca.data(), cb.data(), static_cast<int>(ca.size()), static_cast<int>(cb.size())));
@@ -327,7 +325,7 @@ TEST_P(DiffProperty, TextsTypedHalfwayOrRunOnMatchTheReference)
         reference::Diff ref;
         ref.run(a, b);
         EXPECT_EQ(pumps, ref.pumps);
-        TDiff ints;
+        TDiff ints(nullptr, options());
         ASSERT_TRUE(ints.Execute(a.data(), b.data(), static_cast<int>(a.size()), static_cast<int>(b.size())));
         expectSameAsReference(ints, a, b, false);
         if (::testing::Test::HasFailure())

@@ -65,6 +65,23 @@ struct UninitialisedAllocator : std::allocator<T> {
 
 using TCompareList = std::vector<TCompareRec, diff::UninitialisedAllocator<TCompareRec>>;
 
+namespace diff {
+
+// The instruction sets the search runs on: one diagonal at a time, eight (AVX2), sixteen
+// (AVX-512), or sixteen fetching one element per diagonal (AVX-512 where gathers are slow).
+// The integer form always runs one at a time. Every kernel gives the same records.
+enum class Kernel { Plain, Avx2, Avx512, Avx512Pairs };
+Kernel bestKernel();    // the widest this processor runs
+Kernel defaultKernel(); // the fastest here: what a run uses unless told otherwise
+const char* kernelName(Kernel kernel);
+
+// How one engine runs; tests and benchmarks give their own, nothing process-wide changes.
+struct Options {
+    Kernel kernel = defaultKernel(); // one the processor lacks runs as the widest below it
+};
+
+} // namespace diff
+
 struct TDiffStats {
     std::int32_t matches = 0;
     std::int32_t adds = 0;
@@ -82,8 +99,10 @@ class TDiff : public QObject {
 public:
     using Pump = std::function<void()>;
 
-    explicit TDiff(QObject* aOwner = nullptr); // Create
-    ~TDiff() override;                         // Destroy
+    explicit TDiff(QObject* aOwner = nullptr, diff::Options options = {}); // Create
+    ~TDiff() override;                                                   // Destroy
+
+    const diff::Options& EngineOptions() const { return m_options; }
 
     void SetPump(Pump pump) { m_pump = std::move(pump); }
 
@@ -111,6 +130,7 @@ private:
     TCompareRec LastCompareRec;
     TDiffStats fDiffStats;
     Pump m_pump;
+    diff::Options m_options;
 
     void ResetResults(); // the list, the running record and the statistics, emptied
 };

@@ -1,4 +1,4 @@
-#include "results/DiffPasses.h"
+#include "diff/DiffPasses.h"
 
 #include <algorithm>
 
@@ -730,22 +730,12 @@ Kernel defaultKernel()
 #endif
 }
 
-namespace {
-// Read on every run compare outside the passes, so worked out once (or when a test chooses).
-Kernel current = defaultKernel();
-
-Kernel inUse()
-{
-    return current;
-}
-} // namespace
-
 template <typename T>
-void writeMatches(char* out, int count, int index1, int index2, const T* e1, const T* e2)
+void writeMatches(char* out, int count, int index1, int index2, const T* e1, const T* e2, Kernel kernel)
 {
 #ifdef RAVLIN_DIFF_X86
     if constexpr (sizeof(T) == 2) {
-        if (count >= 16 && inUse() >= Kernel::Avx2)
+        if (count >= 16 && kernel >= Kernel::Avx2)
             return writeMatchesAvx2(out, count, index1, index2, e1, e2);
     }
 #endif
@@ -754,54 +744,39 @@ void writeMatches(char* out, int count, int index1, int index2, const T* e1, con
 
 // The widest run compare the kernel in use has.
 template <bool Forward, typename T>
-int matchLong(const T* a, const T* b, int limit)
+int matchLong(const T* a, const T* b, int limit, Kernel kernel)
 {
 #ifdef RAVLIN_DIFF_X86
     if constexpr (sizeof(T) == 2) {
-        const Kernel kernel = inUse();
         if (kernel >= Kernel::Avx512)
             return Forward ? snakeForward<32>(a, b, limit) : snakeBackward<32>(a, b, limit);
         if (kernel == Kernel::Avx2)
             return Forward ? snakeForward<16>(a, b, limit) : snakeBackward<16>(a, b, limit);
     }
 #endif
+    (void)kernel;
     return Forward ? matchForward(a, b, limit) : matchBackward(a, b, limit);
 }
 
 template <typename T>
-int matchForwardLong(const T* a, const T* b, int limit)
+int matchForwardLong(const T* a, const T* b, int limit, Kernel kernel)
 {
-    return matchLong<true>(a, b, limit);
+    return matchLong<true>(a, b, limit, kernel);
 }
 
 template <typename T>
-int matchBackwardLong(const T* a, const T* b, int limit)
+int matchBackwardLong(const T* a, const T* b, int limit, Kernel kernel)
 {
-    return matchLong<false>(a, b, limit);
+    return matchLong<false>(a, b, limit, kernel);
 }
 
-template int matchForwardLong(const char16_t*, const char16_t*, int);
-template int matchForwardLong(const std::int32_t*, const std::int32_t*, int);
-template int matchBackwardLong(const char16_t*, const char16_t*, int);
-template int matchBackwardLong(const std::int32_t*, const std::int32_t*, int);
+template int matchForwardLong(const char16_t*, const char16_t*, int, Kernel);
+template int matchForwardLong(const std::int32_t*, const std::int32_t*, int, Kernel);
+template int matchBackwardLong(const char16_t*, const char16_t*, int, Kernel);
+template int matchBackwardLong(const std::int32_t*, const std::int32_t*, int, Kernel);
 
-template void writeMatches(char*, int, int, int, const char16_t*, const char16_t*);
-template void writeMatches(char*, int, int, int, const std::int32_t*, const std::int32_t*);
-
-void useKernel(Kernel kernel)
-{
-    current = std::min(kernel, bestKernel());
-}
-
-void useDefaultKernel()
-{
-    current = defaultKernel();
-}
-
-Kernel kernelInUse()
-{
-    return inUse();
-}
+template void writeMatches(char*, int, int, int, const char16_t*, const char16_t*, Kernel);
+template void writeMatches(char*, int, int, int, const std::int32_t*, const std::int32_t*, Kernel);
 
 const char* kernelName(Kernel kernel)
 {
@@ -816,11 +791,10 @@ const char* kernelName(Kernel kernel)
 
 template <typename T>
 bool searchMeeting(const T* a, const T* b, int n, int m, int U, int last, Diagonals& f, Diagonals& r,
-                   const std::function<bool()>& keepGoing, const Plan& plan, Meeting& meeting)
+                   const std::function<bool()>& keepGoing, const Plan& plan, Meeting& meeting, Kernel kernel)
 {
 #ifdef RAVLIN_DIFF_X86
     if constexpr (sizeof(T) == 2) {
-        const Kernel kernel = inUse();
         if (kernel == Kernel::Avx2)
             return searchAvx2(a, b, n, m, U, last, f, r, keepGoing, plan, meeting);
         if (kernel == Kernel::Avx512)
@@ -833,12 +807,13 @@ bool searchMeeting(const T* a, const T* b, int n, int m, int U, int last, Diagon
         }
     }
 #endif
+    (void)kernel;
     return searchLoop<T, ScalarPasses>(a, b, n, m, U, last, f, r, keepGoing, plan, meeting);
 }
 
 template bool searchMeeting(const char16_t*, const char16_t*, int, int, int, int, Diagonals&, Diagonals&,
-                            const std::function<bool()>&, const Plan&, Meeting&);
+                            const std::function<bool()>&, const Plan&, Meeting&, Kernel);
 template bool searchMeeting(const std::int32_t*, const std::int32_t*, int, int, int, int, Diagonals&, Diagonals&,
-                            const std::function<bool()>&, const Plan&, Meeting&);
+                            const std::function<bool()>&, const Plan&, Meeting&, Kernel);
 
 } // namespace diff

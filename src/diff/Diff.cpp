@@ -1,6 +1,6 @@
-#include "results/Diff.h"
+#include "diff/Diff.h"
 
-#include "results/DiffPasses.h"
+#include "diff/DiffPasses.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -15,8 +15,6 @@ namespace {
 
 using diff::kBackwardUnreached;
 using diff::kForwardUnreached;
-using diff::matchBackwardLong;
-using diff::matchForwardLong;
 constexpr int kNoBound = -1;
 
 template <typename T>
@@ -30,7 +28,7 @@ constexpr const char* kNoSplitMessage<std::int32_t> = "oops - error in Recursive
 template <typename T>
 class DiffRun {
 public:
-    DiffRun(TDiff& diff, const T* s1, const T* s2) : d(diff), s1(s1), s2(s2)
+    DiffRun(TDiff& diff, const T* s1, const T* s2) : d(diff), s1(s1), s2(s2), kernel(diff.m_options.kernel)
     {
         keepGoing = [this] {
             pump();
@@ -92,13 +90,16 @@ public:
     static_assert(kNarrow + 2 <= kSmallReach);
     bool FitsSplitSmall(int E, int minimum) const;
     bool SplitSmall(int offset1, int offset2, int n, int m, int bound, Searches& searches, Split& split);
-    static Split SplitAt(const T* a, const T* b, int n, int m, const diff::Meeting& meeting);
+    Split SplitAt(const T* a, const T* b, int n, int m, const diff::Meeting& meeting) const;
     template <typename Range, typename Put>
     bool VisitGiven(int offset1, int offset2, int n, int m, int distance, const Inherited& from, bool forward,
                     Range range, Put put);
     bool LoadGiven(int offset1, int offset2, int n, int m, int distance, const Inherited& from, bool forward);
     int DistanceBound(const T* a, const T* b, int n, int m, int worthFrom);
     void AppendChange(int offset1, int count, TChangeKind kind);
+    // The run compares of this run's kernel.
+    int matchForwardLong(const T* a, const T* b, int limit) const { return diff::matchForwardLong(a, b, limit, kernel); }
+    int matchBackwardLong(const T* a, const T* b, int limit) const { return diff::matchBackwardLong(a, b, limit, kernel); }
     void CatchUp(int offset1);
 
 private:
@@ -137,6 +138,7 @@ private:
     TDiff& d;
     const T* s1;
     const T* s2;
+    const diff::Kernel kernel; // the run's, from the engine's options
     diff::Diagonals fDiag; // forward and backward values, one per diagonal, alive during a run
     diff::Diagonals bDiag;
     std::vector<std::int32_t> kept; // the values of the chains of the sub-problems being solved
@@ -350,7 +352,7 @@ bool DiffRun<T>::SearchSplit(const T* a, const T* b, int n, int m, int U, int la
                              Split& split)
 {
     diff::Meeting meeting;
-    if (!diff::searchMeeting(a, b, n, m, U, last, fDiag, bDiag, keepGoing, plan, meeting))
+    if (!diff::searchMeeting(a, b, n, m, U, last, fDiag, bDiag, keepGoing, plan, meeting, kernel))
         return false;
     split = SplitAt(a, b, n, m, meeting);
     return true;
@@ -488,8 +490,9 @@ bool DiffRun<T>::SplitSmall(int offset1, int offset2, int n, int m, int bound, S
 enum class TwoChanges { None, Unclear, DeleteDelete, AddAdd, DeleteAdd, AddDelete };
 
 template <typename T>
-TwoChanges twoChanges(const T* a, const T* b, int n, int m)
+TwoChanges twoChanges(const T* a, const T* b, int n, int m, diff::Kernel kernel)
 {
+    const auto matchForwardLong = [kernel](const T* x, const T* y, int limit) { return diff::matchForwardLong(x, y, limit, kernel); };
     if (n == m + 2)
         return matchForwardLong(a + 1, b, m) == m ? TwoChanges::DeleteDelete : TwoChanges::None;
     if (m == n + 2)
@@ -512,7 +515,7 @@ TwoChanges twoChanges(const T* a, const T* b, int n, int m)
 template <typename T>
 bool DiffRun<T>::SolveTwo(int offset1, int offset2, int n, int m)
 {
-    const TwoChanges shape = twoChanges(s1 + offset1, s2 + offset2, n, m);
+    const TwoChanges shape = twoChanges(s1 + offset1, s2 + offset2, n, m, kernel);
     if (shape == TwoChanges::None || shape == TwoChanges::Unclear)
         return false;
     const bool deleteFirst = shape == TwoChanges::DeleteDelete || shape == TwoChanges::DeleteAdd;
@@ -549,7 +552,7 @@ bool DiffRun<T>::SolveThree(int offset1, int offset2, int n, int m)
         const int end2 = addLast ? m - 1 : m;
         const int back =
             end1 > 0 && end2 > 0 ? matchBackwardLong(a + end1 - 1, b + end2 - 1, std::min(end1, end2)) : 0;
-        if (twoChanges(a, b, end1 - back, end2 - back) == TwoChanges::None)
+        if (twoChanges(a, b, end1 - back, end2 - back, kernel) == TwoChanges::None)
             continue;
         RecursiveDiff(offset1, offset2, end1 - back, end2 - back, 2, {}, {});
         RecursiveDiff(offset1 + end1, offset2 + end2, n - end1, m - end2, 1, {}, {});
@@ -559,7 +562,7 @@ bool DiffRun<T>::SolveThree(int offset1, int offset2, int n, int m)
 }
 
 template <typename T>
-typename DiffRun<T>::Split DiffRun<T>::SplitAt(const T* a, const T* b, int n, int m, const diff::Meeting& meeting)
+typename DiffRun<T>::Split DiffRun<T>::SplitAt(const T* a, const T* b, int n, int m, const diff::Meeting& meeting) const
 {
     const int D = meeting.D;
     const int x = meeting.hit.x;
@@ -658,7 +661,7 @@ void DiffRun<T>::CatchUp(int offset1)
                   offsetof(TCompareRec, oldIndex2) == 8 && offsetof(TCompareRec, int1) == 12);
     static_assert(static_cast<int>(TChangeKind::ckNone) == 0);
     diff::writeMatches(reinterpret_cast<char*>(out), count, L.oldIndex1 + 1, L.oldIndex2 + 1, s1 + L.oldIndex1 + 1,
-                       s2 + L.oldIndex2 + 1);
+                       s2 + L.oldIndex2 + 1, kernel);
     L = out[count - 1];
     d.fDiffStats.matches += count;
 }
@@ -766,7 +769,7 @@ bool DiffRun<T>::Execute(TDiff& d, const T* p1, const T* p2, int len1, int len2)
     }
     DiffRun<T> run(d, p1, p2);
     if (len1 > 0 || len2 > 0) {
-        const int head = matchForwardLong(p1, p2, std::min(len1, len2));
+        const int head = run.matchForwardLong(p1, p2, std::min(len1, len2));
         len1 -= head;
         len2 -= head;
         // Every record of the run fits: the trimmed lengths plus the matches cut off.
@@ -785,8 +788,9 @@ bool DiffRun<T>::Execute(TDiff& d, const T* p1, const T* p2, int len1, int len2)
     return true;
 }
 
-TDiff::TDiff(QObject* aOwner) : QObject(aOwner)
+TDiff::TDiff(QObject* aOwner, diff::Options options) : QObject(aOwner), m_options(options)
 {
+    m_options.kernel = std::min(m_options.kernel, diff::bestKernel());
     Clear();
 }
 
