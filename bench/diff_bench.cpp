@@ -8,6 +8,7 @@
 #include <dtl/dtl.hpp>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <malloc.h>
 #include <map>
@@ -54,6 +55,39 @@ std::vector<Case>& cases()
 
 diff::Options g_options; // --kernel= chooses another
 
+// FNV-1a over every record's kind, indices and elements: equal sums, equal records.
+std::uint64_t checksum(const TDiff& diff)
+{
+    std::uint64_t h = 1469598103934665603ULL;
+    auto mix = [&h](std::int64_t v) {
+        h ^= static_cast<std::uint64_t>(v);
+        h *= 1099511628211ULL;
+    };
+    for (const TCompareRec& r : diff.Records()) {
+        mix(static_cast<int>(r.Kind));
+        mix(r.oldIndex1);
+        mix(r.oldIndex2);
+        mix(r.chr1);
+        mix(r.chr2);
+    }
+    return h;
+}
+
+std::uint64_t recordSum(const Case& c, bool plain)
+{
+    diff::Options options = g_options;
+    options.plain = plain;
+    TDiff diff(nullptr, options);
+    diff.Execute(c.a.data(), c.b.data(), static_cast<int>(c.a.size()), static_cast<int>(c.b.size()));
+    return checksum(diff);
+}
+
+// The plain method runs where it finishes in seconds: its time grows with length times distance.
+bool plainRuns(const Case& c)
+{
+    return c.a.size() <= 10000 || (c.a.size() <= 100000 && c.name.find("30%") == std::string::npos && c.name.find("unrelated") == std::string::npos);
+}
+
 int ourMatches(const Case& c)
 {
     TDiff diff(nullptr, g_options);
@@ -75,6 +109,16 @@ void BM_Ours(benchmark::State& state, const Case* c)
         TDiff diff(nullptr, g_options);
         benchmark::DoNotOptimize(diff.Execute(c->a.data(), c->b.data(), static_cast<int>(c->a.size()), static_cast<int>(c->b.size())));
         benchmark::DoNotOptimize(diff.Count());
+    }
+}
+
+void BM_Plain(benchmark::State& state, const Case* c)
+{
+    diff::Options options = g_options;
+    options.plain = true;
+    for (auto _ : state) {
+        TDiff diff(nullptr, options);
+        benchmark::DoNotOptimize(diff.Execute(c->a.data(), c->b.data(), static_cast<int>(c->a.size()), static_cast<int>(c->b.size())));
     }
 }
 
@@ -150,6 +194,8 @@ int main(int argc, char** argv)
     for (const Case& c : cases()) {
         const int n = static_cast<int>(c.a.size());
         benchmark::RegisterBenchmark(("ours/" + c.name).c_str(), BM_Ours, &c)->Unit(benchmark::kMillisecond);
+        if (plainRuns(c))
+            benchmark::RegisterBenchmark(("plain/" + c.name).c_str(), BM_Plain, &c)->Unit(benchmark::kMillisecond);
         if (n <= 100000)
             benchmark::RegisterBenchmark(("dtl_script/" + c.name).c_str(), BM_DtlScript, &c)->Unit(benchmark::kMillisecond);
         if (c.name.find("unrelated") == std::string::npos)
@@ -161,7 +207,8 @@ int main(int argc, char** argv)
 
     std::printf("\nkernel %s (default here %s, widest here %s)\n", diff::kernelName(TDiff(nullptr, g_options).EngineOptions().kernel),
                 diff::kernelName(diff::defaultKernel()), diff::kernelName(diff::bestKernel()));
-    std::printf("%-18s %12s %14s %16s %10s\n", "case", "ours ms", "÷ dtl script", "÷ dtl distance", "shortest");
+    std::printf("%-18s %12s %14s %16s %10s %12s %18s %6s\n", "case", "ours ms", "÷ dtl script", "÷ dtl distance", "shortest",
+                "plain ms", "record checksum", "=plain");
     for (const Case& c : cases()) {
         auto t = [&](const std::string& kind) {
             auto it = reporter.times.find(kind + "/" + c.name);
@@ -173,8 +220,11 @@ int main(int argc, char** argv)
         const long long distance = c.name.find("unrelated") == std::string::npos ? dtlDistance(c) : -1;
         const bool shortest = distance < 0 || ourMatches(c) == (static_cast<long long>(c.a.size() + c.b.size()) - distance) / 2;
         auto ratio = [&](double other) { return other > 0 ? ours / other : 0.0; };
-        std::printf("%-18s %12.3f %14.2f %16.2f %10s\n", c.name.c_str(), ours, ratio(t("dtl_script")),
-                    ratio(t("dtl_distance")), distance < 0 ? "-" : shortest ? "yes" : "NO");
+        const std::uint64_t sum = recordSum(c, false);
+        const char* same = plainRuns(c) ? (recordSum(c, true) == sum ? "yes" : "NO") : "-";
+        std::printf("%-18s %12.3f %14.2f %16.2f %10s %12.3f %18llx %6s\n", c.name.c_str(), ours, ratio(t("dtl_script")),
+                    ratio(t("dtl_distance")), distance < 0 ? "-" : shortest ? "yes" : "NO", t("plain"),
+                    static_cast<unsigned long long>(sum), same);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "diff/Diff.h"
 
 #include "diff/DiffPasses.h"
+#include "diff/PlainDiff.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -801,11 +802,15 @@ TDiff::~TDiff()
 
 bool TDiff::Execute(const char16_t* pchrs1, const char16_t* pchrs2, int len1, int len2)
 {
+    if (m_options.plain)
+        return diff::RunPlain(*this, pchrs1, pchrs2, len1, len2);
     return DiffRun<char16_t>::Execute(*this, pchrs1, pchrs2, len1, len2);
 }
 
 bool TDiff::Execute(const std::int32_t* pints1, const std::int32_t* pints2, int len1, int len2)
 {
+    if (m_options.plain)
+        return diff::RunPlain(*this, pints1, pints2, len1, len2);
     return DiffRun<std::int32_t>::Execute(*this, pints1, pints2, len1, len2);
 }
 

@@ -78,6 +78,7 @@ const char* kernelName(Kernel kernel);
 // How one engine runs; tests and benchmarks give their own, nothing process-wide changes.
 struct Options {
     Kernel kernel = defaultKernel(); // one the processor lacks runs as the widest below it
+    bool plain = false;              // the plain method (PlainDiff.cpp) instead of the engine's search
 };
 
 } // namespace diff
@@ -123,6 +124,8 @@ public:
 private:
     template <typename T>
     friend class DiffRun;
+    template <typename T>
+    friend class PlainRun;
 
     TCompareList fCompareList; // one contiguous block instead of one per record
     bool fCancelled = false;

@@ -1,6 +1,5 @@
 #include "diff/Diff.h"
 #include "diff/DiffPasses.h"
-#include "diff/ReferenceDiff.h"
 
 #include <QPointer>
 #include <QString>
@@ -174,14 +173,49 @@ void checkProperties(const TDiff& diff, const std::vector<int>& a, const std::ve
     EXPECT_EQ(s.matches + s.adds + s.deletes + s.modifies, diff.Count());
 }
 
+// One record as the tests compare them.
+struct Rec {
+    TChangeKind kind;
+    int i1, i2;
+    int e1, e2;
+    bool operator==(const Rec&) const = default;
+};
+
+// The records and the pumps of the plain method on the same sequences.
+struct PlainResult {
+    std::vector<Rec> records;
+    TDiffStats stats;
+    int pumps = 0;
+};
+
+PlainResult runPlain(const std::vector<int>& a, const std::vector<int>& b, bool chars)
+{
+    TDiff plain(nullptr, {diff::defaultKernel(), true});
+    PlainResult result;
+    plain.SetPump([&] { ++result.pumps; });
+    const std::u16string ca(a.begin(), a.end()), cb(b.begin(), b.end());
+    const bool done = chars ? plain.Execute(ca.data(), cb.data(), static_cast<int>(ca.size()), static_cast<int>(cb.size()))
+                            : plain.Execute(a.data(), b.data(), static_cast<int>(a.size()), static_cast<int>(b.size()));
+    EXPECT_TRUE(done);
+    for (int i = 0; i < plain.Count(); ++i) {
+        const TCompareRec r = plain.Compares(i);
+        result.records.push_back({r.Kind, r.oldIndex1, r.oldIndex2, chars ? r.chr1 : r.int1, chars ? r.chr2 : r.int2});
+    }
+    result.stats = plain.DiffStats();
+    return result;
+}
+
 void expectSameAsReference(const TDiff& diff, const std::vector<int>& a, const std::vector<int>& b, bool chars)
 {
-    reference::Diff ref;
-    const std::vector<reference::Rec> expected = ref.run(a, b);
+    const PlainResult plain = runPlain(a, b, chars);
+    const std::vector<Rec>& expected = plain.records;
     ASSERT_EQ(diff.Count(), static_cast<int>(expected.size()));
+    const TDiffStats s = diff.DiffStats();
+    EXPECT_EQ(std::tie(s.matches, s.adds, s.deletes, s.modifies),
+              std::tie(plain.stats.matches, plain.stats.adds, plain.stats.deletes, plain.stats.modifies));
     for (int i = 0; i < diff.Count(); ++i) {
         const TCompareRec r = diff.Compares(i);
-        const reference::Rec got{r.Kind, r.oldIndex1, r.oldIndex2, chars ? r.chr1 : r.int1, chars ? r.chr2 : r.int2};
+        const Rec got{r.Kind, r.oldIndex1, r.oldIndex2, chars ? r.chr1 : r.int1, chars ? r.chr2 : r.int2};
         ASSERT_EQ(got, expected[static_cast<size_t>(i)]) << "record " << i;
     }
 }
@@ -322,9 +356,7 @@ TEST_P(DiffProperty, TextsTypedHalfwayOrRunOnMatchTheReference)
         chars.SetPump([&] { ++pumps; });
         ASSERT_TRUE(chars.Execute(ca.data(), cb.data(), static_cast<int>(ca.size()), static_cast<int>(cb.size())));
         expectSameAsReference(chars, a, b, true);
-        reference::Diff ref;
-        ref.run(a, b);
-        EXPECT_EQ(pumps, ref.pumps);
+        EXPECT_EQ(pumps, runPlain(a, b, true).pumps);
         TDiff ints(nullptr, options());
         ASSERT_TRUE(ints.Execute(a.data(), b.data(), static_cast<int>(a.size()), static_cast<int>(b.size())));
         expectSameAsReference(ints, a, b, false);
@@ -373,10 +405,9 @@ TEST(Diff, PumpRunsAtEveryRecursiveStepAndEvery200thD)
     int pumps = 0;
     diff.SetPump([&] { ++pumps; });
     ASSERT_TRUE(diff.Execute(a.data(), b.data(), 1200, 1100));
-    reference::Diff ref;
-    ref.run(a, b);
-    EXPECT_EQ(pumps, ref.pumps);
-    EXPECT_GT(ref.pumps, 0);
+    const int plainPumps = runPlain(a, b, false).pumps;
+    EXPECT_EQ(pumps, plainPumps);
+    EXPECT_GT(plainPumps, 0);
 }
 
 TEST(Diff, ExceptionFromThePumpLeavesTheEngineUsable)

@@ -1,0 +1,246 @@
+// The linear-space divide-and-conquer form of Myers' O(ND) search, as the paper gives it:
+// E. W. Myers, "An O(ND) Difference Algorithm and Its Variations", Algorithmica 1 (1986),
+// section 4b, "A Linear Space Refinement". Each sub-problem gets fresh diagonal arrays, runs its
+// forward and backward searches one step D at a time, and splits at the first overlap into the
+// part before the overlapping snake and the part after it; the records are written as the
+// recursion reaches them, a deletion and an addition that meet becoming one modification.
+#include "diff/PlainDiff.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+template <typename T>
+class PlainRun {
+public:
+    PlainRun(TDiff& engine, const T* a, const T* b) : d(engine), s1(a), s2(b) {}
+
+    static bool Execute(TDiff& d, const T* a, const T* b, int len1, int len2)
+    {
+        if (d.fExecuting)
+            return false;
+        if (len1 < 0 || len2 < 0)
+            throw std::invalid_argument("negative sequence length");
+        struct RunGuard { // as the engine's: a run that does not finish leaves an empty list
+            TDiff& d;
+            bool finished = false;
+            ~RunGuard()
+            {
+                if (!finished)
+                    d.ResetResults();
+                d.fExecuting = false;
+            }
+        } guard{d};
+        d.fExecuting = true;
+        d.fCancelled = false;
+        d.ResetResults();
+        const int last1 = len1 - 1;
+        // Equal tails first, then equal heads: the rest is what the search is for.
+        while (len1 > 0 && len2 > 0 && a[len1 - 1] == b[len2 - 1]) {
+            --len1;
+            --len2;
+        }
+        PlainRun run(d, a, b);
+        if (len1 > 0 || len2 > 0) {
+            int head = 0;
+            while (head < len1 && head < len2 && a[head] == b[head])
+                ++head;
+            run.Recurse(head, head, len1 - head, len2 - head);
+        }
+        if (d.fCancelled)
+            return false;
+        run.CatchUp(last1 + 1);
+        for (const TCompareRec& r : d.fCompareList) {
+            TDiffStats& s = d.fDiffStats;
+            (r.Kind == TChangeKind::ckNone ? s.matches : r.Kind == TChangeKind::ckAdd ? s.adds
+                                                      : r.Kind == TChangeKind::ckDelete ? s.deletes
+                                                                                        : s.modifies)++;
+        }
+        guard.finished = true;
+        return true;
+    }
+
+private:
+    static constexpr int kPumpEvery = 200; // steps D between two pumps inside one search
+
+    bool pump()
+    {
+        if (d.m_pump)
+            d.m_pump();
+        return !d.fCancelled;
+    }
+
+    static void setFirst(TCompareRec& r, T e)
+    {
+        if constexpr (sizeof(T) == 2)
+            r.chr1 = e;
+        else
+            r.int1 = e;
+    }
+    static void setSecond(TCompareRec& r, T e)
+    {
+        if constexpr (sizeof(T) == 2)
+            r.chr2 = e;
+        else
+            r.int2 = e;
+    }
+
+    // Matches up to the element before offset1 of the first sequence.
+    void CatchUp(int offset1)
+    {
+        TCompareRec& last = d.LastCompareRec;
+        while (last.oldIndex1 < offset1 - 1) {
+            last.Kind = TChangeKind::ckNone;
+            ++last.oldIndex1;
+            ++last.oldIndex2;
+            setFirst(last, s1[last.oldIndex1]);
+            setSecond(last, s2[last.oldIndex2]);
+            d.fCompareList.push_back(last);
+        }
+    }
+
+    // count additions or deletions at offset1. One that follows a run of the opposite kind
+    // turns the first unpaired record of that run into a modification.
+    void AppendChange(int offset1, int count, TChangeKind kind)
+    {
+        CatchUp(offset1);
+        TCompareList& list = d.fCompareList;
+        TCompareRec& last = d.LastCompareRec;
+        const bool add = kind == TChangeKind::ckAdd;
+        const TChangeKind opposite = add ? TChangeKind::ckDelete : TChangeKind::ckAdd;
+        for (int c = 0; c < count; ++c) {
+            if (last.Kind == opposite) {
+                std::size_t j = list.size() - 1;
+                while (j > 0 && list[j - 1].Kind == opposite)
+                    --j;
+                list[j].Kind = TChangeKind::ckModify;
+                if (add) {
+                    list[j].oldIndex2 = ++last.oldIndex2;
+                    setSecond(list[j], s2[last.oldIndex2]);
+                } else {
+                    list[j].oldIndex1 = ++last.oldIndex1;
+                    setFirst(list[j], s1[last.oldIndex1]);
+                }
+                if (j == list.size() - 1)
+                    last.Kind = TChangeKind::ckModify;
+            } else {
+                last.Kind = kind;
+                if (add) {
+                    setFirst(last, T{});
+                    setSecond(last, s2[++last.oldIndex2]);
+                } else {
+                    setSecond(last, T{});
+                    setFirst(last, s1[++last.oldIndex1]);
+                }
+                list.push_back(last);
+            }
+        }
+    }
+
+    // The sub-problem of n elements of the first sequence from o1 and m of the second from o2.
+    void Recurse(int o1, int o2, int n, int m)
+    {
+        if (!pump())
+            return;
+        if (n == 0) {
+            AppendChange(o1, m, TChangeKind::ckAdd);
+            return;
+        }
+        if (m == 0) {
+            AppendChange(o1, n, TChangeKind::ckDelete);
+            return;
+        }
+        if (n == 1 && m == 1) {
+            AppendChange(o1, 1, TChangeKind::ckDelete);
+            AppendChange(o1, 1, TChangeKind::ckAdd);
+            return;
+        }
+        const T* const a = s1 + o1;
+        const T* const b = s2 + o2;
+        const int M = std::max(n, m);
+        const int delta = n - m;
+        // f[k]: furthest x reached forward on diagonal k = x - y (x, y the last elements
+        // consumed, from -1); r[k]: furthest x backward (the first elements not yet consumed).
+        std::vector<int> forward(2 * M + 3, std::numeric_limits<int>::min() / 2);
+        std::vector<int> backward(2 * M + 3, std::numeric_limits<int>::max() / 2);
+        const auto f = [&](int k) -> int& { return forward[static_cast<std::size_t>(k + M + 1)]; };
+        const auto r = [&](int k) -> int& { return backward[static_cast<std::size_t>(k + M + 1)]; };
+        f(0) = -1;
+        r(delta) = n - 1;
+        for (int D = 1; D <= M; ++D) {
+            if (D % kPumpEvery == 0 && !pump())
+                return;
+            // Forward step D: from the better neighbour, then along the snake.
+            int k = D;
+            while (k > n) // diagonals beyond the first sequence's end
+                k -= 2;
+            for (; k >= std::max(-m, -D); k -= 2) {
+                int x = f(k + 1) > f(k - 1) ? f(k + 1) : f(k - 1) + 1;
+                int y = x - k;
+                while (x < n - 1 && y < m - 1 && a[x + 1] == b[y + 1]) {
+                    ++x;
+                    ++y;
+                }
+                f(k) = x;
+                if (delta % 2 != 0 && f(k) >= r(k)) {
+                    // Overlap after a forward step: the snake ends at (x, y); it starts where
+                    // scanning back along it stops.
+                    const int x1 = x + 1, y1 = y + 1;
+                    while (x >= 0 && y >= 0 && a[x] == b[y]) {
+                        --x;
+                        --y;
+                    }
+                    Recurse(o1, o2, x + 1, y + 1);
+                    Recurse(o1 + x1, o2 + y1, n - x1, m - y1);
+                    return;
+                }
+            }
+            // Backward step D, on the diagonals around delta.
+            k = delta + D;
+            while (k > n)
+                k -= 2;
+            for (; k >= std::max(-m, delta - D); k -= 2) {
+                int x = r(k + 1) > r(k - 1) ? r(k - 1) : r(k + 1) - 1;
+                int y = x - k;
+                while (x > -1 && y > -1 && a[x] == b[y]) {
+                    --x;
+                    --y;
+                }
+                r(k) = x;
+                if (r(k) <= f(k)) {
+                    // Overlap after a backward step: the snake starts at (x + 1, y + 1).
+                    const int xs = x + 1, ys = y + 1;
+                    Recurse(o1, o2, xs, ys);
+                    x = xs;
+                    y = ys;
+                    while (x < n && y < m && a[x] == b[y]) {
+                        ++x;
+                        ++y;
+                    }
+                    Recurse(o1 + x, o2 + y, n - x, m - y);
+                    return;
+                }
+            }
+        }
+        throw std::logic_error("no split: the search ended without an overlap");
+    }
+
+    TDiff& d;
+    const T* s1;
+    const T* s2;
+};
+
+namespace diff {
+
+bool RunPlain(TDiff& engine, const char16_t* a, const char16_t* b, int len1, int len2)
+{
+    return PlainRun<char16_t>::Execute(engine, a, b, len1, len2);
+}
+
+bool RunPlain(TDiff& engine, const std::int32_t* a, const std::int32_t* b, int len1, int len2)
+{
+    return PlainRun<std::int32_t>::Execute(engine, a, b, len1, len2);
+}
+
+} // namespace diff
