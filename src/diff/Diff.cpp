@@ -29,7 +29,8 @@ constexpr const char* kNoSplitMessage<std::int32_t> = "oops - error in Recursive
 template <typename T>
 class DiffRun {
 public:
-    DiffRun(TDiff& diff, const T* s1, const T* s2) : d(diff), s1(s1), s2(s2), kernel(diff.m_options.kernel)
+    DiffRun(TDiff& diff, const T* s1, const T* s2)
+        : d(diff), s1(s1), s2(s2), kernel(diff.m_options.kernel), steps(diff.m_options.steps)
     {
         keepGoing = [this] {
             pump();
@@ -140,6 +141,7 @@ private:
     const T* s1;
     const T* s2;
     const diff::Kernel kernel; // the run's, from the engine's options
+    const diff::Steps steps;   // the speed-ups switched on
     diff::Diagonals fDiag; // forward and backward values, one per diagonal, alive during a run
     diff::Diagonals bDiag;
     std::vector<std::int32_t> kept; // the values of the chains of the sub-problems being solved
@@ -177,9 +179,11 @@ void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m, int bound
         AppendChange(offset1, 1, TChangeKind::ckAdd);
         return;
     }
-    if (bound == 2 && SolveTwo(offset1, offset2, n, m))
+    // Step smallDistances: a path of two or three changes is found from its shape (SolveTwo,
+    // SolveThree) instead of by a search, and split where the search would split it.
+    if (steps.smallDistances && bound == 2 && SolveTwo(offset1, offset2, n, m))
         return;
-    if (bound == 3 && SolveThree(offset1, offset2, n, m))
+    if (steps.smallDistances && bound == 3 && SolveThree(offset1, offset2, n, m))
         return;
     const std::size_t keptBefore = kept.size();
     diff::Chain forward, backward;
@@ -238,18 +242,21 @@ bool DiffRun<T>::FindSplit(int offset1, int offset2, int n, int m, int bound, Se
         diff::Chain& backward = searches.backward;
         for (int rest = E - meetStep; (rest /= 2) >= 1;) // the suffix's distance is what is left
             backward.entries[backward.length++].step = rest;
-        if (FitsSplitSmall(E, minimum)) {
+        // Step narrowSubproblems: see FitsSplitSmall.
+        if (steps.narrowSubproblems && FitsSplitSmall(E, minimum)) {
             if (SplitSmall(offset1, offset2, n, m, E, searches, split))
                 return true;
             if (d.fCancelled)
                 return false;
         }
-        if (SearchGiven(offset1, offset2, n, m, E, searches, split))
+        // Step reuseSearches: the second paragraph above.
+        if (steps.reuseSearches && SearchGiven(offset1, offset2, n, m, E, searches, split))
             return true;
         if (d.fCancelled)
             return false;
     }
-    if (bound != kNoBound && bound < 2 * M) {
+    // Step narrowedCones: the first paragraph above.
+    if (steps.narrowedCones && bound != kNoBound && bound < 2 * M) {
         const int U = (std::max(bound, minimum) + 1) / 2;
         if (SearchBoth(a, b, n, m, U, std::min(M, U), searches, split))
             return true;
@@ -407,13 +414,13 @@ bool DiffRun<T>::SplitSmall(int offset1, int offset2, int n, int m, int bound, S
     startBackward();
     Given given = Given::None;
     auto none = [](int, int) {};
-    if (VisitGiven(offset1, offset2, n, m, bound, searches.fromStart, true, none,
-                   [&](int k, std::int32_t x) { f[k] = x; })) {
+    if (steps.reuseSearches && VisitGiven(offset1, offset2, n, m, bound, searches.fromStart, true, none,
+                                          [&](int k, std::int32_t x) { f[k] = x; })) {
         given = Given::Forward;
     } else {
         startForward();
-        if (VisitGiven(offset1, offset2, n, m, bound, searches.fromEnd, false, none,
-                       [&](int k, std::int32_t x) { r[k] = x; }))
+        if (steps.reuseSearches && VisitGiven(offset1, offset2, n, m, bound, searches.fromEnd, false, none,
+                                              [&](int k, std::int32_t x) { r[k] = x; }))
             given = Given::Backward;
         else
             startBackward();
@@ -778,7 +785,11 @@ bool DiffRun<T>::Execute(TDiff& d, const T* p1, const T* p2, int len1, int len2)
         run.allocate(std::max(len1, len2));
         // The bound narrows the search when the lengths differ a lot (a text typed halfway), and
         // with the distance known below the top the sub-problems next to it share its searches.
-        const int bound = run.DistanceBound(p1 + head, p2 + head, len1, len2, std::abs(len1 - len2) >= 64 ? 0 : 200);
+        // Step distanceBound: without it the top searches every diagonal; below the top each
+        // sub-problem's distance is known from its parent's split either way.
+        const int bound = run.steps.distanceBound
+                              ? run.DistanceBound(p1 + head, p2 + head, len1, len2, std::abs(len1 - len2) >= 64 ? 0 : 200)
+                              : kNoBound;
         run.RecursiveDiff(head, head, len1, len2, bound, {}, {});
         run.release();
     }

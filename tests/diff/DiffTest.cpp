@@ -190,7 +190,9 @@ struct PlainResult {
 
 PlainResult runPlain(const std::vector<int>& a, const std::vector<int>& b, bool chars)
 {
-    TDiff plain(nullptr, {diff::defaultKernel(), true});
+    diff::Options options;
+    options.plain = true;
+    TDiff plain(nullptr, options);
     PlainResult result;
     plain.SetPump([&] { ++result.pumps; });
     const std::u16string ca(a.begin(), a.end()), cb(b.begin(), b.end());
@@ -226,33 +228,65 @@ TEST(DiffKernel, AskedForRunsUpToTheWidestThisProcessorHas)
 {
     using diff::Kernel;
     for (Kernel asked : {Kernel::Plain, Kernel::Avx2, Kernel::Avx512, Kernel::Avx512Pairs}) {
-        const TDiff engine(nullptr, {asked});
+        diff::Options options;
+        options.kernel = asked;
+        const TDiff engine(nullptr, options);
         EXPECT_EQ(engine.EngineOptions().kernel, std::min(asked, diff::bestKernel()));
         EXPECT_EQ(TDiff().EngineOptions().kernel, diff::defaultKernel());
     }
     EXPECT_LE(diff::defaultKernel(), diff::bestKernel());
 }
 
-// Every property holds with each way of running the search this machine has.
-class DiffProperty : public ::testing::TestWithParam<diff::Kernel> {
+// One way of running the engine: a kernel and the speed-ups switched on.
+struct EngineCase {
+    const char* name;
+    diff::Kernel kernel;
+    diff::Steps steps;
+};
+
+void PrintTo(const EngineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+diff::Steps without(bool diff::Steps::*step)
+{
+    diff::Steps steps;
+    steps.*step = false;
+    return steps;
+}
+
+// Every property holds with each kernel this machine has, with each speed-up switched off
+// alone, and with all of them off.
+class DiffProperty : public ::testing::TestWithParam<EngineCase> {
 protected:
     void SetUp() override
     {
-        if (GetParam() > diff::bestKernel())
-            GTEST_SKIP() << "kernel " << diff::kernelName(GetParam()) << " skipped: this processor lacks it";
+        if (GetParam().kernel > diff::bestKernel())
+            GTEST_SKIP() << "kernel " << diff::kernelName(GetParam().kernel) << " skipped: this processor lacks it";
     }
-    diff::Options options() const { return {GetParam()}; }
+    diff::Options options() const
+    {
+        diff::Options o;
+        o.kernel = GetParam().kernel;
+        o.steps = GetParam().steps;
+        return o;
+    }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, DiffProperty,
-                         ::testing::Values(diff::Kernel::Plain, diff::Kernel::Avx2, diff::Kernel::Avx512,
-                                           diff::Kernel::Avx512Pairs),
-                         [](const ::testing::TestParamInfo<diff::Kernel>& info) {
-                             return info.param == diff::Kernel::Plain    ? std::string("Plain")
-                                    : info.param == diff::Kernel::Avx2   ? std::string("Avx2")
-                                    : info.param == diff::Kernel::Avx512 ? std::string("Avx512")
-                                                                         : std::string("Avx512Pairs");
-                         });
+using diff::Kernel;
+using diff::Steps;
+INSTANTIATE_TEST_SUITE_P(
+    Engines, DiffProperty,
+    ::testing::Values(EngineCase{"Plain", Kernel::Plain, {}}, EngineCase{"Avx2", Kernel::Avx2, {}},
+                      EngineCase{"Avx512", Kernel::Avx512, {}}, EngineCase{"Avx512Pairs", Kernel::Avx512Pairs, {}},
+                      EngineCase{"NoDistanceBound", diff::defaultKernel(), without(&Steps::distanceBound)},
+                      EngineCase{"NoNarrowedCones", diff::defaultKernel(), without(&Steps::narrowedCones)},
+                      EngineCase{"NoReuseOfSearches", diff::defaultKernel(), without(&Steps::reuseSearches)},
+                      EngineCase{"NoSmallDistanceSolvers", diff::defaultKernel(), without(&Steps::smallDistances)},
+                      EngineCase{"NoNarrowSubproblems", diff::defaultKernel(), without(&Steps::narrowSubproblems)},
+                      EngineCase{"NoSpeedUps", Kernel::Plain, {false, false, false, false, false}}),
+    [](const ::testing::TestParamInfo<EngineCase>& info) { return std::string(info.param.name); });
 
 TEST_P(DiffProperty, RandomPairsMatchTheReferenceAndAreShortest)
 {
