@@ -67,8 +67,8 @@ std::uint64_t checksum(const TDiff& diff)
         mix(static_cast<int>(r.Kind));
         mix(r.oldIndex1);
         mix(r.oldIndex2);
-        mix(r.chr1);
-        mix(r.chr2);
+        mix(r.chars.chr1);
+        mix(r.chars.chr2);
     }
     return h;
 }

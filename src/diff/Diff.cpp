@@ -115,16 +115,16 @@ private:
     static void setFirst(TCompareRec& r, T e)
     {
         if constexpr (sizeof(T) == 2)
-            r.chr1 = e;
+            r.chars.chr1 = e;
         else
-            r.int1 = e;
+            r.ints.int1 = e;
     }
     static void setSecond(TCompareRec& r, T e)
     {
         if constexpr (sizeof(T) == 2)
-            r.chr2 = e;
+            r.chars.chr2 = e;
         else
-            r.int2 = e;
+            r.ints.int2 = e;
     }
     void pump()
     {
@@ -666,7 +666,7 @@ void DiffRun<T>::CatchUp(int offset1)
     TCompareRec* out = grow(d.fCompareList, count);
     // A match record is its indexes and elements and zeros: written as plain words.
     static_assert(sizeof(TCompareRec) == 20 && offsetof(TCompareRec, oldIndex1) == 4 &&
-                  offsetof(TCompareRec, oldIndex2) == 8 && offsetof(TCompareRec, int1) == 12);
+                  offsetof(TCompareRec, oldIndex2) == 8 && offsetof(TCompareRec, ints) == 12);
     static_assert(static_cast<int>(TChangeKind::ckNone) == 0);
     diff::writeMatches(reinterpret_cast<char*>(out), count, L.oldIndex1 + 1, L.oldIndex2 + 1, s1 + L.oldIndex1 + 1,
                        s2 + L.oldIndex2 + 1, kernel);
@@ -707,8 +707,8 @@ void DiffRun<T>::AppendChange(int offset1, int count, TChangeKind kind)
             r.Kind = TChangeKind::ckAdd;
             r.oldIndex1 = L.oldIndex1;
             r.oldIndex2 = L.oldIndex2 + 1 + e;
-            r.int1 = 0;
-            r.int2 = 0;
+            r.ints.int1 = 0;
+            r.ints.int2 = 0;
             setSecond(r, s2[r.oldIndex2]);
         }
         L = out[rest - 1];
@@ -738,8 +738,8 @@ void DiffRun<T>::AppendChange(int offset1, int count, TChangeKind kind)
             r.Kind = TChangeKind::ckDelete;
             r.oldIndex1 = L.oldIndex1 + 1 + e;
             r.oldIndex2 = L.oldIndex2;
-            r.int1 = 0;
-            r.int2 = 0;
+            r.ints.int1 = 0;
+            r.ints.int2 = 0;
             setFirst(r, s1[r.oldIndex1]);
         }
         L = out[rest - 1];

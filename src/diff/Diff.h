@@ -20,22 +20,25 @@
 
 enum class TChangeKind : std::uint8_t { ckNone = 0, ckAdd = 1, ckDelete = 2, ckModify = 3 };
 
+// The two elements of a record: of the character form, or of the integer form.
+struct TCompareChars {
+    char16_t chr1;
+    char16_t chr2;
+};
+struct TCompareInts {
+    std::int32_t int1;
+    std::int32_t int2;
+};
+
 // Trivial, so the engine can lay out a run of records without touching them twice;
-// TCompareRec{} is all zero.
+// TCompareRec{} is all zero. 20 bytes: the engine writes runs of them at once.
 struct TCompareRec {
     TChangeKind Kind;
     std::int32_t oldIndex1;
     std::int32_t oldIndex2;
-    // The character form's elements share storage with the integer form's.
-    union {
-        struct {
-            char16_t chr1;
-            char16_t chr2;
-        };
-        struct {
-            std::int32_t int1;
-            std::int32_t int2;
-        };
+    union { // the character form's elements share storage with the integer form's
+        TCompareChars chars;
+        TCompareInts ints;
     };
 };
 

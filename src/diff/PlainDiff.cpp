@@ -74,16 +74,16 @@ private:
     static void setFirst(TCompareRec& r, T e)
     {
         if constexpr (sizeof(T) == 2)
-            r.chr1 = e;
+            r.chars.chr1 = e;
         else
-            r.int1 = e;
+            r.ints.int1 = e;
     }
     static void setSecond(TCompareRec& r, T e)
     {
         if constexpr (sizeof(T) == 2)
-            r.chr2 = e;
+            r.chars.chr2 = e;
         else
-            r.int2 = e;
+            r.ints.int2 = e;
     }
 
     // Matches up to the element before offset1 of the first sequence.

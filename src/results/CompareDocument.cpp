@@ -27,11 +27,11 @@ QString RecordText(const TCompareRec& record)
     switch (record.Kind) {
     case TChangeKind::ckNone:
     case TChangeKind::ckDelete:
-        return RtfEscapeChar(record.chr1);
+        return RtfEscapeChar(record.chars.chr1);
     case TChangeKind::ckAdd:
-        return RtfEscapeChar(record.chr2);
+        return RtfEscapeChar(record.chars.chr2);
     case TChangeKind::ckModify:
-        return RtfEscapeChar(record.chr2) + u'(' + RtfEscapeChar(record.chr1) + u')';
+        return RtfEscapeChar(record.chars.chr2) + u'(' + RtfEscapeChar(record.chars.chr1) + u')';
     }
     return QString();
 }

@@ -37,7 +37,7 @@ std::vector<std::string> describe(const TDiff& diff)
     for (int i = 0; i < diff.Count(); ++i) {
         const TCompareRec r = diff.Compares(i);
         auto c = [](char16_t ch) { return ch ? std::string(1, static_cast<char>(ch)) : std::string("_"); };
-        out.push_back(std::string(1, kindLetter(r.Kind)) + ' ' + c(r.chr1) + ' ' + c(r.chr2) + ' ' +
+        out.push_back(std::string(1, kindLetter(r.Kind)) + ' ' + c(r.chars.chr1) + ' ' + c(r.chars.chr2) + ' ' +
                       std::to_string(r.oldIndex1) + ' ' + std::to_string(r.oldIndex2));
     }
     return out;
@@ -138,8 +138,8 @@ void checkProperties(const TDiff& diff, const std::vector<int>& a, const std::ve
     bool sawAdd = false, sawDelete = false, sawOther = false;
     for (int i = 0; i < diff.Count(); ++i) {
         const TCompareRec r = diff.Compares(i);
-        const int e1 = chars ? r.chr1 : r.int1;
-        const int e2 = chars ? r.chr2 : r.int2;
+        const int e1 = chars ? r.chars.chr1 : r.ints.int1;
+        const int e2 = chars ? r.chars.chr2 : r.ints.int2;
         switch (r.Kind) {
         case TChangeKind::ckNone:
             ASSERT_EQ(e1, e2);
@@ -201,7 +201,7 @@ PlainResult runPlain(const std::vector<int>& a, const std::vector<int>& b, bool 
     EXPECT_TRUE(done);
     for (int i = 0; i < plain.Count(); ++i) {
         const TCompareRec r = plain.Compares(i);
-        result.records.push_back({r.Kind, r.oldIndex1, r.oldIndex2, chars ? r.chr1 : r.int1, chars ? r.chr2 : r.int2});
+        result.records.push_back({r.Kind, r.oldIndex1, r.oldIndex2, chars ? r.chars.chr1 : r.ints.int1, chars ? r.chars.chr2 : r.ints.int2});
     }
     result.stats = plain.DiffStats();
     return result;
@@ -217,7 +217,7 @@ void expectSameAsReference(const TDiff& diff, const std::vector<int>& a, const s
               std::tie(plain.stats.matches, plain.stats.adds, plain.stats.deletes, plain.stats.modifies));
     for (int i = 0; i < diff.Count(); ++i) {
         const TCompareRec r = diff.Compares(i);
-        const Rec got{r.Kind, r.oldIndex1, r.oldIndex2, chars ? r.chr1 : r.int1, chars ? r.chr2 : r.int2};
+        const Rec got{r.Kind, r.oldIndex1, r.oldIndex2, chars ? r.chars.chr1 : r.ints.int1, chars ? r.chars.chr2 : r.ints.int2};
         ASSERT_EQ(got, expected[static_cast<size_t>(i)]) << "record " << i;
     }
 }
@@ -536,7 +536,7 @@ TEST(Diff, TrimmedLengthBeyondSixteenMillionIsComparedWhole)
     EXPECT_EQ(diff.Count(), n);
     EXPECT_EQ(diff.DiffStats().modifies, 2);
     EXPECT_EQ(diff.DiffStats().matches, n - 2);
-    EXPECT_EQ(diff.Compares(n - 1).chr2, u'y');
+    EXPECT_EQ(diff.Compares(n - 1).chars.chr2, u'y');
 }
 
 } // namespace
