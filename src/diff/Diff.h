@@ -4,12 +4,13 @@
 // Algorithmica 1986, section 4b). Deletions and additions that meet are merged into
 // modifications while the list is built. No Qt widgets here: the exam server uses it too.
 //
-// The records are exactly those of the plain method; the search only skips diagonals that
-// cannot change where it splits (given a bound on the distance), takes over the values a search
-// from a shared corner already reached instead of searching from there again (see FindSplit),
-// splits sub-problems of distance two and three where their shape says how the search would
-// (SolveTwo, SolveThree), and works on sixteen diagonals at a time where the processor has
-// AVX-512 (on AMD's fetching one element per diagonal, see passPairs), eight where it has AVX2.
+// The records are exactly those of the plain method (PlainDiff.cpp, also an option): each
+// speed-up over it is a step that Options can switch off (see Options.h and where Diff.cpp
+// applies it), and the search runs on eight or sixteen diagonals at a time where the processor
+// has AVX2 or AVX-512 (the kernel, also an option).
+#include "diff/Options.h"
+#include "diff/UninitialisedAllocator.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -42,62 +43,7 @@ struct TCompareRec {
     };
 };
 
-namespace diff {
-// Leaves new elements uninitialised, as the engine writes every one of them at once.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <typename U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-} // namespace diff
-
 using TCompareList = std::vector<TCompareRec, diff::UninitialisedAllocator<TCompareRec>>;
-
-namespace diff {
-
-// The instruction sets the search runs on: one diagonal at a time, eight (AVX2), sixteen
-// (AVX-512), or sixteen fetching one element per diagonal (AVX-512 where gathers are slow).
-// The integer form always runs one at a time. Every kernel gives the same records.
-enum class Kernel { Plain, Avx2, Avx512, Avx512Pairs };
-Kernel bestKernel();    // the widest this processor runs
-Kernel defaultKernel(); // the fastest here: what a run uses unless told otherwise
-const char* kernelName(Kernel kernel);
-
-// The engine's speed-ups over the plain method, each switchable; none changes a record (each is
-// explained where it is applied in Diff.cpp). Switched off, the search does what the plain
-// method does there.
-struct Steps {
-    bool distanceBound = true;     // an upper bound on the distance first (DistanceBound)
-    bool narrowedCones = true;     // only the diagonals that can still meet by the bound's step
-    bool reuseSearches = true;     // a sub-problem takes the values kept from its parent's search
-    bool smallDistances = true;    // distances two and three solved by their shape
-    bool narrowSubproblems = true; // few differences (besides a length difference) on small arrays
-    bool operator==(const Steps&) const = default;
-};
-
-// How one engine runs; tests and benchmarks give their own, nothing process-wide changes.
-struct Options {
-    Kernel kernel = defaultKernel(); // one the processor lacks runs as the widest below it
-    bool plain = false;              // the plain method (PlainDiff.cpp) instead of the engine's search
-    Steps steps;
-};
-
-} // namespace diff
 
 struct TDiffStats {
     std::int32_t matches = 0;
