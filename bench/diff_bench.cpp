@@ -2,7 +2,6 @@
 // --kernel=plain|avx2|avx512|avx512pairs to run another kernel than this processor's default)
 #include "TextGen.h"
 #include "diff/Diff.h"
-#include "diff/DiffPasses.h"
 
 #include <benchmark/benchmark.h>
 #include <dtl/dtl.hpp>

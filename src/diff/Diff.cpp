@@ -1,6 +1,6 @@
 #include "diff/Diff.h"
 
-#include "diff/DiffPasses.h"
+#include "diff/kernels/Kernels.h"
 #include "diff/PlainDiff.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ template <typename T>
 class DiffRun {
 public:
     DiffRun(TDiff& diff, const T* s1, const T* s2)
-        : d(diff), s1(s1), s2(s2), kernel(diff.m_options.kernel), steps(diff.m_options.steps)
+        : d(diff), s1(s1), s2(s2), kernels(tableFor(diff.m_options.kernel)), steps(diff.m_options.steps)
     {
         keepGoing = [this] {
             pump();
@@ -100,8 +100,15 @@ public:
     int DistanceBound(const T* a, const T* b, int n, int m, int worthFrom);
     void AppendChange(int offset1, int count, TChangeKind kind);
     // The run compares of this run's kernel.
-    int matchForwardLong(const T* a, const T* b, int limit) const { return diff::matchForwardLong(a, b, limit, kernel); }
-    int matchBackwardLong(const T* a, const T* b, int limit) const { return diff::matchBackwardLong(a, b, limit, kernel); }
+    int matchForwardLong(const T* a, const T* b, int limit) const { return kernels.matchForward(a, b, limit); }
+    int matchBackwardLong(const T* a, const T* b, int limit) const { return kernels.matchBackward(a, b, limit); }
+    static const diff::KernelTable<T>& tableFor(diff::Kernel kernel)
+    {
+        if constexpr (sizeof(T) == 2)
+            return diff::CharKernel(kernel);
+        else
+            return diff::IntKernel();
+    }
     void CatchUp(int offset1);
 
 private:
@@ -140,7 +147,7 @@ private:
     TDiff& d;
     const T* s1;
     const T* s2;
-    const diff::Kernel kernel; // the run's, from the engine's options
+    const diff::KernelTable<T>& kernels; // the run's, from the engine's options
     const diff::Steps steps;   // the speed-ups switched on
     diff::Diagonals fDiag; // forward and backward values, one per diagonal, alive during a run
     diff::Diagonals bDiag;
@@ -360,7 +367,7 @@ bool DiffRun<T>::SearchSplit(const T* a, const T* b, int n, int m, int U, int la
                              Split& split)
 {
     diff::Meeting meeting;
-    if (!diff::searchMeeting(a, b, n, m, U, last, fDiag, bDiag, keepGoing, plan, meeting, kernel))
+    if (!kernels.search(a, b, n, m, U, last, fDiag, bDiag, keepGoing, plan, meeting))
         return false;
     split = SplitAt(a, b, n, m, meeting);
     return true;
@@ -498,9 +505,9 @@ bool DiffRun<T>::SplitSmall(int offset1, int offset2, int n, int m, int bound, S
 enum class TwoChanges { None, Unclear, DeleteDelete, AddAdd, DeleteAdd, AddDelete };
 
 template <typename T>
-TwoChanges twoChanges(const T* a, const T* b, int n, int m, diff::Kernel kernel)
+TwoChanges twoChanges(const T* a, const T* b, int n, int m, const diff::KernelTable<T>& kernels)
 {
-    const auto matchForwardLong = [kernel](const T* x, const T* y, int limit) { return diff::matchForwardLong(x, y, limit, kernel); };
+    const auto matchForwardLong = kernels.matchForward;
     if (n == m + 2)
         return matchForwardLong(a + 1, b, m) == m ? TwoChanges::DeleteDelete : TwoChanges::None;
     if (m == n + 2)
@@ -523,7 +530,7 @@ TwoChanges twoChanges(const T* a, const T* b, int n, int m, diff::Kernel kernel)
 template <typename T>
 bool DiffRun<T>::SolveTwo(int offset1, int offset2, int n, int m)
 {
-    const TwoChanges shape = twoChanges(s1 + offset1, s2 + offset2, n, m, kernel);
+    const TwoChanges shape = twoChanges(s1 + offset1, s2 + offset2, n, m, kernels);
     if (shape == TwoChanges::None || shape == TwoChanges::Unclear)
         return false;
     const bool deleteFirst = shape == TwoChanges::DeleteDelete || shape == TwoChanges::DeleteAdd;
@@ -560,7 +567,7 @@ bool DiffRun<T>::SolveThree(int offset1, int offset2, int n, int m)
         const int end2 = addLast ? m - 1 : m;
         const int back =
             end1 > 0 && end2 > 0 ? matchBackwardLong(a + end1 - 1, b + end2 - 1, std::min(end1, end2)) : 0;
-        if (twoChanges(a, b, end1 - back, end2 - back, kernel) == TwoChanges::None)
+        if (twoChanges(a, b, end1 - back, end2 - back, kernels) == TwoChanges::None)
             continue;
         RecursiveDiff(offset1, offset2, end1 - back, end2 - back, 2, {}, {});
         RecursiveDiff(offset1 + end1, offset2 + end2, n - end1, m - end2, 1, {}, {});
@@ -668,8 +675,8 @@ void DiffRun<T>::CatchUp(int offset1)
     static_assert(sizeof(TCompareRec) == 20 && offsetof(TCompareRec, oldIndex1) == 4 &&
                   offsetof(TCompareRec, oldIndex2) == 8 && offsetof(TCompareRec, ints) == 12);
     static_assert(static_cast<int>(TChangeKind::ckNone) == 0);
-    diff::writeMatches(reinterpret_cast<char*>(out), count, L.oldIndex1 + 1, L.oldIndex2 + 1, s1 + L.oldIndex1 + 1,
-                       s2 + L.oldIndex2 + 1, kernel);
+    kernels.writeMatches(reinterpret_cast<char*>(out), count, L.oldIndex1 + 1, L.oldIndex2 + 1, s1 + L.oldIndex1 + 1,
+                         s2 + L.oldIndex2 + 1);
     L = out[count - 1];
     d.fDiffStats.matches += count;
 }

@@ -1,5 +1,4 @@
 #include "diff/Diff.h"
-#include "diff/DiffPasses.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,89 +1,17 @@
 #pragma once
-// The inner loops of the diff search: the diagonal arrays and one forward or backward pass of a
-// step D. A pass only reads the other parity of its own array (written at step D - 1), so the
-// diagonals of one pass are independent of each other and may be worked on several at a time.
-#include "diff/Diff.h"
+// The diagonal arrays of the search and what one search keeps for the sub-problems after it.
+// A pass only reads the other parity of its own array (written at step D - 1), so the diagonals
+// of one pass are independent of each other and may be worked on several at a time.
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace diff {
 
 constexpr std::int32_t kForwardUnreached = -2147483647;
 constexpr std::int32_t kBackwardUnreached = 2147483647;
-
-// Number of equal elements a[i] == b[i] from i = 0 up, at most limit; compares sixteen bytes
-// at once (SSE2 is part of every x86-64), eight elsewhere.
-template <typename T>
-inline int matchForward(const T* a, const T* b, int limit)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    constexpr int perBlock = 16 / sizeof(T);
-    for (; i + perBlock <= limit; i += perBlock) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        if (const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF)
-            return i + std::countr_zero(differ) / static_cast<int>(sizeof(T));
-    }
-#endif
-    constexpr int perWord = 8 / sizeof(T);
-    while (i + perWord <= limit) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (const std::uint64_t d = x ^ y)
-            return i + std::countr_zero(d) / (8 * static_cast<int>(sizeof(T)));
-        i += perWord;
-    }
-    while (i < limit && a[i] == b[i])
-        ++i;
-    return i;
-}
-
-// Number of equal elements a[-i] == b[-i] from i = 0 down, at most limit.
-template <typename T>
-inline int matchBackward(const T* a, const T* b, int limit)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    constexpr int perBlock = 16 / sizeof(T);
-    for (; i + perBlock <= limit; i += perBlock) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - i - (perBlock - 1)));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b - i - (perBlock - 1)));
-        if (const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF)
-            return i + (std::countl_zero(differ) - 16) / static_cast<int>(sizeof(T));
-    }
-#endif
-    constexpr int perWord = 8 / sizeof(T);
-    while (i + perWord <= limit) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a - i - (perWord - 1), 8);
-        std::memcpy(&y, b - i - (perWord - 1), 8);
-        if (const std::uint64_t d = x ^ y)
-            return i + std::countl_zero(d) / (8 * static_cast<int>(sizeof(T)));
-        i += perWord;
-    }
-    while (i < limit && a[-i] == b[-i])
-        ++i;
-    return i;
-}
-
-// matchForward and matchBackward for runs that are often long (along the path): thirty-two
-// characters per compare where the processor has AVX-512, sixteen where it has AVX2.
-template <typename T>
-int matchForwardLong(const T* a, const T* b, int limit, Kernel kernel);
-template <typename T>
-int matchBackwardLong(const T* a, const T* b, int limit, Kernel kernel);
 
 // One value per diagonal k from -(M + 1) to M + 1, even and odd diagonals in separate halves, so
 // the neighbours k - 1 and k + 1 of a run of diagonals of one parity lie side by side.
@@ -268,23 +196,5 @@ inline StepRanges stepRanges(int n, int m, int U, int D)
     return {lowerTo(lowerTo(D, n), delta + 2 * U - D + 1), std::max({-m, -D, delta - 2 * U + D - 1}),
             lowerTo(lowerTo(delta + D, n), 2 * U - D + 1), std::max({-m, delta - D, -2 * U + D - 1})};
 }
-
-// Steps D = 1 .. last of the search for the middle of a sub-problem of lengths n and m, over the
-// diagonals that can still lead to a meeting by step U (see FindSplit). Both arrays must have
-// been started. keepGoing runs at every 200th D; when it returns false the search stops.
-// True with the first meeting; false when stopped, when none turned up by step last, or when
-// a given direction did not meet at its step.
-// The character form works on several diagonals at once where the processor allows; the
-// integer form always one at a time.
-// Avx512Pairs: sixteen at a time, fetching one element per diagonal and taking the other from
-// the elements its neighbour stopped at (see passPairs).
-// Match records, 20 bytes each: a zero kind and its padding, index1 + j, index2 + j, then the
-// elements: e1[j] and e2[j] as two 16-bit halves and four zero bytes, or as two 32-bit words.
-template <typename T>
-void writeMatches(char* out, int count, int index1, int index2, const T* e1, const T* e2, Kernel kernel);
-
-template <typename T>
-bool searchMeeting(const T* a, const T* b, int n, int m, int U, int last, Diagonals& f, Diagonals& r,
-                   const std::function<bool()>& keepGoing, const Plan& plan, Meeting& meeting, Kernel kernel);
 
 } // namespace diff
