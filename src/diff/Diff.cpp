@@ -17,6 +17,10 @@ namespace {
 using diff::kBackwardUnreached;
 using diff::kForwardUnreached;
 constexpr int kNoBound = -1;
+// The bound is computed when its estimate may reach this distance (else it gives up early)...
+constexpr int kBoundWorthFrom = 200;
+// ...and always when the lengths differ by this much (a text typed halfway).
+constexpr int kBoundAlwaysFromGap = 64;
 
 template <typename T>
 constexpr const char* kNoSplitMessage = "oops - error in RecursiveDiffChr()";
@@ -30,15 +34,15 @@ template <typename T>
 class DiffRun {
 public:
     DiffRun(TDiff& diff, const T* s1, const T* s2)
-        : d(diff), s1(s1), s2(s2), kernels(tableFor(diff.m_options.kernel)), steps(diff.m_options.steps)
+        : engine(diff), s1(s1), s2(s2), kernels(tableFor(diff.m_options.kernel)), steps(diff.m_options.steps)
     {
         keepGoing = [this] {
             pump();
-            return !d.fCancelled;
+            return !engine.fCancelled;
         };
     }
 
-    static bool Execute(TDiff& d, const T* p1, const T* p2, int len1, int len2);
+    static bool Execute(TDiff& engine, const T* p1, const T* p2, int len1, int len2);
 
     void allocate(int M)
     {
@@ -135,8 +139,8 @@ private:
     }
     void pump()
     {
-        if (d.m_pump)
-            d.m_pump();
+        if (engine.m_pump)
+            engine.m_pump();
     }
     void InitDiagonals(int n, int m)
     {
@@ -144,7 +148,7 @@ private:
         bDiag.start(n - m, n - 1, kBackwardUnreached);
     }
 
-    TDiff& d;
+    TDiff& engine; // whose list, statistics, pump and cancel the run works on
     const T* s1;
     const T* s2;
     const diff::KernelTable<T>& kernels; // the run's, from the engine's options
@@ -163,7 +167,7 @@ void DiffRun<T>::RecursiveDiff(int offset1, int offset2, int n, int m, int bound
                                Inherited fromEnd)
 {
     pump();
-    if (d.fCancelled)
+    if (engine.fCancelled)
         return;
     if constexpr (sizeof(T) == 4) {
         if (n == 0 && m <= 0)
@@ -253,13 +257,13 @@ bool DiffRun<T>::FindSplit(int offset1, int offset2, int n, int m, int bound, Se
         if (steps.narrowSubproblems && FitsSplitSmall(E, minimum)) {
             if (SplitSmall(offset1, offset2, n, m, E, searches, split))
                 return true;
-            if (d.fCancelled)
+            if (engine.fCancelled)
                 return false;
         }
         // Step reuseSearches: the second paragraph above.
         if (steps.reuseSearches && SearchGiven(offset1, offset2, n, m, E, searches, split))
             return true;
-        if (d.fCancelled)
+        if (engine.fCancelled)
             return false;
     }
     // Step narrowedCones: the first paragraph above.
@@ -267,12 +271,12 @@ bool DiffRun<T>::FindSplit(int offset1, int offset2, int n, int m, int bound, Se
         const int U = (std::max(bound, minimum) + 1) / 2;
         if (SearchBoth(a, b, n, m, U, std::min(M, U), searches, split))
             return true;
-        if (d.fCancelled)
+        if (engine.fCancelled)
             return false;
     }
     if (SearchBoth(a, b, n, m, M, M, searches, split))
         return true;
-    if (d.fCancelled)
+    if (engine.fCancelled)
         return false;
     throw std::logic_error(kNoSplitMessage<T>);
 }
@@ -537,10 +541,10 @@ bool DiffRun<T>::SolveTwo(int offset1, int offset2, int n, int m)
     const bool deleteLast = shape == TwoChanges::DeleteDelete || shape == TwoChanges::AddDelete;
     // The two one-element sub-problems, each a recursive step of its own (pumped even once cancelled).
     pump();
-    if (!d.fCancelled)
+    if (!engine.fCancelled)
         AppendChange(offset1, 1, deleteFirst ? TChangeKind::ckDelete : TChangeKind::ckAdd);
     pump();
-    if (!d.fCancelled)
+    if (!engine.fCancelled)
         AppendChange(deleteLast ? offset1 + n - 1 : offset1 + n, 1,
                      deleteLast ? TChangeKind::ckDelete : TChangeKind::ckAdd);
     return true;
@@ -666,141 +670,141 @@ template <typename T>
 void DiffRun<T>::CatchUp(int offset1)
 {
     // The matches up to offset1, written in one go: the running record ends as the last of them.
-    TCompareRec& L = d.LastCompareRec;
-    const int count = offset1 - 1 - L.oldIndex1;
+    TCompareRec& last = engine.LastCompareRec;
+    const int count = offset1 - 1 - last.oldIndex1;
     if (count <= 0)
         return;
-    TCompareRec* out = grow(d.fCompareList, count);
+    TCompareRec* out = grow(engine.fCompareList, count);
     // A match record is its indexes and elements and zeros: written as plain words.
     static_assert(sizeof(TCompareRec) == 20 && offsetof(TCompareRec, oldIndex1) == 4 &&
                   offsetof(TCompareRec, oldIndex2) == 8 && offsetof(TCompareRec, ints) == 12);
     static_assert(static_cast<int>(TChangeKind::ckNone) == 0);
-    kernels.writeMatches(reinterpret_cast<char*>(out), count, L.oldIndex1 + 1, L.oldIndex2 + 1, s1 + L.oldIndex1 + 1,
-                         s2 + L.oldIndex2 + 1);
-    L = out[count - 1];
-    d.fDiffStats.matches += count;
+    kernels.writeMatches(reinterpret_cast<char*>(out), count, last.oldIndex1 + 1, last.oldIndex2 + 1, s1 + last.oldIndex1 + 1,
+                         s2 + last.oldIndex2 + 1);
+    last = out[count - 1];
+    engine.fDiffStats.matches += count;
 }
 
 template <typename T>
 void DiffRun<T>::AppendChange(int offset1, int count, TChangeKind kind)
 {
     CatchUp(offset1);
-    TCompareRec& L = d.LastCompareRec;
-    auto& list = d.fCompareList;
-    TDiffStats& stats = d.fDiffStats;
+    TCompareRec& last = engine.LastCompareRec;
+    auto& list = engine.fCompareList;
+    TDiffStats& stats = engine.fDiffStats;
     if (kind == TChangeKind::ckAdd) {
         int i = 0;
-        for (; i < count && L.Kind == TChangeKind::ckDelete; ++i) {
+        for (; i < count && last.Kind == TChangeKind::ckDelete; ++i) {
             const std::size_t j = runStart++;
             TCompareRec& r = list[j];
             r.Kind = TChangeKind::ckModify;
             --stats.deletes;
             ++stats.modifies;
-            ++L.oldIndex2;
-            r.oldIndex2 = L.oldIndex2;
-            setSecond(r, s2[L.oldIndex2]);
+            ++last.oldIndex2;
+            r.oldIndex2 = last.oldIndex2;
+            setSecond(r, s2[last.oldIndex2]);
             if (j == list.size() - 1)
-                L.Kind = TChangeKind::ckModify;
+                last.Kind = TChangeKind::ckModify;
         }
         if (i == count)
             return;
         // Nothing left to pair with: the rest are appended in one go.
-        if (L.Kind != TChangeKind::ckAdd)
+        if (last.Kind != TChangeKind::ckAdd)
             runStart = list.size();
         const int rest = count - i;
         TCompareRec* out = grow(list, rest);
         for (int e = 0; e < rest; ++e) {
             TCompareRec& r = out[e];
             r.Kind = TChangeKind::ckAdd;
-            r.oldIndex1 = L.oldIndex1;
-            r.oldIndex2 = L.oldIndex2 + 1 + e;
+            r.oldIndex1 = last.oldIndex1;
+            r.oldIndex2 = last.oldIndex2 + 1 + e;
             r.ints.int1 = 0;
             r.ints.int2 = 0;
             setSecond(r, s2[r.oldIndex2]);
         }
-        L = out[rest - 1];
+        last = out[rest - 1];
         stats.adds += rest;
     } else if (kind == TChangeKind::ckDelete) {
         int i = 0;
-        for (; i < count && L.Kind == TChangeKind::ckAdd; ++i) {
+        for (; i < count && last.Kind == TChangeKind::ckAdd; ++i) {
             const std::size_t j = runStart++;
             TCompareRec& r = list[j];
             r.Kind = TChangeKind::ckModify;
             --stats.adds;
             ++stats.modifies;
-            ++L.oldIndex1;
-            r.oldIndex1 = L.oldIndex1;
-            setFirst(r, s1[L.oldIndex1]);
+            ++last.oldIndex1;
+            r.oldIndex1 = last.oldIndex1;
+            setFirst(r, s1[last.oldIndex1]);
             if (j == list.size() - 1)
-                L.Kind = TChangeKind::ckModify;
+                last.Kind = TChangeKind::ckModify;
         }
         if (i == count)
             return;
-        if (L.Kind != TChangeKind::ckDelete)
+        if (last.Kind != TChangeKind::ckDelete)
             runStart = list.size();
         const int rest = count - i;
         TCompareRec* out = grow(list, rest);
         for (int e = 0; e < rest; ++e) {
             TCompareRec& r = out[e];
             r.Kind = TChangeKind::ckDelete;
-            r.oldIndex1 = L.oldIndex1 + 1 + e;
-            r.oldIndex2 = L.oldIndex2;
+            r.oldIndex1 = last.oldIndex1 + 1 + e;
+            r.oldIndex2 = last.oldIndex2;
             r.ints.int1 = 0;
             r.ints.int2 = 0;
             setFirst(r, s1[r.oldIndex1]);
         }
-        L = out[rest - 1];
+        last = out[rest - 1];
         stats.deletes += rest;
     }
 }
 
 template <typename T>
-bool DiffRun<T>::Execute(TDiff& d, const T* p1, const T* p2, int len1, int len2)
+bool DiffRun<T>::Execute(TDiff& engine, const T* p1, const T* p2, int len1, int len2)
 {
-    if (d.fExecuting)
+    if (engine.fExecuting)
         return false;
     if (len1 < 0 || len2 < 0)
         throw std::invalid_argument("negative sequence length");
     // On every way out the run stops executing; one that does not finish (cancelled, or cut
     // short by an exception from the pump) leaves an empty list rather than half of one.
     struct RunGuard {
-        TDiff& d;
+        TDiff& engine;
         bool finished = false;
         ~RunGuard()
         {
             if (!finished)
-                d.ResetResults();
-            d.fExecuting = false;
+                engine.ResetResults();
+            engine.fExecuting = false;
         }
-    } guard{d};
-    d.fExecuting = true;
-    d.fCancelled = false;
-    d.ResetResults();
+    } guard{engine};
+    engine.fExecuting = true;
+    engine.fCancelled = false;
+    engine.ResetResults();
     const int last1 = len1 - 1;
     // Tail before head: a, X, a against a gives deletion, deletion, match.
     while (len1 > 0 && len2 > 0 && p1[len1 - 1] == p2[len2 - 1]) {
         --len1;
         --len2;
     }
-    DiffRun<T> run(d, p1, p2);
+    DiffRun<T> run(engine, p1, p2);
     if (len1 > 0 || len2 > 0) {
         const int head = run.matchForwardLong(p1, p2, std::min(len1, len2));
         len1 -= head;
         len2 -= head;
         // Every record of the run fits: the trimmed lengths plus the matches cut off.
-        d.fCompareList.reserve(static_cast<std::size_t>(len1) + len2 + (last1 + 1 - len1));
+        engine.fCompareList.reserve(static_cast<std::size_t>(len1) + len2 + (last1 + 1 - len1));
         run.allocate(std::max(len1, len2));
         // The bound narrows the search when the lengths differ a lot (a text typed halfway), and
         // with the distance known below the top the sub-problems next to it share its searches.
         // Step distanceBound: without it the top searches every diagonal; below the top each
         // sub-problem's distance is known from its parent's split either way.
         const int bound = run.steps.distanceBound
-                              ? run.DistanceBound(p1 + head, p2 + head, len1, len2, std::abs(len1 - len2) >= 64 ? 0 : 200)
+                              ? run.DistanceBound(p1 + head, p2 + head, len1, len2, std::abs(len1 - len2) >= kBoundAlwaysFromGap ? 0 : kBoundWorthFrom)
                               : kNoBound;
         run.RecursiveDiff(head, head, len1, len2, bound, {}, {});
         run.release();
     }
-    if (d.fCancelled)
+    if (engine.fCancelled)
         return false;
     run.CatchUp(last1 + 1);
     guard.finished = true;

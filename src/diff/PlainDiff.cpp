@@ -14,45 +14,45 @@
 template <typename T>
 class PlainRun {
 public:
-    PlainRun(TDiff& engine, const T* a, const T* b) : d(engine), s1(a), s2(b) {}
+    PlainRun(TDiff& engine, const T* a, const T* b) : engine(engine), s1(a), s2(b) {}
 
-    static bool Execute(TDiff& d, const T* a, const T* b, int len1, int len2)
+    static bool Execute(TDiff& engine, const T* a, const T* b, int len1, int len2)
     {
-        if (d.fExecuting)
+        if (engine.fExecuting)
             return false;
         if (len1 < 0 || len2 < 0)
             throw std::invalid_argument("negative sequence length");
         struct RunGuard { // as the engine's: a run that does not finish leaves an empty list
-            TDiff& d;
+            TDiff& engine;
             bool finished = false;
             ~RunGuard()
             {
                 if (!finished)
-                    d.ResetResults();
-                d.fExecuting = false;
+                    engine.ResetResults();
+                engine.fExecuting = false;
             }
-        } guard{d};
-        d.fExecuting = true;
-        d.fCancelled = false;
-        d.ResetResults();
+        } guard{engine};
+        engine.fExecuting = true;
+        engine.fCancelled = false;
+        engine.ResetResults();
         const int last1 = len1 - 1;
         // Equal tails first, then equal heads: the rest is what the search is for.
         while (len1 > 0 && len2 > 0 && a[len1 - 1] == b[len2 - 1]) {
             --len1;
             --len2;
         }
-        PlainRun run(d, a, b);
+        PlainRun run(engine, a, b);
         if (len1 > 0 || len2 > 0) {
             int head = 0;
             while (head < len1 && head < len2 && a[head] == b[head])
                 ++head;
             run.Recurse(head, head, len1 - head, len2 - head);
         }
-        if (d.fCancelled)
+        if (engine.fCancelled)
             return false;
         run.CatchUp(last1 + 1);
-        for (const TCompareRec& r : d.fCompareList) {
-            TDiffStats& s = d.fDiffStats;
+        for (const TCompareRec& r : engine.fCompareList) {
+            TDiffStats& s = engine.fDiffStats;
             (r.Kind == TChangeKind::ckNone ? s.matches : r.Kind == TChangeKind::ckAdd ? s.adds
                                                       : r.Kind == TChangeKind::ckDelete ? s.deletes
                                                                                         : s.modifies)++;
@@ -66,9 +66,9 @@ private:
 
     bool pump()
     {
-        if (d.m_pump)
-            d.m_pump();
-        return !d.fCancelled;
+        if (engine.m_pump)
+            engine.m_pump();
+        return !engine.fCancelled;
     }
 
     static void setFirst(TCompareRec& r, T e)
@@ -89,14 +89,14 @@ private:
     // Matches up to the element before offset1 of the first sequence.
     void CatchUp(int offset1)
     {
-        TCompareRec& last = d.LastCompareRec;
+        TCompareRec& last = engine.LastCompareRec;
         while (last.oldIndex1 < offset1 - 1) {
             last.Kind = TChangeKind::ckNone;
             ++last.oldIndex1;
             ++last.oldIndex2;
             setFirst(last, s1[last.oldIndex1]);
             setSecond(last, s2[last.oldIndex2]);
-            d.fCompareList.push_back(last);
+            engine.fCompareList.push_back(last);
         }
     }
 
@@ -105,8 +105,8 @@ private:
     void AppendChange(int offset1, int count, TChangeKind kind)
     {
         CatchUp(offset1);
-        TCompareList& list = d.fCompareList;
-        TCompareRec& last = d.LastCompareRec;
+        TCompareList& list = engine.fCompareList;
+        TCompareRec& last = engine.LastCompareRec;
         const bool add = kind == TChangeKind::ckAdd;
         const TChangeKind opposite = add ? TChangeKind::ckDelete : TChangeKind::ckAdd;
         for (int c = 0; c < count; ++c) {
@@ -226,7 +226,7 @@ private:
         throw std::logic_error("no split: the search ended without an overlap");
     }
 
-    TDiff& d;
+    TDiff& engine;
     const T* s1;
     const T* s2;
 };
