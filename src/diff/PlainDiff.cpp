@@ -46,17 +46,14 @@ public:
             int head = 0;
             while (head < len1 && head < len2 && a[head] == b[head])
                 ++head;
-            run.Recurse(head, head, len1 - head, len2 - head);
+            const int M = std::max(len1, len2) - head;
+            run.fDiag.resize(2 * static_cast<std::size_t>(M) + 3);
+            run.bDiag.resize(2 * static_cast<std::size_t>(M) + 3);
+            run.RecursiveDiff(head, head, len1 - head, len2 - head);
         }
         if (engine.fCancelled)
             return false;
         run.CatchUp(last1 + 1);
-        for (const TCompareRec& r : engine.fCompareList) {
-            TDiffStats& s = engine.fDiffStats;
-            (r.Kind == TChangeKind::ckNone ? s.matches : r.Kind == TChangeKind::ckAdd ? s.adds
-                                                      : r.Kind == TChangeKind::ckDelete ? s.deletes
-                                                                                        : s.modifies)++;
-        }
         guard.finished = true;
         return true;
     }
@@ -97,20 +94,27 @@ private:
             setFirst(last, s1[last.oldIndex1]);
             setSecond(last, s2[last.oldIndex2]);
             engine.fCompareList.push_back(last);
+            ++engine.fDiffStats.matches;
         }
     }
 
-    // count additions or deletions at offset1. One that follows a run of the opposite kind
-    // turns the first unpaired record of that run into a modification.
+    // count additions or deletions at offset1 (AppendChangeChr, AppendChangeInt). One that
+    // follows a run of the opposite kind turns the first unpaired record of that run into a
+    // modification.
     void AppendChange(int offset1, int count, TChangeKind kind)
     {
         CatchUp(offset1);
+        if (kind != TChangeKind::ckAdd && kind != TChangeKind::ckDelete)
+            return;
         TCompareList& list = engine.fCompareList;
         TCompareRec& last = engine.LastCompareRec;
+        TDiffStats& stats = engine.fDiffStats;
         const bool add = kind == TChangeKind::ckAdd;
         const TChangeKind opposite = add ? TChangeKind::ckDelete : TChangeKind::ckAdd;
         for (int c = 0; c < count; ++c) {
             if (last.Kind == opposite) {
+                --(add ? stats.deletes : stats.adds);
+                ++stats.modifies;
                 std::size_t j = list.size() - 1;
                 while (j > 0 && list[j - 1].Kind == opposite)
                     --j;
@@ -134,12 +138,27 @@ private:
                     setFirst(last, s1[++last.oldIndex1]);
                 }
                 list.push_back(last);
+                ++(add ? stats.adds : stats.deletes);
             }
         }
     }
 
-    // The sub-problem of n elements of the first sequence from o1 and m of the second from o2.
-    void Recurse(int o1, int o2, int n, int m)
+    // The run's diagonal arrays for a sub-problem: indexes -(M + 1) .. M + 1, every diagonal
+    // unreached but the forward one at 0 (x = -1) and the backward one at n - m (x = n - 1). The
+    // arrays are shared by every level: a level never reads them after its first recursive call.
+    // f(k): furthest x reached forward on diagonal k = x - y (x, y the last elements consumed,
+    // from -1); r(k): furthest x backward (the first elements not yet consumed).
+    void InitDiagonals(int M, int n, int m)
+    {
+        std::fill(fDiag.begin(), fDiag.begin() + 2 * M + 3, kForwardUnreached);
+        std::fill(bDiag.begin(), bDiag.begin() + 2 * M + 3, kBackwardUnreached);
+        fDiag[static_cast<std::size_t>(M + 1)] = -1;
+        bDiag[static_cast<std::size_t>(n - m + M + 1)] = n - 1;
+    }
+
+    // The sub-problem of n elements of the first sequence from o1 and m of the second from o2
+    // (RecursiveDiffChr, RecursiveDiffInt).
+    void RecursiveDiff(int o1, int o2, int n, int m)
     {
         if (!pump())
             return;
@@ -160,14 +179,9 @@ private:
         const T* const b = s2 + o2;
         const int M = std::max(n, m);
         const int delta = n - m;
-        // f[k]: furthest x reached forward on diagonal k = x - y (x, y the last elements
-        // consumed, from -1); r[k]: furthest x backward (the first elements not yet consumed).
-        std::vector<int> forward(2 * M + 3, std::numeric_limits<int>::min() / 2);
-        std::vector<int> backward(2 * M + 3, std::numeric_limits<int>::max() / 2);
-        const auto f = [&](int k) -> int& { return forward[static_cast<std::size_t>(k + M + 1)]; };
-        const auto r = [&](int k) -> int& { return backward[static_cast<std::size_t>(k + M + 1)]; };
-        f(0) = -1;
-        r(delta) = n - 1;
+        InitDiagonals(M, n, m);
+        const auto f = [&](int k) -> int& { return fDiag[static_cast<std::size_t>(k + M + 1)]; };
+        const auto r = [&](int k) -> int& { return bDiag[static_cast<std::size_t>(k + M + 1)]; };
         for (int D = 1; D <= M; ++D) {
             if (D % kPumpEvery == 0 && !pump())
                 return;
@@ -191,8 +205,8 @@ private:
                         --x;
                         --y;
                     }
-                    Recurse(o1, o2, x + 1, y + 1);
-                    Recurse(o1 + x1, o2 + y1, n - x1, m - y1);
+                    RecursiveDiff(o1, o2, x + 1, y + 1);
+                    RecursiveDiff(o1 + x1, o2 + y1, n - x1, m - y1);
                     return;
                 }
             }
@@ -211,24 +225,28 @@ private:
                 if (r(k) <= f(k)) {
                     // Overlap after a backward step: the snake starts at (x + 1, y + 1).
                     const int xs = x + 1, ys = y + 1;
-                    Recurse(o1, o2, xs, ys);
+                    RecursiveDiff(o1, o2, xs, ys);
                     x = xs;
                     y = ys;
                     while (x < n && y < m && a[x] == b[y]) {
                         ++x;
                         ++y;
                     }
-                    Recurse(o1 + x, o2 + y, n - x, m - y);
+                    RecursiveDiff(o1 + x, o2 + y, n - x, m - y);
                     return;
                 }
             }
         }
-        throw std::logic_error("no split: the search ended without an overlap");
+        throw std::logic_error(sizeof(T) == 2 ? "oops - error in RecursiveDiffChr()" : "oops - error in RecursiveDiffInt()");
     }
+
+    static constexpr int kForwardUnreached = -2147483647;
+    static constexpr int kBackwardUnreached = 2147483647;
 
     TDiff& engine;
     const T* s1;
     const T* s2;
+    std::vector<int> fDiag, bDiag; // as long as the run's largest sub-problem needs
 };
 
 namespace diff {
