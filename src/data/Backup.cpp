@@ -118,7 +118,11 @@ QString Restore(const QString& copy, const QString& databasePath, const QString&
     QString kept;
     const QStringList suffixes{QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
     if (QFile::exists(databasePath)) {
-        kept = databasePath + QStringLiteral(".replaced-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        // Never onto an earlier kept file (two restores within one second).
+        const QString stamp = databasePath + QStringLiteral(".replaced-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        kept = stamp;
+        for (int n = 2; QFile::exists(kept) || QFile::exists(kept + QStringLiteral("-wal")); ++n)
+            kept = stamp + QStringLiteral("-%1").arg(n);
         QStringList moved;
         for (const QString& suffix : suffixes) {
             if (!QFile::exists(databasePath + suffix))

@@ -103,6 +103,16 @@ TEST_F(AdminFixture, RestoreWaitsForTheFolderAndKeepsTheReplacedDatabase)
     }
 }
 
+TEST_F(AdminFixture, TwoRestoresInOneSecondKeepBothReplacedDatabases)
+{
+    const QString copy = folder.file(QStringLiteral("copy.db"));
+    ASSERT_EQ(admin({QStringLiteral("backup"), copy}).code, 0);
+    ASSERT_EQ(admin({QStringLiteral("restore"), copy}).code, 0);
+    ASSERT_EQ(admin({QStringLiteral("restore"), copy}).code, 0);
+    ASSERT_EQ(admin({QStringLiteral("restore"), copy}).code, 0);
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("data.db.replaced-*")}).size(), 3);
+}
+
 TEST_F(AdminFixture, ADamagedBackupIsNotRestored)
 {
     const QString copy = folder.file(QStringLiteral("copy.db"));
