@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "Output.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,8 +28,8 @@ QString optionLines(const std::vector<Option>& options)
 {
     QString text;
     for (const Option& o : options) {
-        QString left = QStringLiteral("  --") + o.name + (o.valueName.isEmpty() ? QString() : u' ' + o.valueName);
-        text += left.leftJustified(30) + u' ' + o.help + (o.repeatable ? QStringLiteral("（可多次给出）") : QString()) + u'\n';
+        const QString left = QStringLiteral("  --") + o.name + (o.valueName.isEmpty() ? QString() : u' ' + o.valueName);
+        text += left + QString(std::max(1, 31 - DisplayWidth(left)), u' ') + o.help + (o.repeatable ? QStringLiteral("（可多次给出）") : QString()) + u'\n';
     }
     return text;
 }

@@ -9,10 +9,8 @@
 
 namespace cli {
 
-namespace {
-
 // East Asian wide and full-width characters take two cells of a terminal.
-int displayWidth(const QString& text)
+int DisplayWidth(const QString& text)
 {
     int width = 0;
     for (const char32_t c : text.toUcs4()) {
@@ -23,6 +21,8 @@ int displayWidth(const QString& text)
     }
     return width;
 }
+
+namespace {
 
 // A cell on one line: line breaks would break the table.
 QString oneLine(QString text)
@@ -41,7 +41,7 @@ void PrintTable(const QStringList& header, const std::vector<QStringList>& rows)
     std::vector<int> widths(header.size(), 0);
     auto measure = [&](const QStringList& row) {
         for (qsizetype c = 0; c < row.size() && c < header.size(); ++c)
-            widths[c] = std::max(widths[c], displayWidth(oneLine(row[c])));
+            widths[c] = std::max(widths[c], DisplayWidth(oneLine(row[c])));
     };
     measure(header);
     for (const QStringList& row : rows)
@@ -52,7 +52,7 @@ void PrintTable(const QStringList& header, const std::vector<QStringList>& rows)
             const QString cell = oneLine(row.value(c));
             line += cell;
             if (c + 1 < header.size())
-                line += QString(widths[c] - displayWidth(cell) + 2, u' ');
+                line += QString(widths[c] - DisplayWidth(cell) + 2, u' ');
         }
         Out(line);
     };

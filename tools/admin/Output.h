@@ -11,6 +11,9 @@ namespace cli {
 
 using json = nlohmann::ordered_json;
 
+// Terminal cells the text takes (East Asian wide characters take two).
+int DisplayWidth(const QString& text);
+
 // Rows under a header, columns padded to the widest cell (CJK characters count two).
 void PrintTable(const QStringList& header, const std::vector<QStringList>& rows);
 void PrintJson(const json& value);
