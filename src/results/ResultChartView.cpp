@@ -5,12 +5,37 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScatterSeries>
 #include <QValueAxis>
 
 namespace {
+
+// Up to this many bins their labels stand upright.
+constexpr int kUprightLabels = 12;
+
+// The charts share a strip under the grid: small type and thin margins keep their axes legible
+// there (Qt's defaults elide every label at that height).
+void compact(QChart* chart)
+{
+    chart->setMargins(QMargins(4, 2, 4, 2));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->setBackgroundRoundness(0);
+    QFont title = chart->titleFont();
+    title.setPixelSize(12);
+    title.setBold(true);
+    chart->setTitleFont(title);
+    for (QAbstractAxis* axis : chart->axes()) {
+        QFont labels = axis->labelsFont();
+        labels.setPixelSize(9);
+        axis->setLabelsFont(labels);
+        QFont caption = axis->titleFont();
+        caption.setPixelSize(10);
+        axis->setTitleFont(caption);
+    }
+}
 
 QChart* histogram(const QString& title, const std::vector<resultchart::Bin>& bins, const QString& unit)
 {
@@ -23,22 +48,28 @@ QChart* histogram(const QString& title, const std::vector<resultchart::Bin>& bin
     for (const resultchart::Bin& b : bins) {
         *set << b.count;
         most = std::max(most, b.count);
-        categories << QStringLiteral("%1-%2%3").arg(b.lower).arg(b.upper).arg(unit);
+        categories << QStringLiteral("%1%2").arg(b.lower).arg(unit); // a bin by where it starts
+
     }
     auto* series = new QBarSeries;
     series->append(set);
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
     x->append(categories);
-    x->setLabelsAngle(-45);
+    if (categories.size() > kUprightLabels)
+        x->setLabelsAngle(-45);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = new QValueAxis;
+    // Whole numbers of examinees: one tick per count while there are few.
     y->setRange(0, std::max(1, most));
+    y->setTickCount(most <= 10 ? std::max(1, most) + 1 : 6);
+    if (most > 10)
+        y->applyNiceNumbers();
     y->setLabelFormat(QStringLiteral("%d"));
-    y->setTitleText(QStringLiteral("人数"));
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
+    compact(chart);
     return chart;
 }
 
@@ -70,6 +101,7 @@ ResultChartView::ResultChartView(QWidget* parent) : QWidget(parent)
     row->addWidget(SpeedView);
     row->addWidget(AccuracyView);
     row->addWidget(ScatterView);
+    setMinimumHeight(kMinimumHeight);
     SetResults({});
 }
 
@@ -83,8 +115,8 @@ void ResultChartView::SetResults(const std::vector<resultchart::Result>& results
     }
     replaceChart(SpeedView, histogram(QStringLiteral("正确速度分布"), resultchart::Histogram(speeds, resultchart::kSpeedBinWidth),
                                       QString()));
-    replaceChart(AccuracyView, histogram(QStringLiteral("正确率分布"),
-                                         resultchart::Histogram(accuracies, resultchart::kAccuracyBinWidth), QStringLiteral("%")));
+    replaceChart(AccuracyView, histogram(QStringLiteral("正确率分布（%）"),
+                                         resultchart::Histogram(accuracies, resultchart::kAccuracyBinWidth), QString()));
 
     auto* chart = new QChart;
     chart->setTitle(QStringLiteral("分数与正确速度"));
@@ -104,9 +136,13 @@ void ResultChartView::SetResults(const std::vector<resultchart::Result>& results
     chart->addSeries(m_current);
     auto* x = new QValueAxis;
     x->setRange(0, maxSpeed * 1.1);
+    x->applyNiceNumbers();
+    x->setLabelFormat(QStringLiteral("%d"));
     x->setTitleText(QStringLiteral("正确速度（字/分钟）"));
     auto* y = new QValueAxis;
     y->setRange(0, maxScore * 1.1);
+    y->applyNiceNumbers();
+    y->setLabelFormat(QStringLiteral("%d"));
     y->setTitleText(QStringLiteral("分数"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
@@ -114,6 +150,7 @@ void ResultChartView::SetResults(const std::vector<resultchart::Result>& results
         s->attachAxis(x);
         s->attachAxis(y);
     }
+    compact(chart);
     replaceChart(ScatterView, chart);
     m_marked = -1;
 }

@@ -12,6 +12,8 @@ class QScatterSeries;
 class ResultChartView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kMinimumHeight = 200; // axes and their labels readable
+
     explicit ResultChartView(QWidget* parent = nullptr);
 
     void SetResults(const std::vector<resultchart::Result>& results);

@@ -1,3 +1,4 @@
+#include "support/Screenshot.h"
 #include "app/MainWindowFixture.h"
 #include "app/RealServer.h"
 #include "examinees/Workbook.h"
@@ -60,6 +61,7 @@ TEST_F(MainWindowFixture, ExamThenReview)
         r.btn_ref_da->click();
         EXPECT_EQ(r.tvgrid1->model()->rowCount(), 3);
         r.tvgrid1->setCurrentIndex(r.tvgrid1->model()->index(2, 3));
+        saveScreenshot(r, "exam_results.png");
         const int row = ui::CurrentRow(r.tvgrid1);
         stored = QStringLiteral("多打：%1|少打：%2")
                      .arg(r.FDQuery1->value(row, r.FDQuery1->fieldIndex(QStringLiteral("多打数"))).toInt())

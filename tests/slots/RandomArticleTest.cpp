@@ -1,3 +1,4 @@
+#include "support/Screenshot.h"
 #include "data/Schema.h"
 #include "slots/OtherText.h"
 #include "slots/RandomArticle.h"
@@ -367,6 +368,7 @@ TEST_F(RandomArticleTest, RunningGenerationHoldsTheWindowAndCanBeStopped)
     EXPECT_EQ(w.btn生成->text(), QStringLiteral("生成"));
     EXPECT_FALSE(w.TestStr.isEmpty());
     EXPECT_LT(w.TestStr.size(), 50000000);
+    saveScreenshot(w, "random_article.png");
 }
 
 TEST_F(RandomArticleTest, OkWithoutTextAsksFirst)
