@@ -43,6 +43,8 @@ public:
     }
 
     static bool Execute(TDiff& engine, const T* p1, const T* p2, int len1, int len2);
+    // Trim the equal tail and head, search the rest, catch up with the trailing matches.
+    static void Search(TDiff& engine, const T* p1, const T* p2, int len1, int len2);
 
     void allocate(int M)
     {
@@ -761,25 +763,12 @@ void DiffRun<T>::AppendChange(int offset1, int count, TChangeKind kind)
 template <typename T>
 bool DiffRun<T>::Execute(TDiff& engine, const T* p1, const T* p2, int len1, int len2)
 {
-    if (engine.fExecuting)
-        return false;
-    if (len1 < 0 || len2 < 0)
-        throw std::invalid_argument("negative sequence length");
-    // On every way out the run stops executing; one that does not finish (cancelled, or cut
-    // short by an exception from the pump) leaves an empty list rather than half of one.
-    struct RunGuard {
-        TDiff& engine;
-        bool finished = false;
-        ~RunGuard()
-        {
-            if (!finished)
-                engine.ResetResults();
-            engine.fExecuting = false;
-        }
-    } guard{engine};
-    engine.fExecuting = true;
-    engine.fCancelled = false;
-    engine.ResetResults();
+    return engine.Guarded(len1, len2, [&] { Search(engine, p1, p2, len1, len2); });
+}
+
+template <typename T>
+void DiffRun<T>::Search(TDiff& engine, const T* p1, const T* p2, int len1, int len2)
+{
     const int last1 = len1 - 1;
     // Tail before head: a, X, a against a gives deletion, deletion, match.
     while (len1 > 0 && len2 > 0 && p1[len1 - 1] == p2[len2 - 1]) {
@@ -804,11 +793,8 @@ bool DiffRun<T>::Execute(TDiff& engine, const T* p1, const T* p2, int len1, int 
         run.RecursiveDiff(head, head, len1, len2, bound, {}, {});
         run.release();
     }
-    if (engine.fCancelled)
-        return false;
-    run.CatchUp(last1 + 1);
-    guard.finished = true;
-    return true;
+    if (!engine.fCancelled)
+        run.CatchUp(last1 + 1);
 }
 
 TDiff::TDiff(QObject* aOwner, diff::Options options) : QObject(aOwner), m_options(options)
@@ -845,6 +831,32 @@ void TDiff::Clear()
         return;
     }
     ResetResults();
+}
+
+bool TDiff::Guarded(int len1, int len2, const std::function<void()>& search)
+{
+    if (fExecuting)
+        return false;
+    if (len1 < 0 || len2 < 0)
+        throw std::invalid_argument("negative sequence length");
+    struct RunGuard {
+        TDiff& engine;
+        bool finished = false;
+        ~RunGuard()
+        {
+            if (!finished)
+                engine.ResetResults();
+            engine.fExecuting = false;
+        }
+    } guard{*this};
+    fExecuting = true;
+    fCancelled = false;
+    ResetResults();
+    search();
+    if (fCancelled)
+        return false;
+    guard.finished = true;
+    return true;
 }
 
 void TDiff::ResetResults()

@@ -98,4 +98,8 @@ private:
     diff::Options m_options;
 
     void ResetResults(); // the list, the running record and the statistics, emptied
+    // One run of search around trim-search-catch-up: refused while one runs; a fresh list; the
+    // flag cleared on every way out; a run that does not finish (cancelled, or cut short by an
+    // exception from the pump) leaves an empty list rather than half of one.
+    bool Guarded(int len1, int len2, const std::function<void()>& search);
 };

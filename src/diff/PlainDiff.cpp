@@ -18,23 +18,13 @@ public:
 
     static bool Execute(TDiff& engine, const T* a, const T* b, int len1, int len2)
     {
-        if (engine.fExecuting)
-            return false;
-        if (len1 < 0 || len2 < 0)
-            throw std::invalid_argument("negative sequence length");
-        struct RunGuard { // as the engine's: a run that does not finish leaves an empty list
-            TDiff& engine;
-            bool finished = false;
-            ~RunGuard()
-            {
-                if (!finished)
-                    engine.ResetResults();
-                engine.fExecuting = false;
-            }
-        } guard{engine};
-        engine.fExecuting = true;
-        engine.fCancelled = false;
-        engine.ResetResults();
+        return engine.Guarded(len1, len2, [&] { Search(engine, a, b, len1, len2); });
+    }
+
+private:
+    // Trim the equal tail and head, search the rest, catch up with the trailing matches.
+    static void Search(TDiff& engine, const T* a, const T* b, int len1, int len2)
+    {
         const int last1 = len1 - 1;
         // Equal tails first, then equal heads: the rest is what the search is for.
         while (len1 > 0 && len2 > 0 && a[len1 - 1] == b[len2 - 1]) {
@@ -51,14 +41,10 @@ public:
             run.bDiag.resize(2 * static_cast<std::size_t>(M) + 3);
             run.RecursiveDiff(head, head, len1 - head, len2 - head);
         }
-        if (engine.fCancelled)
-            return false;
-        run.CatchUp(last1 + 1);
-        guard.finished = true;
-        return true;
+        if (!engine.fCancelled)
+            run.CatchUp(last1 + 1);
     }
 
-private:
     static constexpr int kPumpEvery = 200; // steps D between two pumps inside one search
 
     bool pump()
