@@ -1,6 +1,7 @@
 #include "diff/Diff.h"
 
 #include "diff/kernels/Kernels.h"
+#include "diff/RecordElements.h"
 #include "diff/PlainDiff.h"
 
 #include <algorithm>
@@ -11,6 +12,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+using diff::setFirst;
+using diff::setSecond;
 
 namespace {
 
@@ -124,20 +128,6 @@ private:
         const std::size_t base = list.size();
         list.resize(base + static_cast<std::size_t>(count));
         return list.data() + base;
-    }
-    static void setFirst(TCompareRec& r, T e)
-    {
-        if constexpr (sizeof(T) == 2)
-            r.chars.chr1 = e;
-        else
-            r.ints.int1 = e;
-    }
-    static void setSecond(TCompareRec& r, T e)
-    {
-        if constexpr (sizeof(T) == 2)
-            r.chars.chr2 = e;
-        else
-            r.ints.int2 = e;
     }
     void pump()
     {

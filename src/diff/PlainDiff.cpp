@@ -5,11 +5,15 @@
 // part before the overlapping snake and the part after it; the records are written as the
 // recursion reaches them, a deletion and an addition that meet becoming one modification.
 #include "diff/PlainDiff.h"
+#include "diff/RecordElements.h"
 
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <vector>
+
+using diff::setFirst;
+using diff::setSecond;
 
 template <typename T>
 class PlainRun {
@@ -54,20 +58,6 @@ private:
         return !engine.fCancelled;
     }
 
-    static void setFirst(TCompareRec& r, T e)
-    {
-        if constexpr (sizeof(T) == 2)
-            r.chars.chr1 = e;
-        else
-            r.ints.int1 = e;
-    }
-    static void setSecond(TCompareRec& r, T e)
-    {
-        if constexpr (sizeof(T) == 2)
-            r.chars.chr2 = e;
-        else
-            r.ints.int2 = e;
-    }
 
     // Matches up to the element before offset1 of the first sequence.
     void CatchUp(int offset1)
@@ -234,6 +224,7 @@ private:
     const T* s2;
     std::vector<int> fDiag, bDiag; // as long as the run's largest sub-problem needs
 };
+
 
 namespace diff {
 
