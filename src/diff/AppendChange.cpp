@@ -1,6 +1,6 @@
 // The records: matches caught up in one go, additions and deletions paired into modifications.
 #include "diff/DiffRun.h"
-#include "diff/RecordElements.h"
+#include "diff/RecordList.h"
 
 #include <cstddef>
 
@@ -14,7 +14,7 @@ void DiffRun<T>::CatchUp(int offset1)
     const int count = offset1 - 1 - last.oldIndex1;
     if (count <= 0)
         return;
-    TCompareRec* out = grow(engine.fCompareList, count);
+    TCompareRec* out = grow(*engine.fCompareList, count);
     // A match record is its indexes and elements and zeros: written as plain words.
     static_assert(sizeof(TCompareRec) == 20 && offsetof(TCompareRec, oldIndex1) == 4 &&
                   offsetof(TCompareRec, oldIndex2) == 8 && offsetof(TCompareRec, ints) == 12);
@@ -30,7 +30,7 @@ void DiffRun<T>::AppendChange(int offset1, int count, TChangeKind kind)
 {
     CatchUp(offset1);
     TCompareRec& last = engine.LastCompareRec;
-    auto& list = engine.fCompareList;
+    auto& list = *engine.fCompareList;
     TDiffStats& stats = engine.fDiffStats;
     if (kind == TChangeKind::ckAdd) {
         int i = 0;

@@ -2,12 +2,14 @@
 
 #include "diff/DiffRun.h"
 #include "diff/PlainDiff.h"
+#include "diff/RecordList.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
-TDiff::TDiff(QObject* aOwner, diff::Options options) : QObject(aOwner), m_options(options)
+TDiff::TDiff(QObject* aOwner, diff::Options options)
+    : QObject(aOwner), fCompareList(std::make_unique<diff::RecordList>()), m_options(options)
 {
     m_options.kernel = std::min(m_options.kernel, diff::bestKernel());
     Clear();
@@ -71,7 +73,7 @@ bool TDiff::Guarded(int len1, int len2, const std::function<void()>& search)
 
 void TDiff::ResetResults()
 {
-    fCompareList.clear();
+    fCompareList->clear();
     LastCompareRec = TCompareRec{};
     LastCompareRec.oldIndex1 = -1;
     LastCompareRec.oldIndex2 = -1;
@@ -82,5 +84,15 @@ TCompareRec TDiff::Compares(int index) const
 {
     if (index < 0 || index >= Count())
         throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-    return fCompareList[static_cast<std::size_t>(index)];
+    return (*fCompareList)[static_cast<std::size_t>(index)];
+}
+
+int TDiff::Count() const
+{
+    return static_cast<int>(fCompareList->size());
+}
+
+std::span<const TCompareRec> TDiff::Records() const
+{
+    return *fCompareList;
 }

@@ -5,19 +5,23 @@
 // modifications while the list is built. No Qt widgets here: the exam server uses it too.
 //
 // The records are exactly those of the plain method (PlainDiff.cpp, also an option): each
-// speed-up over it is a step that Options can switch off (see Options.h and where Diff.cpp
-// applies it), and the search runs on eight or sixteen diagonals at a time where the processor
-// has AVX2 or AVX-512 (the kernel, also an option).
+// speed-up over it is a step that Options can switch off (Options.h; each step has its file:
+// DistanceBound.cpp, ReuseSearches.cpp, NarrowSubproblems.cpp, SmallDistances.cpp, the narrowed
+// cones in DiffRun.cpp), and the search runs on eight or sixteen diagonals at a time where the
+// processor has AVX2 or AVX-512 (the kernel, also an option; kernels/).
 #include "diff/Options.h"
-#include "diff/UninitialisedAllocator.h"
 
 #include <QObject>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <utility>
-#include <vector>
+
+namespace diff {
+struct RecordList;
+}
 
 enum class TChangeKind : std::uint8_t { ckNone = 0, ckAdd = 1, ckDelete = 2, ckModify = 3 };
 
@@ -42,8 +46,6 @@ struct TCompareRec {
         TCompareInts ints;
     };
 };
-
-using TCompareList = std::vector<TCompareRec, diff::UninitialisedAllocator<TCompareRec>>;
 
 struct TDiffStats {
     std::int32_t matches = 0;
@@ -74,14 +76,14 @@ public:
     void Cancel() { fCancelled = true; }
     // While a run is pumping, Clear abandons it (as Cancel does) instead of freeing its list.
     void Clear();
-    int Count() const { return static_cast<int>(fCompareList.size()); }
+    int Count() const;
     TCompareRec Compares(int index) const; // std::out_of_range outside 0..Count-1
     TDiffStats DiffStats() const { return fDiffStats; }
     bool Cancelled() const { return fCancelled; }
     bool Executing() const { return fExecuting; }
 
     // The records in order, without copying (for the document builder and the scorer).
-    const TCompareList& Records() const { return fCompareList; }
+    std::span<const TCompareRec> Records() const;
 
 private:
     template <typename T>
@@ -89,7 +91,7 @@ private:
     template <typename T>
     friend class PlainRun;
 
-    TCompareList fCompareList; // one contiguous block instead of one per record
+    std::unique_ptr<diff::RecordList> fCompareList; // the engine's own storage (RecordList.h)
     bool fCancelled = false;
     bool fExecuting = false;
     TCompareRec LastCompareRec;

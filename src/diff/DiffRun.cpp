@@ -189,7 +189,7 @@ void DiffRun<T>::Search(TDiff& engine, const T* p1, const T* p2, int len1, int l
         len1 -= head;
         len2 -= head;
         // Every record of the run fits: the trimmed lengths plus the matches cut off.
-        engine.fCompareList.reserve(static_cast<std::size_t>(len1) + len2 + (last1 + 1 - len1));
+        engine.fCompareList->reserve(static_cast<std::size_t>(len1) + len2 + (last1 + 1 - len1));
         run.allocate(std::max(len1, len2));
         // The bound narrows the search when the lengths differ a lot (a text typed halfway), and
         // with the distance known below the top the sub-problems next to it share its searches.

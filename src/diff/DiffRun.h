@@ -3,6 +3,7 @@
 // files that hold its steps: DiffRun.cpp the recursion and the split, one file per speed-up,
 // AppendChange.cpp the records. Internal to the engine.
 #include "diff/Diff.h"
+#include "diff/RecordList.h"
 #include "diff/kernels/Kernels.h"
 
 #include <cstddef>
@@ -113,7 +114,7 @@ public:
 
 private:
     // count more records at the end of the list, to be written by the caller.
-    static TCompareRec* grow(TCompareList& list, int count)
+    static TCompareRec* grow(diff::RecordList& list, int count)
     {
         const std::size_t base = list.size();
         list.resize(base + static_cast<std::size_t>(count));

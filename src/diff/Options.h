@@ -12,8 +12,8 @@ Kernel defaultKernel(); // the fastest here: what a run uses unless told otherwi
 const char* kernelName(Kernel kernel);
 
 // The engine's speed-ups over the plain method, each switchable; none changes a record (each is
-// explained where it is applied in Diff.cpp). Switched off, the search does what the plain
-// method does there.
+// explained in the file named after it, the narrowed cones in DiffRun.cpp). Switched off, the
+// search does what the plain method does there.
 struct Steps {
     bool distanceBound = true;     // an upper bound on the distance first (DistanceBound)
     bool narrowedCones = true;     // only the diagonals that can still meet by the bound's step

@@ -5,7 +5,7 @@
 // part before the overlapping snake and the part after it; the records are written as the
 // recursion reaches them, a deletion and an addition that meet becoming one modification.
 #include "diff/PlainDiff.h"
-#include "diff/RecordElements.h"
+#include "diff/RecordList.h"
 
 #include <algorithm>
 #include <limits>
@@ -69,7 +69,7 @@ private:
             ++last.oldIndex2;
             setFirst(last, s1[last.oldIndex1]);
             setSecond(last, s2[last.oldIndex2]);
-            engine.fCompareList.push_back(last);
+            engine.fCompareList->push_back(last);
             ++engine.fDiffStats.matches;
         }
     }
@@ -82,7 +82,7 @@ private:
         CatchUp(offset1);
         if (kind != TChangeKind::ckAdd && kind != TChangeKind::ckDelete)
             return;
-        TCompareList& list = engine.fCompareList;
+        diff::RecordList& list = *engine.fCompareList;
         TCompareRec& last = engine.LastCompareRec;
         TDiffStats& stats = engine.fDiffStats;
         const bool add = kind == TChangeKind::ckAdd;
