@@ -24,35 +24,14 @@ template <>
 inline constexpr const char* kNoSplitMessage<std::int32_t> = "oops - error in RecursiveDiffInt()";
 } // namespace diff
 
-// One run of Execute over sequences of T: the diagonal buffers live as long as the run.
+// One run of Execute over sequences of T: the diagonal buffers live as long as the run. Its
+// members are grouped by the file that defines them.
 template <typename T>
 class DiffRun {
 public:
-    DiffRun(TDiff& diff, const T* s1, const T* s2)
-        : engine(diff), s1(s1), s2(s2), kernels(tableFor(diff.m_options.kernel)), steps(diff.m_options.steps)
-    {
-        keepGoing = [this] {
-            pump();
-            return !engine.fCancelled;
-        };
-    }
-
+    // DiffRun.cpp: the plain method's recursion, with the steps switched on.
     static bool Execute(TDiff& engine, const T* p1, const T* p2, int len1, int len2);
-    // Trim the equal tail and head, search the rest, catch up with the trailing matches.
-    static void Search(TDiff& engine, const T* p1, const T* p2, int len1, int len2);
 
-    void allocate(int M)
-    {
-        fDiag.allocate(M);
-        bDiag.allocate(M);
-        kept.reserve(1024);
-    }
-
-    void release()
-    {
-        fDiag.release();
-        bDiag.release();
-    }
     // The values kept for a sub-problem from a search that started at one of its corners.
     struct Inherited {
         const diff::Chain* chain = nullptr;
@@ -60,10 +39,6 @@ public:
         const diff::Snapshot* entry() const { return chain && index < chain->length ? &chain->entries[index] : nullptr; }
         Inherited next() const { return {chain, index + 1}; }
     };
-    // bound: at least the sub-problem's edit distance (kNoBound when unknown); only speed depends
-    // on it. Below the top the bound is the distance itself.
-    void RecursiveDiff(int offset1, int offset2, int n, int m, int bound, Inherited fromStart, Inherited fromEnd);
-
     struct Split {
         int prefix1, prefix2; // lengths of the prefix
         int suffix1, suffix2; // where the suffix starts
@@ -77,14 +52,39 @@ public:
         diff::Chain& backward;
         diff::Plan::Given used = diff::Plan::Given::None;
     };
+
+private:
+    DiffRun(TDiff& diff, const T* s1, const T* s2)
+        : engine(diff), s1(s1), s2(s2), kernels(tableFor(diff.m_options.kernel)), steps(diff.m_options.steps)
+    {
+        keepGoing = [this] {
+            pump();
+            return !engine.fCancelled;
+        };
+    }
+    // Trim the equal tail and head, search the rest, catch up with the trailing matches.
+    static void Search(TDiff& engine, const T* p1, const T* p2, int len1, int len2);
+    // The sub-problem of n elements of the first sequence from offset1 and m of the second from
+    // offset2 (RecursiveDiffChr, RecursiveDiffInt). bound: at least its edit distance (kNoBound
+    // when unknown); only speed depends on it. Below the top the bound is the distance itself.
+    void RecursiveDiff(int offset1, int offset2, int n, int m, int bound, Inherited fromStart, Inherited fromEnd);
     bool FindSplit(int offset1, int offset2, int n, int m, int bound, Searches& searches, Split& split);
     bool SearchBoth(const T* a, const T* b, int n, int m, int U, int last, Searches& searches, Split& split);
-    bool SearchGiven(int offset1, int offset2, int n, int m, int distance, Searches& searches, Split& split);
     bool SearchSplit(const T* a, const T* b, int n, int m, int U, int last, const diff::Plan& plan, Split& split);
-    bool SolveTwo(int offset1, int offset2, int n, int m);
-    bool SolveThree(int offset1, int offset2, int n, int m);
-    // Up to this distance a search runs on the stack (5% faster at 10,000 characters with 1% edits
-    // on an AMD Zen 5 than with 24; no change elsewhere).
+    Split SplitAt(const T* a, const T* b, int n, int m, const diff::Meeting& meeting) const;
+
+    // DistanceBound.cpp (step distanceBound).
+    int DistanceBound(const T* a, const T* b, int n, int m, int worthFrom);
+
+    // ReuseSearches.cpp (step reuseSearches); VisitGiven below, shared with SplitSmall.
+    bool SearchGiven(int offset1, int offset2, int n, int m, int distance, Searches& searches, Split& split);
+    bool LoadGiven(int offset1, int offset2, int n, int m, int distance, const Inherited& from, bool forward);
+    template <typename Range, typename Put>
+    bool VisitGiven(int offset1, int offset2, int n, int m, int distance, const Inherited& from, bool forward,
+                    Range range, Put put);
+
+    // NarrowSubproblems.cpp (step narrowSubproblems).
+    // Up to this distance a search runs on the stack (bench/diff_bench.md).
     static constexpr int kSmallDistance = 64;
     static constexpr int kSmallReach = kSmallDistance + (kSmallDistance + 1) / 2 + 2;
     // Nearly all of a larger distance may be additions or nearly all deletions (a text typed
@@ -93,13 +93,22 @@ public:
     static_assert(kNarrow + 2 <= kSmallReach);
     bool FitsSplitSmall(int E, int minimum) const;
     bool SplitSmall(int offset1, int offset2, int n, int m, int bound, Searches& searches, Split& split);
-    Split SplitAt(const T* a, const T* b, int n, int m, const diff::Meeting& meeting) const;
-    template <typename Range, typename Put>
-    bool VisitGiven(int offset1, int offset2, int n, int m, int distance, const Inherited& from, bool forward,
-                    Range range, Put put);
-    bool LoadGiven(int offset1, int offset2, int n, int m, int distance, const Inherited& from, bool forward);
-    int DistanceBound(const T* a, const T* b, int n, int m, int worthFrom);
+
+    // SmallDistances.cpp (step smallDistances).
+    bool SolveTwo(int offset1, int offset2, int n, int m);
+    bool SolveThree(int offset1, int offset2, int n, int m);
+
+    // AppendChange.cpp: the records (AppendChangeChr, AppendChangeInt).
     void AppendChange(int offset1, int count, TChangeKind kind);
+    void CatchUp(int offset1); // the matches up to the element before offset1
+
+    // count more records at the end of the list, to be written by the caller.
+    static TCompareRec* grow(diff::RecordList& list, int count)
+    {
+        const std::size_t base = list.size();
+        list.resize(base + static_cast<std::size_t>(count));
+        return list.data() + base;
+    }
     // The run compares of this run's kernel.
     int matchForwardLong(const T* a, const T* b, int limit) const { return kernels.matchForward(a, b, limit); }
     int matchBackwardLong(const T* a, const T* b, int limit) const { return kernels.matchBackward(a, b, limit); }
@@ -110,20 +119,21 @@ public:
         else
             return diff::IntKernel();
     }
-    void CatchUp(int offset1);
-
-private:
-    // count more records at the end of the list, to be written by the caller.
-    static TCompareRec* grow(diff::RecordList& list, int count)
-    {
-        const std::size_t base = list.size();
-        list.resize(base + static_cast<std::size_t>(count));
-        return list.data() + base;
-    }
     void pump()
     {
         if (engine.m_pump)
             engine.m_pump();
+    }
+    void allocate(int M)
+    {
+        fDiag.allocate(M);
+        bDiag.allocate(M);
+        kept.reserve(1024);
+    }
+    void release()
+    {
+        fDiag.release();
+        bDiag.release();
     }
     void InitDiagonals(int n, int m)
     {
@@ -132,13 +142,13 @@ private:
     }
 
     TDiff& engine; // whose list, statistics, pump and cancel the run works on
-    const T* s1;
+    const T* s1;   // the sequences (Chrs1 and Chrs2, or Ints1 and Ints2)
     const T* s2;
     const diff::KernelTable<T>& kernels; // the run's, from the engine's options
-    const diff::Steps steps;   // the speed-ups switched on
+    const diff::Steps steps;             // the speed-ups switched on
     diff::Diagonals fDiag; // forward and backward values, one per diagonal, alive during a run
     diff::Diagonals bDiag;
-    std::vector<std::int32_t> kept; // the values of the chains of the sub-problems being solved
+    std::vector<std::int32_t> kept;  // the values of the chains of the sub-problems being solved
     std::function<bool()> keepGoing; // the search's pump
     // First record of the trailing run of additions or deletions that the next opposite change
     // pairs with: the record a backward scan over that run would find.
