@@ -1,14 +1,13 @@
 #pragma once
-// Character and integer diff: the linear-space divide-and-conquer form of Myers' O(ND)
-// shortest edit script ("An O(ND) Difference Algorithm and Its Variations", E. W. Myers,
-// Algorithmica 1986, section 4b). Deletions and additions that meet are merged into
-// modifications while the list is built. No Qt widgets here: the exam server uses it too.
+// Character and integer diff: the linear-space divide-and-conquer form of Myers' O(ND) shortest
+// edit script ("An O(ND) Difference Algorithm and Its Variations", Algorithmica 1986, 4b);
+// deletions and additions that meet become modifications. No Qt widgets: the server uses it too.
 //
-// The records are exactly those of the plain method (PlainDiff.cpp, also an option): each
-// speed-up over it is a step that Options can switch off (Options.h; each step has its file:
-// DistanceBound.cpp, ReuseSearches.cpp, NarrowSubproblems.cpp, SmallDistances.cpp, the narrowed
-// cones in DiffRun.cpp), and the search runs on eight or sixteen diagonals at a time where the
-// processor has AVX2 or AVX-512 (the kernel, also an option; kernels/).
+// The records are exactly those of the plain method (PlainDiff.cpp, also an option). Each
+// speed-up over it is a step Options can switch off, in a file of its own (DistanceBound.cpp,
+// ReuseSearches.cpp, NarrowSubproblems.cpp, SmallDistances.cpp; the narrowed cones in
+// DiffRun.cpp); the search runs eight or sixteen diagonals at a time where the processor has
+// AVX2 or AVX-512 (kernels/, the kernel also an option).
 #include "diff/Options.h"
 
 #include <QObject>
@@ -19,9 +18,7 @@
 #include <span>
 #include <utility>
 
-namespace diff {
-struct RecordList;
-}
+namespace diff { struct RecordList; } // RecordList.h, internal
 
 enum class TChangeKind : std::uint8_t { ckNone = 0, ckAdd = 1, ckDelete = 2, ckModify = 3 };
 
@@ -55,10 +52,8 @@ struct TDiffStats {
 };
 
 // Owned by its QObject parent, which frees it. Runs on the caller's thread and calls the pump
-// at every recursive step and every 200th D, so a window stays alive and may Cancel.
-//
-// Sequences longer than 16,777,215 elements after trimming are compared in full: the diagonal
-// arrays are sized by the real length instead of being capped there.
+// at every recursive step and every 200th D, so a window stays alive and may Cancel. Sequences
+// longer than 16,777,215 elements after trimming are compared whole (the arrays are not capped).
 class TDiff : public QObject {
     Q_OBJECT
 public:
@@ -68,7 +63,6 @@ public:
     ~TDiff() override;                                                   // Destroy
 
     const diff::Options& EngineOptions() const { return m_options; }
-
     void SetPump(Pump pump) { m_pump = std::move(pump); }
 
     bool Execute(const char16_t* pchrs1, const char16_t* pchrs2, int len1, int len2);
@@ -91,7 +85,7 @@ private:
     template <typename T>
     friend class PlainRun;
 
-    std::unique_ptr<diff::RecordList> fCompareList; // the engine's own storage (RecordList.h)
+    std::unique_ptr<diff::RecordList> fCompareList;
     bool fCancelled = false;
     bool fExecuting = false;
     TCompareRec LastCompareRec;

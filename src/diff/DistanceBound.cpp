@@ -1,4 +1,9 @@
-// Step distanceBound: an upper bound on the edit distance before the top search (see FindSplit).
+// Step distanceBound. Saves: without a bound the top sub-problem searches every diagonal its
+// steps reach, about D^2 of them for distance D; with one the narrowed cones (DiffRun.cpp) keep
+// it to those that can still meet, and below the top every distance is known exactly. Records
+// unchanged: the bound only decides which diagonals are searched, never where the search splits;
+// a bound below the true distance makes the narrowed search find no meeting, and the full
+// search then runs as without it.
 #include "diff/DiffRun.h"
 
 #include <algorithm>

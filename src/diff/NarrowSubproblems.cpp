@@ -1,5 +1,9 @@
-// Step narrowSubproblems: sub-problems with few differences, or few besides their difference in
-// length, searched over the few diagonals they can reach.
+// Step narrowSubproblems. Saves: a sub-problem with few differences, or with few besides a
+// difference in length (a text typed halfway), reaches only a few diagonals per step; this plain
+// loop over them, on the stack or in the diagonal buffers, costs less per step than starting the
+// kernels' search over the whole arrays. Records unchanged: it is the same forward and backward
+// search, the same passes in the same order with the same tie rule, over the diagonals it can
+// reach; when it finds no meeting by the bound's step the general search runs instead.
 #include "diff/DiffRun.h"
 
 #include <algorithm>

@@ -1,5 +1,10 @@
-// Step reuseSearches: a sub-problem of known distance takes the values its parent's search kept
-// at its corner and searches from the other one only (see FindSplit).
+// Step reuseSearches. Saves: a prefix shares its start corner with its parent and a suffix its
+// end corner, and the parent's search from that corner already reached the values the
+// sub-problem's own search from there would reach at its meeting step; they are kept and handed
+// down, so only the other direction is searched (about half of each sub-problem's work). Records
+// unchanged: the values handed down are exactly those the sub-problem's search would compute on
+// the diagonals where its meeting can lie (see FindSplit), so it meets where and as the plain
+// search meets; values that leave its box are refused and both directions are searched.
 #include "diff/DiffRun.h"
 
 using namespace diff;

@@ -1,4 +1,8 @@
-// Step smallDistances: sub-problems of distance two and three split from the shape of their path.
+// Step smallDistances. Saves: most sub-problems near the bottom of the recursion have distance
+// two or three, and the searches there cost more than the records they write; their path is read
+// off the shape of the two texts instead. Records unchanged: each shape is split where the search
+// would split it and solved by the same recursive steps, in the same order (with a pump at each);
+// a shape that both orders of changes fit is left to the search.
 #include "diff/DiffRun.h"
 
 #include <algorithm>
