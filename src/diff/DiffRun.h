@@ -109,9 +109,17 @@ private:
         list.resize(base + static_cast<std::size_t>(count));
         return list.data() + base;
     }
-    // The run compares of this run's kernel.
-    int matchForwardLong(const T* a, const T* b, int limit) const { return kernels.matchForward(a, b, limit); }
-    int matchBackwardLong(const T* a, const T* b, int limit) const { return kernels.matchBackward(a, b, limit); }
+    // The run compares of this run's kernel. Kept out of line: an indirect call inlined into the
+    // narrow searches' loops holds registers across it, and the loops then reload their text
+    // pointers from the stack on every diagonal (1000/halfway about 4% slower; diff_bench.md).
+    [[gnu::noinline]] int matchForwardLong(const T* a, const T* b, int limit) const
+    {
+        return kernels.matchForward(a, b, limit);
+    }
+    [[gnu::noinline]] int matchBackwardLong(const T* a, const T* b, int limit) const
+    {
+        return kernels.matchBackward(a, b, limit);
+    }
     static const diff::KernelTable<T>& tableFor(diff::Kernel kernel)
     {
         if constexpr (sizeof(T) == 2)
