@@ -13,6 +13,7 @@
 
 namespace diff {
 inline constexpr int kNoBound = -1;
+// The thresholds below are chosen by measurement: bench/diff_bench.md.
 // The bound is computed when its estimate may reach this distance (else it gives up early)...
 inline constexpr int kBoundWorthFrom = 200;
 // ...and always when the lengths differ by this much (a text typed halfway).
@@ -111,7 +112,7 @@ private:
     }
     // The run compares of this run's kernel. Kept out of line: an indirect call inlined into the
     // narrow searches' loops holds registers across it, and the loops then reload their text
-    // pointers from the stack on every diagonal (1000/halfway about 4% slower; diff_bench.md).
+    // pointers from the stack on every diagonal (1000/halfway 3% slower; bench/diff_bench.md).
     [[gnu::noinline]] int matchForwardLong(const T* a, const T* b, int limit) const
     {
         return kernels.matchForward(a, b, limit);

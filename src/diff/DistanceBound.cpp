@@ -20,7 +20,7 @@ using namespace diff;
 template <typename T>
 int DiffRun<T>::DistanceBound(const T* a, const T* b, int n, int m, int worthFrom)
 {
-    constexpr int halfWidth = 6;
+    constexpr int halfWidth = 6; // diagonals either side of the best (bench/diff_bench.md)
     constexpr int lookFurther = 2 * halfWidth; // steps after the first finish, for a shorter one
     constexpr std::int32_t none = std::numeric_limits<std::int32_t>::min() / 2;
     const int M = std::max(n, m);

@@ -26,7 +26,7 @@ __attribute__((target("avx2"), flatten)) bool searchAvx2(const char16_t* a, cons
     return searchLoop<char16_t, Avx2Passes>(a, b, n, m, U, last, f, r, keepGoing, plan, meeting);
 }
 
-// Runs of matches shorter than this are written one record at a time.
+// Runs of matches shorter than this are written one record at a time (bench/diff_bench.md).
 constexpr int kMinBlockWrite = 16;
 
 // Eight character records (forty words) at a time: word w of a block is field w % 5 of record

@@ -7,7 +7,7 @@
 
 namespace diff {
 
-// Passes narrower than this many diagonals gain nothing from eight lanes.
+// Passes narrower than this many diagonals gain nothing from eight lanes (bench/diff_bench.md).
 inline constexpr int kMinAvx2PassWidth = 15;
 
 // The text as 32-bit words from shift elements on, computed without forming a pointer outside it.

@@ -12,6 +12,7 @@ void writeMatchesWide(char* out, int count, int index1, int index2, const char16
 
 namespace {
 
+// Chosen by measurement: bench/diff_bench.md.
 // Passes narrower than this many diagonals go eight at a time.
 constexpr int kMinAvx512PassWidth = 47;
 // The pair kernel pays from this many diagonals per pass (at the bound's step) on.

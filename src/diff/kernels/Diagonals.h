@@ -103,7 +103,7 @@ private:
     std::int32_t* pairHalves[2] = {nullptr, nullptr};
     int pairFirst = 0, pairLast = -1; // the positions it holds in each half
     int halfCapacity = 0;
-    static constexpr int kAhead = 32;
+    static constexpr int kAhead = 32; // entries filled ahead by cover (bench/diff_bench.md)
     int kLimit = 0; // diagonals -kLimit .. kLimit fit
     int base = 0;
     int lo = 0, hi = 0;
