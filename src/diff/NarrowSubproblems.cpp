@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 using namespace diff;
 
@@ -59,15 +60,20 @@ bool DiffRun<T>::SplitSmall(int offset1, int offset2, int n, int m, int bound, S
     startBackward();
     Given given = Given::None;
     auto none = [](int, int) {};
+    // Kept values handed over before a refusal are undone; an array nothing was written to is not
+    // filled again (four fills became two where no values are kept, as at the top: each is
+    // 2 * reach + 1 entries, 6 KB for 1,000 characters typed halfway).
+    bool written = false;
     if (steps.reuseSearches && VisitGiven(offset1, offset2, n, m, bound, searches.fromStart, true, none,
-                                          [&](int k, std::int32_t x) { f[k] = x; })) {
+                                          [&](int k, std::int32_t x) { f[k] = x, written = true; })) {
         given = Given::Forward;
     } else {
-        startForward();
+        if (std::exchange(written, false))
+            startForward();
         if (steps.reuseSearches && VisitGiven(offset1, offset2, n, m, bound, searches.fromEnd, false, none,
-                                              [&](int k, std::int32_t x) { r[k] = x; }))
+                                              [&](int k, std::int32_t x) { r[k] = x, written = true; }))
             given = Given::Backward;
-        else
+        else if (written)
             startBackward();
     }
     diff::Recorder forwardKept(searches.forward, kept), backwardKept(searches.backward, kept);
