@@ -43,8 +43,6 @@ QToolButton* toolButton(QWidget* bar, const char* name, const QString& caption, 
     return button;
 }
 
-
-
 } // namespace
 
 Tf_da::Tf_da(QWidget* parent) : QDialog(parent), m_register(new ExamineeRegister(*DataModule1, this))

@@ -49,7 +49,6 @@ QChart* histogram(const QString& title, const std::vector<resultchart::Bin>& bin
         *set << b.count;
         most = std::max(most, b.count);
         categories << QStringLiteral("%1%2").arg(b.lower).arg(unit); // a bin by where it starts
-
     }
     auto* series = new QBarSeries;
     series->append(set);

@@ -24,7 +24,6 @@ namespace {
 // after every entry would cost more than the entries.
 constexpr qint64 kPumpIntervalMs = 15;
 
-
 } // namespace
 
 Tf_Randomstr::Tf_Randomstr(QWidget* parent, std::uint64_t seed) : QDialog(parent)
