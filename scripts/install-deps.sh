@@ -12,6 +12,7 @@ PACKAGES=(
   fonts-noto-cjk
   friso-dict fortunes-zh
   xvfb xauth imagemagick unzip
+  ccache
 )
 
 missing=()

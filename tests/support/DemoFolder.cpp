@@ -1,23 +1,22 @@
 #include "support/DemoFolder.h"
 
-#include "initdb/ProgramFolder.h"
-
 #include <QDir>
+#include <QFile>
+#include <stdexcept>
 
 void CopyDemoFolder(const TestFolder& into, bool wordLibrary)
 {
-    static TestFolder demo = [] {
-        TestFolder f;
-        initdb::Options options;
-        options.folder = f.path();
-        options.adminPassword = QStringLiteral("admin-pw");
-        options.demo = true;
-        initdb::initializeProgramFolder(options);
-        return f;
-    }();
+    // Made once per build by ravlin-initdb --demo (tests/CMakeLists.txt).
+    const QString demo = QStringLiteral(RAVLIN_DEMO_FOLDER);
+    const auto copy = [&](const QString& name) {
+        QFile from(demo + name);
+        if (!from.open(QIODevice::ReadOnly))
+            throw std::runtime_error("the build's demo folder lacks " + name.toStdString());
+        into.write(name, from.readAll());
+    };
     for (const char* name : {"data.db", "db.ini", "Config.ini"})
-        into.write(QLatin1String(name), demo.read(QLatin1String(name)));
+        copy(QLatin1String(name));
     if (wordLibrary)
-        into.write(QStringLiteral("fontlib.db"), demo.read(QStringLiteral("fontlib.db")));
+        copy(QStringLiteral("fontlib.db"));
     QDir(into.path()).mkpath(QStringLiteral("UpdateFile/UpdateClient"));
 }
