@@ -18,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
@@ -41,13 +40,6 @@ long residentKb()
             break;
     std::fclose(f);
     return kb;
-}
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 } // namespace
@@ -84,9 +76,9 @@ int main(int argc, char** argv)
     // Every simulated client shares 127.0.0.1, where a room has an address per machine.
     server.SetMaxConnectionsPerAddress(4096);
     int lastId = 0;
-    const int port = freePort();
-    if (!server.Start(port))
+    if (!server.Start(0))
         return 1;
+    const int port = server.Port();
 
     // The host reads through the same connection every second, as the live grid does.
     std::atomic<bool> running{true};

@@ -118,8 +118,8 @@ bool ExamServer::Start(int port)
     routes(*server);
     if (!server->Listen(port))
         return false;
+    m_port = server->Port();
     m_server = std::move(server);
-    m_port = port;
     return true;
 }
 

@@ -37,11 +37,11 @@ public:
     // Connections open at once from one client address (503 beyond); before Start.
     void SetMaxConnectionsPerAddress(size_t n) { m_perAddress = n; }
 
-    // Serves on all interfaces; false when the port cannot be bound.
+    // Serves on all interfaces (port 0: one the system chooses); false when it cannot be bound.
     bool Start(int port);
     // Stops listening and joins every thread.
     void Stop();
-    int Port() const { return m_port; }
+    int Port() const { return m_port; } // the bound port, 0 when stopped
 
 private:
     void routes(http::Server& server);

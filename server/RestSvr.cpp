@@ -189,6 +189,12 @@ RESTSVR_EXPORT int GetSessions(char16_t* buffer, int bufferChars)
     return writeText(text, buffer, bufferChars);
 }
 
+RESTSVR_EXPORT int GetServerPort()
+{
+    std::lock_guard lock(g_lock);
+    return g_server ? g_server->Port() : 0;
+}
+
 RESTSVR_EXPORT int GetOnlineUserCount()
 {
     std::lock_guard lock(g_lock);

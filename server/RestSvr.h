@@ -29,4 +29,7 @@ void UpdateOnLineState();
 // Beyond the nine: the sessions as JSON ({"sessions":[...],"liveSlot":n}, as the administrator
 // endpoint gives them), written into buffer like OpenDataset. For the console's room view.
 int GetSessions(char16_t* buffer, int bufferChars);
+// Beyond the nine: the port the server listens on (CreateServer with port 0 lets the system
+// choose one), 0 when it does not listen.
+int GetServerPort();
 }

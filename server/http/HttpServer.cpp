@@ -82,7 +82,7 @@ void Server::SetRefusalBody(std::function<std::string(int, const std::string&)> 
 bool Server::Listen(int port)
 {
     Stop();
-    if (port < 1 || port > 65535)
+    if (port < 0 || port > 65535) // 0: a port the system chooses, read with Port()
         return false;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -97,6 +97,9 @@ bool Server::Listen(int port)
         ::close(fd);
         return false;
     }
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
     m_listenFd = fd;
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_stopping = false;
@@ -161,6 +164,7 @@ void Server::Stop()
     ::close(m_listenFd);
     ::close(m_wakeFd);
     m_listenFd = m_wakeFd = -1;
+    m_port = 0;
 }
 
 void Server::release(const std::string& peer)

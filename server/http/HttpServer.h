@@ -47,9 +47,10 @@ public:
     // Answers refusals (limits, unknown routes) in the routes' format.
     void SetRefusalBody(std::function<std::string(int status, const std::string& message)> body);
 
-    bool Listen(int port); // on all interfaces; false when the port cannot be bound
+    bool Listen(int port); // on all interfaces (0: any free port); false when it cannot be bound
     void Stop();           // stops reading and answering, joins every thread
     bool Listening() const { return m_listenFd >= 0; }
+    int Port() const { return m_port; } // the bound port while listening
 
 private:
     struct Connection;
@@ -72,6 +73,7 @@ private:
     std::function<std::string(int, const std::string&)> m_refusalBody;
 
     int m_listenFd = -1;
+    int m_port = 0;
     int m_wakeFd = -1;
     std::atomic<bool> m_stopping{false};
     std::thread m_io;

@@ -33,6 +33,7 @@ public:
         resolve(m_onlineCount, "GetOnlineUserCount");
         resolve(m_updateOnline, "UpdateOnLineState");
         m_sessions = reinterpret_cast<SessionsFn>(::dlsym(m_handle, "GetSessions")); // optional
+        m_port = reinterpret_cast<CountFn>(::dlsym(m_handle, "GetServerPort"));       // optional
     }
 
     int CreateServer(int port, const QString& user, const QString& credential) override
@@ -45,6 +46,7 @@ public:
     void SetTestSession(int slotId) override { m_setTestSession(slotId); }
     int GetOnlineUserCount() override { return m_onlineCount(); }
     void UpdateOnLineState() override { m_updateOnline(); }
+    int ServerPort() override { return m_port ? m_port() : 0; }
     QByteArray Sessions() override
     {
         if (!m_sessions)
@@ -78,6 +80,7 @@ private:
     SetTagFn m_setTag = nullptr;
     SetTestSessionFn m_setTestSession = nullptr;
     CountFn m_onlineCount = nullptr;
+    CountFn m_port = nullptr;
     VoidFn m_updateOnline = nullptr;
     SessionsFn m_sessions = nullptr;
 };

@@ -16,6 +16,8 @@ public:
     virtual void UpdateOnLineState() = 0;
     // The sessions as the component lists them (JSON), or empty when it offers no list.
     virtual QByteArray Sessions() { return {}; }
+    // The port the component listens on, 0 when it does not or cannot tell.
+    virtual int ServerPort() { return 0; }
 };
 
 // Loads RestSvr.so from the program folder by its full path and resolves the nine exports by

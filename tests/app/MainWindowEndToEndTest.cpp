@@ -16,9 +16,10 @@ namespace {
 // watching. With RAVLIN_SCREENSHOT set, the window is saved there while the exam runs.
 TEST_F(MainWindowFixture, ExamWithTheRealServerAndSimulatedClients)
 {
-    const int port = useRealServer(folder);
+    useRealServer(folder);
     window = std::make_unique<TF_main>(folder.path()); // loads RestSvr.so by its file name
     TF_main& w = *window;
+    const int port = w.Control->ServerPort();
     ASSERT_TRUE(messages.asked.empty()) << messages.texts().join(u'\n').toStdString();
     w.resize(1400, 600);
     w.show();
@@ -71,9 +72,10 @@ TEST_F(MainWindowFixture, ExamWithTheRealServerAndSimulatedClients)
 // An examinee still logged in when the exam is started again keeps the state the server knows.
 TEST_F(MainWindowFixture, StartingAgainShowsTheStatesOfLoggedInExaminees)
 {
-    const int port = useRealServer(folder);
+    useRealServer(folder);
     window = std::make_unique<TF_main>(folder.path());
     TF_main& w = *window;
+    const int port = w.Control->ServerPort();
     choose(QStringLiteral("演示场次"));
     w.btn_start->trigger();
     simclient::Client waiting("127.0.0.1", port);

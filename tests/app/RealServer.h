@@ -5,20 +5,15 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 #include <thread>
 
-// Puts the real RestSvr.so into the program folder on a free port; returns the port.
-inline int useRealServer(TestFolder& folder)
+// Puts the real RestSvr.so into the program folder, set to listen on a port the system chooses
+// (read it from the window's ExamControl once the window made the server).
+inline void useRealServer(TestFolder& folder)
 {
     EXPECT_TRUE(QFile::copy(QStringLiteral(RESTSVR_SO), folder.file(QStringLiteral("RestSvr.so"))));
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
-    DataModule1->ConfigIni->WriteInteger(QStringLiteral("配置"), QStringLiteral("端口"), port);
-    return port;
+    DataModule1->ConfigIni->WriteInteger(QStringLiteral("配置"), QStringLiteral("端口"), 0);
 }
 
 // Simulated typing clients against the console's server; the console stays responsive meanwhile.

@@ -27,7 +27,7 @@ namespace {
 // exported and read back, the result sheet written.
 TEST_F(MainWindowFixture, ExamThenReview)
 {
-    const int port = useRealServer(folder);
+    useRealServer(folder);
     DataModule1->ExecSql(QStringLiteral("delete from 系统设置 where _ccid=1 and Name='度量单位'"));
     DataModule1->ExecSql(QStringLiteral("insert into 系统设置 (_ccid,Name,Value) values (1,'度量单位','3')"));
     // The typed texts are kept only in dictation mode with upload on.
@@ -36,6 +36,7 @@ TEST_F(MainWindowFixture, ExamThenReview)
         DataModule1->ExecSql(QStringLiteral("insert into 系统设置 (_ccid,Name,Value) values (1,?,'True')"), {QString::fromUtf8(name)});
     window = std::make_unique<TF_main>(folder.path());
     TF_main& w = *window;
+    const int port = w.Control->ServerPort();
     choose(QStringLiteral("演示场次"));
     w.btn_start->trigger();
     std::vector<simclient::ExamineeOptions> examinees;

@@ -22,12 +22,13 @@ namespace {
 // the live grid.
 TEST_F(MainWindowFixture, SlotCreatedInTheWindowsRunsAnExam)
 {
-    const int port = useRealServer(folder);
+    useRealServer(folder);
     const QString article = QStringLiteral("春眠不觉晓，处处闻啼鸟。\r\n夜来风雨声，花落知多少。\r\n");
     folder.write(QStringLiteral("诗.txt"), "\xEF\xBB\xBF" + QStringLiteral("春眠不觉晓，处处闻啼鸟。\n夜来风雨声，花落知多少。").toUtf8());
 
     window = std::make_unique<TF_main>(folder.path());
     TF_main& w = *window;
+    const int port = w.Control->ServerPort();
     ScriptedFiles files({ui::FileAnswer{true, folder.file(QStringLiteral("诗.txt")), 1}});
     ModalScript script;
     script.when<Tf_kscc>([](Tf_kscc& list) {

@@ -11,15 +11,18 @@ namespace {
 // again after the restart and sends the same attempt: one row, one attempt counted.
 class CrashRetryTest : public ServerFixture {
 protected:
+    // Starts a host on a port the system chooses; the port it serves on is kept in port.
     QProcess& host(bool exitAfterCommit)
     {
         auto p = std::make_unique<QProcess>();
-        QStringList args{folder.path(), QString::number(port)};
+        QStringList args{folder.path(), QStringLiteral("0")};
         if (exitAfterCommit)
             args << QStringLiteral("--exit-after-commit");
         p->start(QStringLiteral(SERVER_HOST), args);
         EXPECT_TRUE(p->waitForReadyRead(15000));
-        EXPECT_TRUE(p->readAll().contains("ready"));
+        const QByteArray line = p->readLine().trimmed();
+        EXPECT_TRUE(line.startsWith("ready ")) << line.toStdString();
+        port = line.mid(6).toInt();
         hosts.push_back(std::move(p));
         return *hosts.back();
     }
@@ -35,7 +38,7 @@ protected:
         return {{"examineeNumber", "1001"}, {"password", "123456"}, {"computerName", "PC"}, {"mode", "exam"}, {"attemptId", "a-17"}};
     }
 
-    int port = freePort();
+    int port = 0;
     std::vector<std::unique_ptr<QProcess>> hosts;
 };
 

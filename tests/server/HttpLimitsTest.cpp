@@ -1,18 +1,19 @@
 #include "http/HttpServer.h"
 #include "http/RequestParser.h"
 
-#include <QTcpServer>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct ParseCase {
     const char* name;
@@ -79,26 +80,39 @@ TEST(RequestParser, QueryAndHeaderNamesAreDecoded)
     EXPECT_EQ(parser.request().header("authorization"), "basic eA==");
 }
 
-// A server with one quick route and one slow one, and raw sockets as clients.
+// A server with one quick route and one slow one, and raw sockets as clients. The slow route
+// waits until the test opens its gate, so the order of events is the test's, not the clock's.
 class HttpLimitsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
         http::Server::Limits limits;
         limits.requestDeadline = std::chrono::milliseconds(3000);
         limits.maxConnectionsPerAddress = 6;
         limits.maxBodyBytes = 1024;
         server = std::make_unique<http::Server>(std::vector<http::Server::Lane>{{"fast", 2, 100}, {"slow", 1, 2}}, limits);
         server->Route("GET", "/quick", "fast", [](const http::Request&) { return http::Response{200, "text/plain", "ok", {}}; });
-        server->Route("POST", "/slow", "slow", [](const http::Request&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        server->Route("POST", "/slow", "slow", [this](const http::Request&) {
+            std::unique_lock lock(gateMutex);
+            ++slowEntered;
+            gateChanged.notify_all();
+            gateChanged.wait(lock, [this] { return gateOpen; });
             return http::Response{200, "text/plain", "slow", {}};
         });
-        ASSERT_TRUE(server->Listen(port));
+        ASSERT_TRUE(server->Listen(0));
+        port = server->Port();
+    }
+    void TearDown() override { openGate(); }
+    void openGate()
+    {
+        std::lock_guard lock(gateMutex);
+        gateOpen = true;
+        gateChanged.notify_all();
+    }
+    void waitUntilSlowEntered(int n)
+    {
+        std::unique_lock lock(gateMutex);
+        gateChanged.wait(lock, [&] { return slowEntered >= n; });
     }
     int connectTo()
     {
@@ -125,9 +139,20 @@ protected:
         return in.size() > 12 && in.compare(0, 9, "HTTP/1.1 ") == 0 ? std::stoi(in.substr(9, 3)) : 0;
     }
     int quick() { const int fd = connectTo(); send(fd, "GET /quick HTTP/1.1\r\n\r\n"); return status(fd); }
+    // Whether the server has answered on the connection yet (or closed it), without waiting.
+    static bool answered(int fd)
+    {
+        char b;
+        const ssize_t n = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
 
     int port = 0;
     std::unique_ptr<http::Server> server;
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool gateOpen = false;
+    int slowEntered = 0;
 };
 
 TEST_F(HttpLimitsTest, ATricklingRequestGetsItsTimeoutWhileOthersAreAnswered)
@@ -137,10 +162,9 @@ TEST_F(HttpLimitsTest, ATricklingRequestGetsItsTimeoutWhileOthersAreAnswered)
         slow.push_back(connectTo());
         send(slow.back(), "GET /quick HTTP/1.1\r\nX: 1\r\n");
     }
-    const auto start = Clock::now();
     EXPECT_EQ(quick(), 200);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500)); // not behind the trickling ones (3 s)
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int fd : slow) // the quick one was not kept behind them
+        EXPECT_FALSE(answered(fd));
     send(slow[0], "Y: 2\r\n"); // more lines do not extend the deadline
     for (int fd : slow)
         EXPECT_EQ(status(fd), 408);
@@ -151,28 +175,36 @@ TEST_F(HttpLimitsTest, ConnectionsOfOneAddressAreCapped)
     std::vector<int> open;
     for (int i = 0; i < 6; ++i)
         open.push_back(connectTo());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(quick(), 503);
+    EXPECT_EQ(quick(), 503); // accepted after the six, which the server counts first
     for (int fd : open)
         ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(quick(), 200);
+    // The server counts a connection off once it has read its end: until then it may refuse.
+    int again = 0;
+    for (int tries = 0; tries < 200 && (again = quick()) == 503; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(again, 200);
 }
 
 TEST_F(HttpLimitsTest, AFullLaneIsRefusedAndOtherLanesGoOn)
 {
-    std::vector<int> slow;
-    for (int i = 0; i < 4; ++i) { // one running, two waiting, one refused
-        slow.push_back(connectTo());
-        send(slow.back(), "POST /slow HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    const auto start = Clock::now();
-    EXPECT_EQ(quick(), 200);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500)); // not behind the slow lane (2.5 s each)
-    EXPECT_EQ(status(slow[3]), 503);
+    const auto postSlow = [&] {
+        const int fd = connectTo();
+        send(fd, "POST /slow HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+        return fd;
+    };
+    const int running = postSlow();
+    waitUntilSlowEntered(1); // the lane's one thread is held at the gate
+    std::vector<int> waiting; // two wait in its queue, one is refused
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(status(slow[static_cast<size_t>(i)]), 200);
+        waiting.push_back(postSlow());
+    // While the slow lane is held; the three before it were read first (sent before it connected).
+    EXPECT_EQ(quick(), 200);
+    openGate();
+    EXPECT_EQ(status(running), 200);
+    std::multiset<int> statuses;
+    for (int fd : waiting)
+        statuses.insert(status(fd));
+    EXPECT_EQ(statuses, (std::multiset<int>{200, 200, 503}));
 }
 
 TEST_F(HttpLimitsTest, HugeHeadersAndBodiesAreRefusedWithoutBeingKept)

@@ -5,7 +5,6 @@
 #include "data/Statement.h"
 #include "support/DemoFolder.h"
 
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 // A demo program folder (examinees 1001-1005 with password 123456 on slot 1's roster), its
@@ -18,13 +17,6 @@ protected:
         db.open(folder.file(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
         service.SetConnection(db.handle());
         service.SetUpdateFolder(folder.file(QStringLiteral("UpdateFile/UpdateClient")));
-    }
-
-    static int freePort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
     }
 
     QVariant scalar(const QString& sql, const QVariantList& params = {}) { return db.scalar(sql, params); }

@@ -1,7 +1,8 @@
 // A process that hosts the exam server on a program folder's database, as the console does:
 //   ravlin-test-serverhost FOLDER PORT [--exit-after-commit]
 // With --exit-after-commit it dies (as if killed) right after the first result is committed,
-// before the client is answered. It prints "ready" once it serves.
+// before the client is answered. It prints "ready PORT" once it serves (PORT 0: one the system
+// chose).
 #include "ExamServer.h"
 #include "ExamService.h"
 #include "data/DataModule.h"
@@ -28,7 +29,7 @@ int main(int argc, char** argv)
     examserver::ExamServer server(service, QStringLiteral("AdminSa"), QStringLiteral("x"));
     if (!server.Start(std::atoi(argv[2])))
         return 1;
-    std::printf("ready\n");
+    std::printf("ready %d\n", server.Port());
     std::fflush(stdout);
     for (;;)
         std::this_thread::sleep_for(std::chrono::seconds(60));
