@@ -4,6 +4,7 @@
 #include "SharedConnection.h"
 #include "SlotSettings.h"
 #include "WriteBatcher.h"
+#include "data/Schema.h"
 #include "data/Statement.h"
 #include "util/CodePage.h"
 
@@ -345,9 +346,9 @@ void ExamService::ensureAttemptTable(sqlite3* db)
 {
     if (m_attemptTableOn.load() == db)
         return;
-    // Beside 联网考试, whose columns stay as they are: which attempt id each stored result answers.
-    ExecRaw(db, "CREATE TABLE IF NOT EXISTS 联网考试尝试 (_ccid INTEGER NOT NULL, _ksid INTEGER NOT NULL, 尝试号 TEXT NOT NULL,"
-                " 联网考试_id INTEGER NOT NULL, PRIMARY KEY (_ccid, _ksid, 尝试号))");
+    // A connection the console did not open (a test host) may be on a folder made before the
+    // table was in the schema.
+    schema::addMissingTables(db);
     m_attemptTableOn.store(db);
 }
 
@@ -458,7 +459,8 @@ json ExamService::SubmitExam(const json& body)
             insert.step();
             id = sqlite3_last_insert_rowid(db);
             if (!attemptId.isEmpty()) {
-                Statement attempt(db, QStringLiteral("insert into 联网考试尝试 (_ccid,_ksid,尝试号,联网考试_id) values (?,?,?,?)"));
+                // Replacing: a row left by a reset made before resets removed them names no result.
+                Statement attempt(db, QStringLiteral("insert or replace into 联网考试尝试 (_ccid,_ksid,尝试号,联网考试_id) values (?,?,?,?)"));
                 attempt.bindAll({session.slotId, session.examineeId, attemptId, id});
                 attempt.step();
             }

@@ -7,6 +7,7 @@
 #include "util/SettingText.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QStringList>
 
 ExamControl::ExamControl(TDataModule1& dm, std::shared_ptr<IRestSvr> server, QObject* parent)
@@ -40,6 +41,8 @@ bool ExamControl::StartServer(int port, const QString& user, const QString& cred
 {
     m_port = port;
     m_listening = m_server && m_server->CreateServer(port, user, credential) != 0;
+    if (m_listening && m_server->ServerPort() > 0) // port 0 asks the system for one
+        m_port = m_server->ServerPort();
     if (m_server)
         m_server->SetFdConnection(m_dm.FDConnection1.handle());
     return m_listening;
@@ -89,13 +92,29 @@ bool ExamControl::ChooseSlot(int slotId)
     return extraColumns;
 }
 
-void ExamControl::BeginExam()
+std::optional<QString> ExamControl::BeginExam()
 {
-    ExamKSCC_ID = FKSCC_ID;
     // ravlin-admin reads it: no change to this slot while its exam runs.
-    m_examLock = folderlock::HoldExam(m_dm.ProgramFolder(), ExamKSCC_ID);
+    folderlock::ExamRefusal refusal{};
+    m_examLock = folderlock::HoldExam(m_dm.ProgramFolder(), FKSCC_ID, &refusal);
+    if (!m_examLock) {
+        const QString folder = QDir::toNativeSeparators(m_dm.ProgramFolder());
+        switch (refusal.reason) {
+        case folderlock::ExamRefusal::Reason::CannotOpen:
+            return QStringLiteral("无法在程序文件夹“%1”中建立考试锁 %2：%3，不能开始考试。")
+                .arg(folder, folderlock::kExamFile, refusal.detail);
+        case folderlock::ExamRefusal::Reason::OtherConsole:
+            return QStringLiteral("程序文件夹“%1”中另一个控制台（进程 %2）正在进行场次 %3 的考试，不能同时开始考试。")
+                .arg(folder, refusal.detail.isEmpty() ? QStringLiteral("?") : refusal.detail,
+                     refusal.otherSlot > 0 ? QString::number(refusal.otherSlot) : QStringLiteral("?"));
+        case folderlock::ExamRefusal::Reason::SlotBeingChanged:
+            return QStringLiteral("程序文件夹“%1”中的场次 %2 正被 ravlin-admin 修改，请稍后再开始考试。").arg(folder).arg(FKSCC_ID);
+        }
+    }
+    ExamKSCC_ID = FKSCC_ID;
     if (m_server)
         m_server->SetTestSession(ExamKSCC_ID);
+    return std::nullopt;
 }
 
 void ExamControl::EndExam()

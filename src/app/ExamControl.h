@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Dataset;
@@ -39,13 +40,16 @@ public:
     bool StartServer(int port, const QString& user, const QString& credential);
     // Whether clients can reach the exam server (loaded and listening).
     bool ServerListening() const { return m_server && m_listening; }
+    // The port clients reach the server on (the bound one where the component tells it).
+    int ServerPort() const { return m_port; }
     // The server's state as the status bar shows it.
     QString ServerState() const;
 
     // Takes the slot, opens its live roster; returns whether its "不显示文本" is true.
     bool ChooseSlot(int slotId);
-    // ExamKSCC_ID := FKSCC_ID and the component is told.
-    void BeginExam();
+    // ExamKSCC_ID := FKSCC_ID and the component is told, once the folder's exam lock is held;
+    // otherwise nothing changes and the refusal says why (the folder and who holds it).
+    std::optional<QString> BeginExam();
     // ExamKSCC_ID := -1 and the component is told.
     void EndExam();
     // Every roster row's state emptied ("UPDATE 场次档案 set 状态= ''").
@@ -59,7 +63,7 @@ public:
 private:
     TDataModule1& m_dm;
     std::shared_ptr<IRestSvr> m_server;
-    std::unique_ptr<folderlock::Lock> m_examLock; // held while an exam runs
+    std::unique_ptr<folderlock::ExamLock> m_examLock; // held while an exam runs
     bool m_listening = false;
     int m_articleLength = 0;
     int m_port = 0;

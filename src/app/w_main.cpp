@@ -406,7 +406,10 @@ void TF_main::btn_startClick()
             ui::ask(QStringLiteral("%1，考生机无法连接本场考试。\n是否仍要开始考试？").arg(Control->ServerState()), ui::MsgButtons::YesNo,
                     ui::MsgIcon::Warning, this) != ui::MsgResult::Yes)
             return;
-        Control->BeginExam();
+        if (const auto refusal = Control->BeginExam()) {
+            ui::error(*refusal, this);
+            return;
+        }
         setStartButton(true);
         btn_ref->setEnabled(true);
         btn_timer_2->trigger();

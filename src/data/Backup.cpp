@@ -5,6 +5,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <unistd.h>
 #include <QThread>
 #include <sqlcipher/sqlite3.h>
 #include <cstdio>
@@ -17,6 +20,18 @@ namespace {
 // A writer in another process can hold the source for a moment; the step is retried meanwhile.
 constexpr int kBusyRetries = 100;
 constexpr int kBusyWaitMs = 50;
+
+// Flushes a file's (or a folder's names') data to the disk: after a power cut the restore has
+// happened whole or not at all.
+bool syncPath(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
 
 // rename(2): replaces the target in one step, unlike QFile::rename.
 bool replaceFile(const QString& from, const QString& to)
@@ -114,6 +129,11 @@ QString Restore(const QString& copy, const QString& databasePath, const QString&
     if (!QFile::copy(copy, incoming))
         throw DbError(QStringLiteral("无法在“%1”旁写入恢复的文件，未恢复。").arg(databasePath));
     ::chmod(QFile::encodeName(incoming).constData(), 0600);
+    const QString folder = QFileInfo(databasePath).absolutePath();
+    if (!syncPath(incoming) || !syncPath(folder)) {
+        QFile::remove(incoming);
+        throw DbError(QStringLiteral("无法把恢复的文件写到磁盘上（“%1”），未恢复。").arg(incoming));
+    }
 
     QString kept;
     const QStringList suffixes{QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
@@ -143,6 +163,7 @@ QString Restore(const QString& copy, const QString& databasePath, const QString&
         QFile::remove(incoming);
         throw DbError(QStringLiteral("无法把恢复的文件放到“%1”，未恢复。").arg(databasePath));
     }
+    syncPath(folder); // the new names; the old database is kept whatever this says
     return kept;
 }
 

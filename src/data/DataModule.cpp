@@ -1,4 +1,5 @@
 #include "data/DataModule.h"
+#include "data/Schema.h"
 
 #include "data/Statement.h"
 #include "util/SettingText.h"
@@ -68,6 +69,7 @@ void TDataModule1::Connect()
     FDConnection1.close();
     const DbFile file = DatabaseFile(m_programFolder);
     FDConnection1.open(file.path, file.key);
+    schema::addMissingTables(FDConnection1.handle());
 }
 
 void TDataModule1::waitWhileBusy()
@@ -108,14 +110,32 @@ int TDataModule1::GetMaxIDs(const QString& ATable, int count)
 {
     if (count < 1)
         return 0;
-    OpenFDQuery2(*FDQuery_tmp, QStringLiteral("SELECT IdValue FROM 表唯一ID WHERE Tablename = ?"), {ATable});
-    if (!FDQuery_tmp->isEmpty()) {
-        const int v = FDQuery_tmp->value(QStringLiteral("IdValue")).toInt();
-        ExecSql(QStringLiteral("update 表唯一ID set IdValue = IdValue + ? where Tablename = ?"), {count, ATable});
-        return v + 1;
+    if (!FDConnection1.connected())
+        Connect();
+    // BEGIN IMMEDIATE takes the write lock before the read (waiting out another writer with the
+    // busy timeout): the value read cannot go stale before the update. Inside the caller's
+    // transaction (also begun immediate) the lock is held already.
+    const bool own = !FDTransaction1.Active();
+    if (own)
+        FDTransaction1.StartTransaction();
+    try {
+        int first = 1;
+        OpenFDQuery2(*FDQuery_tmp, QStringLiteral("SELECT IdValue FROM 表唯一ID WHERE Tablename = ?"), {ATable});
+        if (!FDQuery_tmp->isEmpty()) {
+            first = FDQuery_tmp->value(QStringLiteral("IdValue")).toInt() + 1;
+            ExecSql(QStringLiteral("update 表唯一ID set IdValue = IdValue + ? where Tablename = ?"), {count, ATable});
+        } else {
+            ExecSql(QStringLiteral("INSERT INTO 表唯一ID (Tablename,IdValue) VALUES (?,?)"), {ATable, count});
+        }
+        FDQuery_tmp->close();
+        if (own)
+            FDTransaction1.Commit();
+        return first;
+    } catch (...) {
+        if (own && FDTransaction1.Active())
+            FDTransaction1.Rollback();
+        throw;
     }
-    ExecSql(QStringLiteral("INSERT INTO 表唯一ID (Tablename,IdValue) VALUES (?,?)"), {ATable, count});
-    return 1;
 }
 
 QString TDataModule1::readSetting(const QString& aName, bool* found)

@@ -65,7 +65,9 @@ public:
     }
     int GetMaxID(const QString& ATable);
     // The ids of count GetMaxID calls in one counter update (one commit instead of count);
-    // returns the first, the others follow it. count < 1 takes none and returns 0.
+    // returns the first, the others follow it. count < 1 takes none and returns 0. The counter
+    // is read and moved in one write transaction (the caller's, or one of its own), so that no
+    // other process sharing the file draws the same ids.
     int GetMaxIDs(const QString& ATable, int count);
     bool ReadBoolean(const QString& aName, bool Default);
     int ReadInteger(const QString& aName, int Default);

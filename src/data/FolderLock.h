@@ -6,8 +6,14 @@
 
 // Locks other programs on the same program folder can see: the console and ravlin-admin hold
 // "in use" shared while they work on the folder (a restore takes it exclusively), and the
-// console holds the exam lock while an exam runs, the slot's id written in it. They are flock(2)
-// locks: the kernel drops them when the process ends, so a crashed console blocks nothing.
+// console holds the exam lock while an exam runs, the slot's id written in it. The kernel drops
+// them when the process ends, so a crashed console blocks nothing.
+//
+// "in use" is a flock(2) lock. The exam lock is a pair of open-file-description record locks on
+// exam.lock: byte 0 written by the console that runs an exam (one per folder), and the byte at
+// the slot's id, written by that console or read-locked by ravlin-admin for as long as it
+// changes the slot. Record locks of that kind belong to the descriptor, not the process, so
+// no other open and close of the file drops them.
 namespace folderlock {
 
 inline const QString kInUseFile = QStringLiteral("inuse.lock");
@@ -34,8 +40,33 @@ std::unique_ptr<Lock> HoldInUse(const QString& folder);
 // Nothing when another program holds the folder for a restore.
 std::unique_ptr<Lock> HoldForRestore(const QString& folder);
 
-// Nothing when another console already runs an exam on the folder.
-std::unique_ptr<Lock> HoldExam(const QString& folder, int slotId);
+// An exam held on a folder; dropping it ends the hold and empties the file.
+class ExamLock {
+public:
+    // exam: the console's hold (emptied when dropped), else ravlin-admin's of one slot.
+    ExamLock(int fd, bool exam) : m_fd(fd), m_exam(exam) {}
+    ~ExamLock();
+    ExamLock(const ExamLock&) = delete;
+    ExamLock& operator=(const ExamLock&) = delete;
+
+private:
+    int m_fd;
+    bool m_exam;
+};
+
+// Why an exam could not be held.
+struct ExamRefusal {
+    enum class Reason { CannotOpen, OtherConsole, SlotBeingChanged } reason;
+    QString detail; // the system's message, or the other console's process id
+    int otherSlot = -1;
+};
+
+// The exam of slotId on the folder (slotId >= 1), or why not: the file cannot be made, another
+// console runs an exam there, or ravlin-admin is changing this slot (waited for up to
+// slotWaitMs: its commands are short).
+std::unique_ptr<ExamLock> HoldExam(const QString& folder, int slotId, ExamRefusal* refusal = nullptr, int slotWaitMs = 5000);
+// ravlin-admin while it changes a slot: nothing when that slot's exam runs (or is starting).
+std::unique_ptr<ExamLock> HoldSlot(const QString& folder, int slotId);
 // The slot under exam by a console on the folder: nothing when none runs; -1 when one runs but
 // its slot cannot be read (it is just starting).
 std::optional<int> RunningExam(const QString& folder);

@@ -1,6 +1,7 @@
 #include "data/Schema.h"
 
 #include "data/Database.h"
+#include "data/Statement.h"
 
 namespace schema {
 
@@ -87,6 +88,13 @@ CREATE TABLE 联网练习 (
 -- With the time: the register's practice totals are read from the index alone.
 CREATE INDEX 联网练习_ksid ON 联网练习 (_ksid, 所用时间);
 CREATE INDEX 联网练习_开始时间 ON 联网练习 (开始时间);
+CREATE TABLE 联网考试尝试 (
+  _ccid INTEGER NOT NULL,
+  _ksid INTEGER NOT NULL,
+  尝试号 TEXT NOT NULL,
+  联网考试_id INTEGER NOT NULL,
+  PRIMARY KEY (_ccid, _ksid, 尝试号)
+);
 CREATE TABLE 表唯一ID (
   Tablename TEXT PRIMARY KEY,
   IdValue INTEGER NOT NULL
@@ -108,6 +116,19 @@ CREATE TABLE 字词组库 (
 void createDataTables(const Database& db)
 {
     db.execScript(QString::fromUtf8(kDataTables));
+}
+
+void addMissingTables(sqlite3* db)
+{
+    // Folders made before the exam server kept attempt ids in the schema: looked up first, so
+    // that opening a current folder writes nothing.
+    Statement found(db, QStringLiteral("select count(*) from sqlite_master where type='table' and name=?"));
+    found.bindAll({QStringLiteral("联网考试尝试")});
+    if (found.step() && found.column(0).toInt() > 0)
+        return;
+    Statement create(db, QStringLiteral("CREATE TABLE IF NOT EXISTS 联网考试尝试 (_ccid INTEGER NOT NULL, _ksid INTEGER NOT NULL, "
+                                        "尝试号 TEXT NOT NULL, 联网考试_id INTEGER NOT NULL, PRIMARY KEY (_ccid, _ksid, 尝试号))"));
+    create.step();
 }
 
 void createFontlibTables(const Database& db)

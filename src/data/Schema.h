@@ -2,9 +2,11 @@
 #include <QString>
 
 class Database;
+struct sqlite3;
 
-// The tables of data.db and fontlib.db. The console never creates tables at run time: these
-// build the delivered files (the initialiser) and the databases of the tests.
+// The tables of data.db and fontlib.db. These build the delivered files (the initialiser) and
+// the databases of the tests; at run time only tables added since a folder was made are created
+// (addMissingTables).
 namespace schema {
 
 extern const char* const kDataTables;
@@ -15,5 +17,7 @@ inline constexpr const char16_t* kCounterTables[] = {u"考试场次", u"场次�
 
 void createDataTables(const Database& db);
 void createFontlibTables(const Database& db);
+// The tables of data.db that folders made by earlier versions lack: 联网考试尝试.
+void addMissingTables(sqlite3* db);
 
 } // namespace schema

@@ -173,6 +173,34 @@ QStringList ExamineeRegister::Save()
         FDQuery_da->undoApplied();
         throw;
     }
+    return savedRows(refused);
+}
+
+ExamineeRegister::ImportReport ExamineeRegister::ImportAndSave(const workbook::Sheet& sheet, QStringList& refusedRows,
+                                                              const std::function<void(int, int)>& pump)
+{
+    // The numbers already there are read under the write lock that the inserts are made in:
+    // another import running at the same time waits, then finds this one's rows.
+    m_dm.FDTransaction1.StartTransaction();
+    ImportReport report;
+    int refused = 0;
+    try {
+        Open();
+        report = Import(sheet, pump, Repeats::Skip);
+        refused = FDQuery_da->applyUpdates(-1);
+        m_dm.FDTransaction1.Commit();
+    } catch (...) {
+        if (m_dm.FDTransaction1.Active())
+            m_dm.FDTransaction1.Rollback();
+        FDQuery_da->undoApplied();
+        throw;
+    }
+    refusedRows = savedRows(refused);
+    return report;
+}
+
+QStringList ExamineeRegister::savedRows(int refused)
+{
     if (refused == 0) {
         FDQuery_da->commitUpdates();
         Refresh();

@@ -66,10 +66,18 @@ public:
     // Appends the sheet's examinees to the pending list. pump(done, total) runs between rows.
     ImportReport Import(const workbook::Sheet& sheet, const std::function<void(int, int)>& pump = {},
                         Repeats repeats = Repeats::Add);
+    // Import with Repeats::Skip and Save in one write transaction, the register read afresh
+    // inside it, for a run without anyone to look: two at once never add one number twice.
+    // refusedRows as Save returns them.
+    ImportReport ImportAndSave(const workbook::Sheet& sheet, QStringList& refusedRows,
+                               const std::function<void(int, int)>& pump = {});
     // "档案加载 完成", then what the administrator should check.
     static QString ImportMessage(const ImportReport& report);
 
 private:
+    // After a commit of the pending list: the written rows made final, a line per refused one.
+    QStringList savedRows(int refused);
+
     TDataModule1& m_dm;
 };
 

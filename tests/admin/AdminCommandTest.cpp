@@ -26,6 +26,12 @@ TEST_P(AdminCommandTest, ExitCodeOutputAndDatabase)
     folder.write(QStringLiteral("article-utf8.txt"), QByteArray("春眠不觉晓\n处处闻啼鸟\n"));
     folder.write(QStringLiteral("not-a-db.db"), QByteArray("this is no database"));
     folder.write(QStringLiteral("roster.txt"), QByteArray("1001\n1003\n"));
+    {
+        // A tick the register window left behind: a roster of named numbers does not take it.
+        Database db;
+        db.open(folder.file(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
+        db.exec(QStringLiteral("update 考生档案 set 选择=1 where 考生号='1002'"));
+    }
     QStringList arguments;
     for (const QString& a : c.arguments)
         arguments << QString(a).replace(QStringLiteral("{dir}"), folder.path());
@@ -34,6 +40,9 @@ TEST_P(AdminCommandTest, ExitCodeOutputAndDatabase)
     EXPECT_TRUE(run.out.contains(QString::fromUtf8(c.out))) << run.out.toStdString();
     EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.err))) << run.err.toStdString();
     EXPECT_EQ(scalar(QString::fromUtf8(c.sql)).toString(), QString::fromUtf8(c.expected));
+    if (run.code != 0) {
+        EXPECT_EQ(folder.read(QStringLiteral("not-a-db.db")), QByteArray("this is no database"));
+    }
 }
 
 const QString S = QStringLiteral("slots");
@@ -98,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ResetWithoutAnExaminee", {QStringLiteral("roster"), QStringLiteral("reset"), QStringLiteral("--slot=1")}, 2},
         CommandCase{"FolderGivenTwice", {S, QStringLiteral("list"), QStringLiteral("--folder={dir}")}, 2, "", "--folder"},
         CommandCase{"RestoreOfSomethingThatIsNoDatabase", {QStringLiteral("restore"), QStringLiteral("{dir}not-a-db.db")}, 1, "", "not-a-db.db"},
-        CommandCase{"BackupOntoTheDatabaseItself", {QStringLiteral("backup"), QStringLiteral("{dir}data.db")}, 1, "", "数据库本身"}));
+        CommandCase{"BackupOntoTheDatabaseItself", {QStringLiteral("backup"), QStringLiteral("{dir}data.db")}, 1, "", "数据库本身"},
+        // not-a-db.db stays as it was: the query finds no database in it.
+        CommandCase{"BackupOntoAnExistingFile", {QStringLiteral("backup"), QStringLiteral("{dir}not-a-db.db")}, 1, "", "--force"},
+        CommandCase{"BackupOntoAnExistingFileWithForce",
+                    {QStringLiteral("backup"), QStringLiteral("--force"), QStringLiteral("{dir}not-a-db.db")}, 0, "完整性检查通过"}));
 
 TEST_F(AdminFixture, AFolderWithoutADatabaseIsRefusedAndNoneIsCreated)
 {

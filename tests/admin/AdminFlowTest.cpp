@@ -5,6 +5,7 @@
 #include "examinees/Workbook.h"
 
 #include <QFile>
+#include <array>
 
 namespace {
 
@@ -83,6 +84,37 @@ TEST_F(AdminFixture, ImportOfAnXlsxWithManyRows)
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 考生档案")).toInt(), 1505);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(distinct 考生号) from 考生档案")).toInt(), 1505);
     EXPECT_EQ(db.scalar(QStringLiteral("select max(_id) - min(_id) from 考生档案 where 考生号 >= '50000'")).toInt(), 1499);
+}
+
+// Imports run by two scripts at the same time: the same file twice adds its examinees once, two
+// files add all of theirs; both runs succeed.
+TEST_F(AdminFixture, TwoImportsAtOnceAddEveryNumberOnce)
+{
+    const auto classList = [&](const QString& name, int from) {
+        QByteArray csv("考生号,姓名,密码,身份证号\n");
+        for (int i = 0; i < 5000; ++i)
+            csv += QByteArray::number(from + i) + ",考生" + QByteArray::number(i) + ",pw,\n";
+        folder.write(name, csv);
+        return folder.file(name);
+    };
+    const QString same = classList(QStringLiteral("a.csv"), 100000);
+    const QString other = classList(QStringLiteral("b.csv"), 200000);
+    for (const QString& second : {same, other}) {
+        std::array<QProcess, 2> runs;
+        const QStringList files{same, second};
+        for (size_t i = 0; i < runs.size(); ++i) {
+            runs[i].setProgram(QStringLiteral(RAVLIN_ADMIN_EXE));
+            runs[i].setArguments(S({"--folder"}) << folder.path() << S({"examinees", "import"}) << files[int(i)]);
+            runs[i].start();
+        }
+        for (QProcess& p : runs) {
+            ASSERT_TRUE(p.waitForFinished(120000));
+            EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        }
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) - count(distinct 考生号) from 考生档案")).toInt(), 0);
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) - count(distinct _id) from 考生档案")).toInt(), 0);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考生档案")).toInt(), 5 + 5000 + 5000);
 }
 
 TEST_F(AdminFixture, ARandomSlotForTheWholeRegister)

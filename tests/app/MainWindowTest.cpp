@@ -6,6 +6,7 @@
 #include "ui/Ribbon.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -99,6 +100,33 @@ TEST_F(MainWindowFixture, StartWithoutASlotChangesNothing)
     EXPECT_EQ(ExamKSCC_ID, -1);
     EXPECT_TRUE(calls->isEmpty());
     EXPECT_FALSE(w.btn_ref->isEnabled());
+}
+
+// Two consoles on one program folder: the second cannot start an exam while the first runs one,
+// and is told which folder and which exam.
+TEST_F(MainWindowFixture, ASecondConsoleOnTheFolderCannotStartAnExam)
+{
+    TF_main& w = open();
+    choose(QStringLiteral("演示场次"));
+    {
+        const auto other = folderlock::HoldExam(folder.path(), 1); // the first console's exam
+        ASSERT_TRUE(other);
+        messages.asked.clear();
+        w.btn_start->trigger();
+        EXPECT_EQ(ExamKSCC_ID, -1);
+        EXPECT_EQ(w.btn_start->text(), QStringLiteral("开始考试"));
+        ASSERT_EQ(messages.asked.size(), 1u);
+        const QString text = messages.texts().join(u'\n');
+        EXPECT_TRUE(text.contains(QDir::toNativeSeparators(folder.path()))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("另一个控制台（进程 %1）正在进行场次 1 的考试").arg(QCoreApplication::applicationPid())))
+            << text.toStdString();
+    }
+    EXPECT_TRUE(folder.read(folderlock::kExamFile).isEmpty()) << "an ended exam leaves the lock file empty";
+    w.btn_start->trigger(); // the other exam ended
+    EXPECT_EQ(ExamKSCC_ID, 1);
+    EXPECT_EQ(folderlock::RunningExam(folder.path()), 1);
+    w.btn_start->trigger();
+    EXPECT_TRUE(folder.read(folderlock::kExamFile).isEmpty());
 }
 
 TEST_F(MainWindowFixture, StartAndEndMoveBetweenTheTwoStates)

@@ -4,6 +4,9 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <latch>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -37,6 +40,43 @@ TEST_F(DataModuleTest, GetMaxIdStartsAtOneAndCountsOnAfterAReset)
     EXPECT_EQ(dm.GetMaxID(QStringLiteral("考试场次")), 1);
     dm.ExecSql(QStringLiteral("update 表唯一ID set IdValue = 1 where Tablename = ?"), {QStringLiteral("考生档案")});
     EXPECT_EQ(dm.GetMaxID(QStringLiteral("考生档案")), 2);
+}
+
+// Two connections on one file (as the console and ravlin-admin are) drawing ids at once: the
+// counter is read and moved under one write lock, so no id is handed out twice.
+TEST_F(DataModuleTest, TwoConnectionsDrawingAtOnceNeverShareAnId)
+{
+    constexpr int kDraws = 200, kPerDraw = 50;
+    std::vector<int> drawn[2];
+    std::latch start(2);
+    const auto draw = [&](std::vector<int>& into) {
+        TDataModule1 dm(folder.path());
+        start.arrive_and_wait();
+        for (int i = 0; i < kDraws; ++i) {
+            const int first = dm.GetMaxIDs(QStringLiteral("考生档案"), kPerDraw);
+            for (int id = first; id < first + kPerDraw; ++id)
+                into.push_back(id);
+        }
+    };
+    std::thread a(draw, std::ref(drawn[0])), b(draw, std::ref(drawn[1]));
+    a.join();
+    b.join();
+    std::set<int> all(drawn[0].begin(), drawn[0].end());
+    all.insert(drawn[1].begin(), drawn[1].end());
+    EXPECT_EQ(all.size(), size_t{2 * kDraws * kPerDraw});
+    EXPECT_EQ(*all.rbegin(), 2 * kDraws * kPerDraw);
+}
+
+// A folder made before the attempts table was in the schema gets it when the console opens it.
+TEST_F(DataModuleTest, AFolderWithoutTheAttemptsTableGetsItOnOpening)
+{
+    {
+        TDataModule1 old(folder.path());
+        old.ExecSql(QStringLiteral("drop table 联网考试尝试"));
+    }
+    TDataModule1 dm(folder.path());
+    dm.ExecSql(QStringLiteral("insert into 联网考试尝试 (_ccid,_ksid,尝试号,联网考试_id) values (1,1,'a',1)"));
+    ASSERT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
 
 TEST_F(DataModuleTest, TableNameWithAQuoteIsTakenLiterally)

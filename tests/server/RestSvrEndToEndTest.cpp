@@ -1,5 +1,6 @@
 #include "ServerFixture.h"
 #include "app/RestSvrDLL.h"
+#include "results/ResultQueries.h"
 #include "simclient/SimClient.h"
 
 #include <QFile>
@@ -29,8 +30,9 @@ protected:
 
 TEST_F(RestSvrEndToEnd, LiveSlotWithSimulatedClients)
 {
-    const int port = freePort();
-    ASSERT_EQ(component->CreateServer(port, QStringLiteral("AdminSa"), QStringLiteral("C7D20E83-5F1B-4A96-9E04-3B8C71F6A2D5")), 1);
+    ASSERT_EQ(component->CreateServer(0, QStringLiteral("AdminSa"), QStringLiteral("C7D20E83-5F1B-4A96-9E04-3B8C71F6A2D5")), 1);
+    const int port = component->ServerPort();
+    ASSERT_GT(port, 0);
     component->SetFdConnection(db.handle()); // the console's real encrypted connection
     component->SetTestSession(1);
 
@@ -66,20 +68,65 @@ TEST_F(RestSvrEndToEnd, LiveSlotWithSimulatedClients)
 
 TEST_F(RestSvrEndToEnd, SecondCreateServerMovesThePortAndKeepsSessions)
 {
-    const int first = freePort();
-    ASSERT_EQ(component->CreateServer(first, QStringLiteral("AdminSa"), QStringLiteral("c")), 1);
+    ASSERT_EQ(component->CreateServer(0, QStringLiteral("AdminSa"), QStringLiteral("c")), 1);
+    const int first = component->ServerPort();
     component->SetFdConnection(db.handle());
     component->SetTestSession(1);
     simclient::Client client("127.0.0.1", first);
     ASSERT_EQ(client.Login(QStringLiteral("1001"), QStringLiteral("123456"), QStringLiteral("PC"), true).status, 200);
 
-    const int second = freePort();
-    ASSERT_EQ(component->CreateServer(second, QStringLiteral("AdminSa"), QStringLiteral("c")), 1);
+    int second = first;
+    while (second == first) { // the system may hand the freed port out again
+        ASSERT_EQ(component->CreateServer(0, QStringLiteral("AdminSa"), QStringLiteral("c")), 1);
+        second = component->ServerPort();
+    }
     component->SetFdConnection(db.handle());
     EXPECT_FALSE(httplib::Client("127.0.0.1", first).Get("/api/update/manifest"));
     simclient::Client moved("127.0.0.1", second);
     const simclient::Reply beat = moved.Post("heartbeat", "/api/heartbeat", {{"token", client.Token()}});
     EXPECT_EQ(beat.status, 200); // the session of the old port goes on
+}
+
+// The examinee's result is reset while the client, which never had the answer, still resends
+// its attempt: it is stored afresh, within the slot's attempts, not answered 500.
+TEST_F(RestSvrEndToEnd, AnAttemptResentAfterAResetIsStoredAfresh)
+{
+    ASSERT_EQ(component->CreateServer(0, QStringLiteral("AdminSa"), QStringLiteral("c")), 1);
+    component->SetFdConnection(db.handle());
+    component->SetTestSession(1);
+    simclient::Client client("127.0.0.1", component->ServerPort());
+    const auto submit = [&](const char* attempt) {
+        const json login{{"examineeNumber", "1001"}, {"password", "123456"}, {"computerName", "PC"}, {"mode", "exam"}, {"attemptId", attempt}};
+        const simclient::Reply in = client.Post("login", "/api/login", login);
+        EXPECT_EQ(in.status, 200) << in.body.dump();
+        const json result{{"token", in.body.value("token", "")}, {"slotId", 1}, {"startTime", "2026-01-01 00:00:00"},
+                          {"endTime", "2026-01-01 00:00:30"}, {"typedText", "春眠不觉晓"}, {"attemptId", attempt}};
+        return client.Post("result", "/api/exam/result", result);
+    };
+    const auto examineeRows = [&](const char* table) {
+        return scalar(QStringLiteral("select count(*) from %1 where _ccid=1 and _ksid=1").arg(QString::fromUtf8(table))).toInt();
+    };
+    ASSERT_EQ(submit("r-1").status, 200);
+    ASSERT_EQ(examineeRows("联网考试尝试"), 1);
+
+    TDataModule1 console(folder.path());
+    results::ResetExaminee(console, 1, 1);
+    EXPECT_EQ(examineeRows("联网考试"), 0);
+    EXPECT_EQ(examineeRows("联网考试尝试"), 0) << "the reset takes the attempts with the results";
+
+    const simclient::Reply again = submit("r-1");
+    ASSERT_EQ(again.status, 200) << again.body.dump();
+    EXPECT_FALSE(again.body.value("repeated", false));
+    EXPECT_EQ(examineeRows("联网考试"), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select 考试次数 from 场次档案 where _ccid=1 and _ksid=1")).toInt(), 1);
+
+    // A folder reset by an earlier version kept the attempt row without its result.
+    db.exec(QStringLiteral("delete from 联网考试 where _ccid=1 and _ksid=1"));
+    db.exec(QStringLiteral("update 场次档案 set 考试次数=0 where _ccid=1 and _ksid=1"));
+    const simclient::Reply stale = submit("r-1");
+    ASSERT_EQ(stale.status, 200) << stale.body.dump();
+    EXPECT_EQ(examineeRows("联网考试"), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试尝试 a join 联网考试 r on r._id=a.联网考试_id")).toInt(), 1);
 }
 
 TEST_F(RestSvrEndToEnd, OtherExportsHaveTheirDocumentedBehaviour)
@@ -118,8 +165,8 @@ TEST_F(RestSvrEndToEnd, OtherExportsHaveTheirDocumentedBehaviour)
     EXPECT_EQ(again.scalar(QStringLiteral("select count(*) from 考生档案")).toInt(), 5);
 
     EXPECT_EQ(getTag(), 0);
-    const int port = freePort();
-    component->CreateServer(port, QStringLiteral("AdminSa"), QStringLiteral("c"));
+    component->CreateServer(0, QStringLiteral("AdminSa"), QStringLiteral("c"));
+    const int port = component->ServerPort();
     component->SetFdConnection(db.handle());
     component->SetTestSession(1);
     setTag(1); // maintenance: logins wait

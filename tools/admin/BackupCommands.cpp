@@ -17,6 +17,8 @@ void backup(Invocation& inv)
     const TDataModule1::DbFile db = TDataModule1::DatabaseFile(inv.folder);
     if (QFileInfo(target).exists() && QFileInfo(target).canonicalFilePath() == QFileInfo(db.path).canonicalFilePath())
         throw Refused(QStringLiteral("备份文件不能是数据库本身：“%1”").arg(target));
+    if (QFileInfo::exists(target) && !inv.has(QStringLiteral("force")))
+        throw Refused(QStringLiteral("备份文件“%1”已存在：换一个文件名，或用 --force 覆盖它").arg(target));
     dbbackup::Backup(ws.dm().FDConnection1, db.key, target);
     Out(QStringLiteral("已把“%1”备份到“%2”，完整性检查通过").arg(db.path, target));
 }
@@ -46,8 +48,8 @@ std::vector<Command> BackupCommands()
     return {
         {{}, QStringLiteral("backup"), QStringLiteral("FILE"), 1, 1, QStringLiteral("备份数据库（控制台正在考试时也可以）"),
          QStringLiteral("用 SQLite 的在线备份一次复制整个数据库：复制开始前已保存的成绩都在备份中。备份用与数据库相同的密码加密，"
-                        "通过完整性检查后才以 FILE 为名保存。"),
-         {}, backup},
+                        "通过完整性检查后才以 FILE 为名保存。FILE 已存在时不覆盖，除非给出 --force。"),
+         {{QStringLiteral("force"), {}, QStringLiteral("覆盖已存在的 FILE")}}, backup},
         {{}, QStringLiteral("restore"), QStringLiteral("FILE"), 1, 1, QStringLiteral("用备份替换数据库（控制台须已关闭）"),
          QStringLiteral("备份须能用 db.ini 中的密码打开并通过完整性检查。被替换的数据库保留在旁边，名为 <数据库>.replaced-<时间>。"),
          {}, restore},

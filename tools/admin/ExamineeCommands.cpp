@@ -18,13 +18,12 @@ void importExaminees(Invocation& inv)
     Workspace ws(inv.folder);
     const workbook::Sheet sheet = workbook::ReadFirstSheet(file);
     ExamineeRegister reg(ws.dm());
-    reg.Open();
     ExamineeRegister::ImportReport report;
+    QStringList refused;
     {
         Progress progress(QStringLiteral("导入"), sheet.lastRow());
-        report = reg.Import(sheet, [&](int done, int) { progress.Update(done); }, ExamineeRegister::Repeats::Skip);
+        report = reg.ImportAndSave(sheet, refused, [&](int done, int) { progress.Update(done); });
     }
-    const QStringList refused = reg.Save();
     if (inv.json) {
         json repeats = json::array();
         for (const QString& number : report.firstRepeats)

@@ -83,7 +83,7 @@ void resetExaminee(Invocation& inv)
     const QString number = inv.value(QStringLiteral("examinee"));
     Workspace ws(inv.folder);
     const QString name = slotName(ws.dm(), slotId);
-    ws.RequireNoExamOn(int(slotId));
+    ws.HoldSlot(int(slotId));
     Dataset records(&ws.dm().FDConnection1);
     results::QueryRosterRecords(ws.dm(), records, slotId);
     const int row = results::FindRosterRecord(records, number);

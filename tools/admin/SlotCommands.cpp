@@ -118,6 +118,8 @@ void chooseRoster(RosterPicker& picker, const QString& value)
     }
     if (!missing.isEmpty())
         throw Refused(QStringLiteral("考生档案中没有这些考生号：%1；场次未创建").arg(missing.mid(0, 10).join(u',')));
+    // The register keeps ticks the windows left (its 选择 column): only the named ones count.
+    picker.SetAllChosen(0);
     picker.SetSelectedChosen(rows, 1);
 }
 
@@ -281,7 +283,7 @@ void endSlot(Invocation& inv)
     SlotEditor editor(ws.dm());
     SlotForm form;
     const int id = loadExisting(inv, editor, &form);
-    ws.RequireNoExamOn(id);
+    ws.HoldSlot(id);
     if (form.ended) {
         Out(QStringLiteral("场次 %1 已经结束").arg(id));
         return;

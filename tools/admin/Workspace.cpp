@@ -20,15 +20,11 @@ Workspace::Workspace(const QString& folder) : m_folder(folder)
 
 Workspace::~Workspace() = default;
 
-void Workspace::RequireNoExamOn(int slotId) const
+void Workspace::HoldSlot(int slotId)
 {
-    const std::optional<int> running = folderlock::RunningExam(m_folder);
-    if (!running)
-        return;
-    if (*running == slotId)
+    m_slot = folderlock::HoldSlot(m_folder, slotId);
+    if (!m_slot)
         throw Refused(QStringLiteral("控制台正在进行场次 %1 的考试：考试结束前不能修改这个场次").arg(slotId));
-    if (*running < 0)
-        throw Refused(QStringLiteral("控制台正在开始一场考试：请稍后再试"));
 }
 
 } // namespace cli

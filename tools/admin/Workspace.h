@@ -15,13 +15,14 @@ public:
     ~Workspace();
     TDataModule1& dm() { return *m_dm; }
     const QString& folder() const { return m_folder; }
-    // Refuses when a console on the folder runs an exam on this slot (or on a slot it is just
-    // starting and has not named yet).
-    void RequireNoExamOn(int slotId) const;
+    // Holds the slot against an exam until the workspace closes (a console cannot start one on
+    // it meanwhile); refuses when a console on the folder runs this slot's exam.
+    void HoldSlot(int slotId);
 
 private:
     QString m_folder;
     std::unique_ptr<folderlock::Lock> m_inUse;
+    std::unique_ptr<folderlock::ExamLock> m_slot;
     std::unique_ptr<TDataModule1> m_dm;
 };
 
