@@ -2,7 +2,10 @@
 
 #include "util/CodePage.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QStringList>
+#include <array>
 
 QString KindFormat(TChangeKind kind)
 {
@@ -15,11 +18,65 @@ QString KindFormat(TChangeKind kind)
     return QString();
 }
 
+namespace {
+
+// How each UTF-16 unit goes into the code-page-936 document. Most Chinese characters are their
+// GBK bytes as they stand; a character whose trail byte is "\\", "{" or "}" would be read as a
+// control symbol, so its two bytes are written as \'hh escapes; a unit the code page cannot
+// hold (an emoji's halves, a rare ideograph) is written \uN with "?" for readers without
+// Unicode, instead of the "?" it would become.
+class CodePageEscapes {
+public:
+    CodePageEscapes()
+    {
+        // Each unit above 0x7F once (a few milliseconds, on the first comparison): its bytes, and
+        // whether they read back as it (the converter's substitutes and best fits do not).
+        QStringEncoder encoder(cp936::kName);
+        QStringDecoder decoder(cp936::kName);
+        for (int u = 0x80; u < 0x10000; ++u) {
+            const QChar c{char16_t(u)};
+            if (c.isSurrogate()) {
+                m_kind[u] = Kind::Unicode;
+                continue;
+            }
+            const QByteArray bytes = encoder.encode(QStringView(&c, 1));
+            if (QString(decoder.decode(bytes)) != QStringView(&c, 1))
+                m_kind[u] = Kind::Unicode;
+            else if (bytes.size() == 2 && isControlByte(bytes[1]))
+                m_kind[u] = Kind::Hex;
+        }
+    }
+    QString escaped(char16_t c) const
+    {
+        switch (m_kind[c]) {
+        case Kind::AsItIs:
+            if (c < 0x80 && isControlByte(char(c)))
+                return QString(QChar(u'\\')) + QChar(c);
+            return QString(QChar(c));
+        case Kind::Hex: {
+            const QByteArray bytes = cp936::fromUnicode(QString(QChar(c)));
+            return QStringLiteral("\\'%1\\'%2")
+                .arg(static_cast<unsigned char>(bytes[0]), 2, 16, QChar(u'0'))
+                .arg(static_cast<unsigned char>(bytes[1]), 2, 16, QChar(u'0'));
+        }
+        case Kind::Unicode:
+            return QStringLiteral("\\u%1?").arg(static_cast<int16_t>(c)); // RTF's \uN is signed 16-bit
+        }
+        return QString();
+    }
+
+private:
+    enum class Kind : unsigned char { AsItIs, Hex, Unicode };
+    static bool isControlByte(char b) { return b == '\\' || b == '{' || b == '}'; }
+    std::array<Kind, 0x10000> m_kind{};
+};
+
+} // namespace
+
 QString RtfEscapeChar(char16_t c)
 {
-    if (c == u'\\' || c == u'{' || c == u'}')
-        return QString(QChar(u'\\')) + QChar(c);
-    return QString(QChar(c));
+    static const CodePageEscapes escapes;
+    return escapes.escaped(c);
 }
 
 QString RecordText(const TCompareRec& record)

@@ -52,10 +52,14 @@ TEST_F(DataModuleTest, TwoConnectionsDrawingAtOnceNeverShareAnId)
     const auto draw = [&](std::vector<int>& into) {
         TDataModule1 dm(folder.path());
         start.arrive_and_wait();
-        for (int i = 0; i < kDraws; ++i) {
-            const int first = dm.GetMaxIDs(QStringLiteral("考生档案"), kPerDraw);
-            for (int id = first; id < first + kPerDraw; ++id)
-                into.push_back(id);
+        try {
+            for (int i = 0; i < kDraws; ++i) {
+                const int first = dm.GetMaxIDs(QStringLiteral("考生档案"), kPerDraw);
+                for (int id = first; id < first + kPerDraw; ++id)
+                    into.push_back(id);
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
         }
     };
     std::thread a(draw, std::ref(drawn[0])), b(draw, std::ref(drawn[1]));

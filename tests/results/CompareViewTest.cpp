@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -73,6 +74,38 @@ TEST(CompareDocument, ChineseIsWrittenAsGbkBytesWithoutAByteOrderMark)
     EXPECT_EQ(doc.bytes.count("\r\n"), 6);
     EXPECT_EQ(CountTexts(doc.counts), (QStringList{QStringLiteral("总数：2"), QStringLiteral("正确：2"), QStringLiteral("错误：0"),
                                                    QStringLiteral("多打：0"), QStringLiteral("少打：0")}));
+}
+
+// Every GBK character whose trail byte is "\\", "{" or "}", and characters code page 936 cannot
+// hold, read back by the console's reader as they were typed, the text after them intact.
+TEST(CompareDocument, CharactersWhoseBytesLookLikeControlsOrAreMissingReadBackAsTyped)
+{
+    QString tricky;
+    QStringDecoder gbk(cp936::kName);
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+        for (const char trail : {'\\', '{', '}'}) {
+            const char bytes[] = {char(lead), trail};
+            const QString c = gbk.decode(QByteArrayView(bytes, 2));
+            if (c.size() == 1 && c != QStringLiteral("\uFFFD"))
+                tricky += c;
+        }
+    ASSERT_GT(tricky.size(), 300) << "the table holds the GBK characters of those trail bytes";
+    ASSERT_TRUE(tricky.contains(QChar(0x5861))); // 塡, 0x89 0x5C
+    const QString missing = QStringLiteral("\U0001F600\u9FA6\u3400"); // an emoji, ideographs outside GBK
+    const QString text = QStringLiteral("塡(，") + tricky + missing + QStringLiteral("末{尾}\\");
+    const TCompareDocument same = compare(text, text);
+    EXPECT_TRUE(same.bytes.contains("\\'89\\'5c(\xA3\xAC")) << "塡 as two escaped bytes, the text after it as it stands";
+    EXPECT_TRUE(same.bytes.contains("\\u-10179?\\u-8704?")) << "the emoji's two halves";
+    EXPECT_FALSE(same.bytes.contains("\\??")) << "no character became a bare substitute";
+    QTextDocument shown;
+    rtf::Load(same.bytes, &shown);
+    EXPECT_EQ(shown.toPlainText(), text);
+
+    // Typed wrongly: "typed(article)" of such characters reads back too.
+    const TCompareDocument wrong = compare(QStringLiteral("塡}"), QStringLiteral("\u9FA6{"));
+    QTextDocument wrongShown;
+    rtf::Load(wrong.bytes, &wrongShown);
+    EXPECT_EQ(wrongShown.toPlainText(), QStringLiteral("\u9FA6(塡){(})"));
 }
 
 // Runs of the reader's document: text with colour, underline and strike-out.
