@@ -1,10 +1,48 @@
 #include "ui/FileDialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QStringList>
 
 namespace ui {
 namespace {
+
+// Names a file's type and picture by its name alone. Qt's own provider reads the first bytes
+// of every file it lists (content sniffing); closing that descriptor of data.db or its -shm
+// drops every POSIX lock the process holds on the file, SQLite's included, and another process
+// then takes the database for its own alone. It runs on the dialog's gatherer thread too.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::icon(QAbstractFileIconProvider::Folder);
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        return QIcon::fromTheme(type.iconName(), QFileIconProvider::icon(QAbstractFileIconProvider::File));
+    }
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::type(info); // "Folder", from no file
+        return QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
+    }
+};
+
+QFileIconProvider& iconProvider()
+{
+    static NameOnlyIconProvider provider;
+    return provider;
+}
+
+// Where a dialog opens: the user's documents, not the folder the program runs in.
+QString startFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+}
 
 FileResponder& responder()
 {
@@ -25,14 +63,9 @@ FileAnswer ask(const FileRequest& request, QWidget* parent)
 {
     if (responder())
         return responder()(request);
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    const QStringList filters = qtFilters(request.filter);
-    dialog.setNameFilters(filters);
-    if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
-        dialog.selectNameFilter(filters[request.filterIndex - 1]);
+    const std::unique_ptr<QFileDialog> shown = makeFileDialog(request, parent);
+    QFileDialog& dialog = *shown;
+    const QStringList filters = dialog.nameFilters();
     FileAnswer answer;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return answer;
@@ -52,6 +85,22 @@ FileAnswer askSaveFileName(const QString& filter, QWidget* parent)
 FileAnswer askOpenFileName(const QString& filter, QWidget* parent)
 {
     return ask(FileRequest{false, filter, 1}, parent);
+}
+
+std::unique_ptr<QFileDialog> makeFileDialog(const FileRequest& request, QWidget* parent)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true); // the provider below must be the one used
+    dialog->setIconProvider(&iconProvider());
+    dialog->setDirectory(startFolder());
+    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+    const QStringList filters = qtFilters(request.filter);
+    dialog->setNameFilters(filters);
+    if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
+        dialog->selectNameFilter(filters[request.filterIndex - 1]);
+    return dialog;
 }
 
 FileResponder setFileResponder(FileResponder r)

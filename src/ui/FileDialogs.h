@@ -1,7 +1,9 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include <memory>
 
+class QFileDialog;
 class QWidget;
 
 // The one way the console asks for file names; tests answer through a responder.
@@ -26,5 +28,8 @@ FileAnswer askSaveFileName(const QString& filter, QWidget* parent = nullptr);
 FileAnswer askOpenFileName(const QString& filter, QWidget* parent = nullptr);
 
 FileResponder setFileResponder(FileResponder responder);
+
+// The dialog the two functions above show when no responder answers.
+std::unique_ptr<QFileDialog> makeFileDialog(const FileRequest& request, QWidget* parent = nullptr);
 
 } // namespace ui
