@@ -2,7 +2,17 @@
 
 #include "ui/MessageBox.h"
 
-ConsoleApplication::ConsoleApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+#include <QLibraryInfo>
+#include <QTranslator>
+
+ConsoleApplication::ConsoleApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // Qt's own texts (file dialogs, standard buttons) in the console's language, from Debian's
+    // qt6-translations-l10n; without it they stay English.
+    auto* qtTexts = new QTranslator(this);
+    if (qtTexts->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
+}
 
 bool ConsoleApplication::notify(QObject* receiver, QEvent* event)
 {

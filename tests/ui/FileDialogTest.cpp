@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QFileSystemModel>
 #include <QSignalSpy>
 #include <QTest>
@@ -71,6 +74,19 @@ TEST(FileDialog, ListingTheProgramFolderKeepsTheDatabaseLocks)
         dialog->close();
         EXPECT_TRUE(lockedInodes().contains(shm)) << (save ? "save" : "open") << " dialog dropped the locks";
     }
+}
+
+// Qt's own dialog texts speak the console's language.
+TEST(FileDialog, QtsOwnTextsAreChinese)
+{
+    const auto dialog = ui::makeFileDialog({false, QStringLiteral("所有文件|*.*"), 1});
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
+    auto* lookIn = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    ASSERT_NE(lookIn, nullptr);
+    EXPECT_EQ(lookIn->text(), QStringLiteral("查找范围："));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
 }
 
 } // namespace

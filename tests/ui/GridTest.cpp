@@ -14,6 +14,7 @@
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <freexl.h>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace {
@@ -176,7 +177,7 @@ TEST_F(GridTest, ExportFailureShowsTheError)
     ScriptedMessages messages;
     ExportGridToExcel(&view);
     ASSERT_EQ(messages.asked.size(), 1u);
-    EXPECT_TRUE(messages.asked[0].text.contains(QStringLiteral("No such file or directory")));
+    EXPECT_TRUE(messages.asked[0].text.contains(qt_error_string(ENOENT))) << messages.asked[0].text.toStdString();
 }
 
 TEST_F(GridTest, CancelledDialogWritesNothing)

@@ -7,6 +7,7 @@
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -257,7 +258,7 @@ TEST(Excel, UnwritableFileReportsThePlatformError)
             write(folder.file(QStringLiteral("missing/x.xls")), sample());
             FAIL() << "writing into a missing folder must fail";
         } catch (const std::runtime_error& e) {
-            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("No such file or directory"))) << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(qt_error_string(ENOENT))) << e.what(); // in the console's language
         }
     }
 }
