@@ -11,15 +11,9 @@ bool wholeNumber(double x)
     return std::isfinite(x) && x == std::floor(x) && std::fabs(x) < 9.2e18;
 }
 
-int significantDigits(const workbook::Cell& cell)
-{
-    if (!wholeNumber(cell.number))
-        return 0;
-    QString digits = QString::number(static_cast<qint64>(std::fabs(cell.number)));
-    while (digits.size() > 1 && digits.endsWith(u'0'))
-        digits.chop(1);
-    return static_cast<int>(digits.size());
-}
+// A workbook keeps 15 significant digits of a number: of a whole number with more digits than
+// that, the last ones are the program's rounding, whether they read as zeros or not.
+constexpr double kExactWholeBelow = 1e15;
 
 } // namespace
 
@@ -42,7 +36,7 @@ QString CellText(const workbook::Cell& cell)
 
 bool BeyondExactDigits(const workbook::Cell& cell)
 {
-    return cell.kind == workbook::Cell::Number && significantDigits(cell) > 15;
+    return cell.kind == workbook::Cell::Number && std::isfinite(cell.number) && std::fabs(cell.number) >= kExactWholeBelow;
 }
 
 Rows FromSheet(const workbook::Sheet& sheet)
@@ -58,9 +52,15 @@ Rows FromSheet(const workbook::Sheet& sheet)
         row.number = CellText(a); // with its spaces
         row.name = CellText(sheet.cell(r, 1));
         row.password = CellText(sheet.cell(r, 2));
-        row.idCard = CellText(sheet.cell(r, 3));
-        for (int c = 0; c < 4; ++c)
-            result.longNumbers += BeyondExactDigits(sheet.cell(r, c)) ? 1 : 0;
+        // An identity-card number the sheet keeps as a number has lost its last digits: none is
+        // stored rather than a wrong one.
+        const bool idLost = BeyondExactDigits(sheet.cell(r, 3));
+        row.idCard = idLost ? QString() : CellText(sheet.cell(r, 3));
+        bool lost = idLost;
+        for (int c = 0; c < 3; ++c)
+            lost = lost || BeyondExactDigits(sheet.cell(r, c));
+        if (lost && ++result.longNumbers <= 5)
+            result.firstLongNumbers << row.number;
         result.rows.push_back(std::move(row));
     }
     return result;

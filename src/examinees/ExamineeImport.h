@@ -5,7 +5,8 @@
 #include <vector>
 
 // The examinees of a class-list sheet: header row skipped, columns A-D are number, name,
-// password and identity-card number, a row without a number skipped.
+// password and identity-card number, a row without a number skipped. An identity-card number
+// stored as a number of more than 15 digits is left empty (its last digits are lost).
 namespace examineeimport {
 
 struct Row {
@@ -17,13 +18,14 @@ struct Row {
 
 struct Rows {
     std::vector<Row> rows;
-    int longNumbers = 0; // numeric cells with more digits than a workbook keeps exactly
+    int longNumbers = 0;         // rows with a numeric cell of more digits than a workbook keeps
+    QStringList firstLongNumbers; // the examinee numbers of the first five of them
 };
 
 // What a column stores of a cell: its text; a whole number without exponent or ".0"; a
 // fraction with up to 15 significant digits; "TRUE"/"FALSE"; 0 for an empty cell.
 QString CellText(const workbook::Cell& cell);
-// Whether the number has more than 15 significant digits (its last ones are not the typed ones).
+// Whether the number is whole with more than 15 digits (its last ones are not the typed ones).
 bool BeyondExactDigits(const workbook::Cell& cell);
 
 Rows FromSheet(const workbook::Sheet& sheet);

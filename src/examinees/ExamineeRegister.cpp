@@ -227,6 +227,7 @@ ExamineeRegister::ImportReport ExamineeRegister::Import(const workbook::Sheet& s
     }
     const examineeimport::Rows rows = examineeimport::FromSheet(sheet);
     report.longNumbers = rows.longNumbers;
+    report.firstLongNumbers = rows.firstLongNumbers;
     QSet<QString> seen;
     const int number = FDQuery_da->fieldIndex(kNumber);
     for (int row = 0; row < FDQuery_da->recordCount(); ++row)
@@ -265,6 +266,15 @@ ExamineeRegister::ImportReport ExamineeRegister::Import(const workbook::Sheet& s
     return report;
 }
 
+QString ExamineeRegister::LongNumbersMessage(const ImportReport& report)
+{
+    return QStringLiteral("有 %1 名考生（%2%3）的数字单元格超过 15 位，工作簿中已丢失末几位：这些身份证号未导入。"
+                          "请在表中把这些列设为文本格式后重新导入。")
+        .arg(report.longNumbers)
+        .arg(report.firstLongNumbers.join(QStringLiteral("、")))
+        .arg(report.longNumbers > report.firstLongNumbers.size() ? QStringLiteral("等") : QString());
+}
+
 QString ExamineeRegister::ImportMessage(const ImportReport& report)
 {
     QString text = QStringLiteral("档案加载 完成");
@@ -274,9 +284,7 @@ QString ExamineeRegister::ImportMessage(const ImportReport& report)
                     .arg(report.firstRepeats.join(QStringLiteral("、")))
                     .arg(report.repeats > report.firstRepeats.size() ? QStringLiteral("等") : QString());
     if (report.longNumbers > 0)
-        text += QStringLiteral("\n有 %1 个数字单元格超过 15 位有效数字，工作簿中已丢失末几位（如身份证号），"
-                               "请在表中把这些列设为文本格式后重新导入。")
-                    .arg(report.longNumbers);
+        text += QStringLiteral("\n") + LongNumbersMessage(report);
     return text;
 }
 

@@ -57,7 +57,8 @@ public:
         int added = 0;
         int repeats = 0;         // numbers already in the register or earlier in the sheet
         QStringList firstRepeats;
-        int longNumbers = 0;
+        int longNumbers = 0; // rows, and the numbers of the first five
+        QStringList firstLongNumbers;
     };
     // Rows whose number is already in the register or earlier in the sheet: the window adds
     // them for the administrator to look at before saving; a run without anyone to look
@@ -73,6 +74,8 @@ public:
                                const std::function<void(int, int)>& pump = {});
     // "档案加载 完成", then what the administrator should check.
     static QString ImportMessage(const ImportReport& report);
+    // What ImportMessage says of the rows whose numbers lost digits.
+    static QString LongNumbersMessage(const ImportReport& report);
 
 private:
     // After a commit of the pending list: the written rows made final, a line per refused one.

@@ -97,12 +97,36 @@ Cell number(double x)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CellTexts,
     ::testing::Values(CellCase{number(1001), "1001", false}, CellCase{number(0), "0", false}, CellCase{number(-7), "-7", false},
-                      CellCase{number(12.5), "12.5", false}, CellCase{number(1e15), "1000000000000000", false},
+                      CellCase{number(12.5), "12.5", false}, CellCase{number(1e15), "1000000000000000", true}, // 16 digits: the file cannot tell its last ones
+                      CellCase{number(999999999999999.0), "999999999999999", false},
                       CellCase{number(123456789012345.0), "123456789012345", false},
                       CellCase{number(110105199001011234.0), "110105199001011232", true},
                       CellCase{number(0.1 + 0.2), "0.3", false}, CellCase{Cell{}, "0", false},
                       CellCase{Cell{Cell::Text, QStringLiteral(" 10 01 "), 0}, " 10 01 ", false},
                       CellCase{Cell{Cell::Boolean, QString(), 1}, "TRUE", false}));
+
+// Identity-card numbers a sheet holds as numbers: those of more than 15 digits lost their last
+// ones (whether they now read as zeros or not) and are left empty; the rows are counted exactly
+// and the first five named.
+TEST(Workbook, IdNumbersThatLostDigitsAreLeftEmptyAndTheirRowsNamed)
+{
+    workbook::Sheet sheet;
+    sheet.rows.push_back({Cell{Cell::Text, "考生号", 0}});
+    const double lost[] = {510107200808213882.0, 110105199001016000.0, 1e15, 510107200808213882.0, 510107200808213882.0,
+                           510107200808213882.0, 510107200808213882.0};
+    for (size_t i = 0; i < std::size(lost); ++i)
+        sheet.rows.push_back({number(3000 + double(i)), Cell{Cell::Text, "名", 0}, Cell{Cell::Text, "pw", 0}, number(lost[i])});
+    sheet.rows.push_back({number(4000), Cell{}, Cell{}, number(123456789012345.0)});           // 15 digits: kept
+    sheet.rows.push_back({number(4001), Cell{}, Cell{}, Cell{Cell::Text, "510107200808213882", 0}}); // text: kept
+    const examineeimport::Rows rows = examineeimport::FromSheet(sheet);
+    ASSERT_EQ(rows.rows.size(), std::size(lost) + 2);
+    EXPECT_EQ(rows.longNumbers, int(std::size(lost)));
+    EXPECT_EQ(rows.firstLongNumbers, (QStringList{"3000", "3001", "3002", "3003", "3004"}));
+    for (size_t i = 0; i < std::size(lost); ++i)
+        EXPECT_EQ(rows.rows[i].idCard, QString()) << i;
+    EXPECT_EQ(rows.rows[std::size(lost)].idCard, QStringLiteral("123456789012345"));
+    EXPECT_EQ(rows.rows[std::size(lost) + 1].idCard, QStringLiteral("510107200808213882"));
+}
 
 TEST(Workbook, ImportSkipsTheHeaderAndRowsWithoutANumber)
 {

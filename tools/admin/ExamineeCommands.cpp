@@ -28,6 +28,9 @@ void importExaminees(Invocation& inv)
         json repeats = json::array();
         for (const QString& number : report.firstRepeats)
             repeats.push_back(number.toStdString());
+        json lost = json::array();
+        for (const QString& number : report.firstLongNumbers)
+            lost.push_back(number.toStdString());
         json refusedRows = json::array();
         for (const QString& line : refused)
             refusedRows.push_back(line.toStdString());
@@ -35,6 +38,7 @@ void importExaminees(Invocation& inv)
                    {"repeats", report.repeats},
                    {"firstRepeats", repeats},
                    {"longNumbers", report.longNumbers},
+                   {"firstLongNumbers", lost},
                    {"refused", refusedRows}});
     } else {
         Out(QStringLiteral("已导入 %1 名考生").arg(report.added - refused.size()));
@@ -44,8 +48,7 @@ void importExaminees(Invocation& inv)
                     .arg(report.firstRepeats.join(QStringLiteral("、")))
                     .arg(report.repeats > report.firstRepeats.size() ? QStringLiteral("等") : QString()));
         if (report.longNumbers > 0)
-            Err(QStringLiteral("有 %1 个数字单元格超过 15 位有效数字，工作簿中已丢失末几位（如身份证号）："
-                               "请在表中把这些列设为文本格式后重新导入").arg(report.longNumbers));
+            Err(ExamineeRegister::LongNumbersMessage(report));
     }
     if (!refused.isEmpty())
         throw Refused(QStringLiteral("%1 名考生未能保存：\n%2").arg(refused.size()).arg(refused.join(u'\n')));
