@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace article {
 
@@ -110,6 +111,11 @@ QString NormaliseLines(const QString& text)
 
 QString ReadFile(const QString& fileName, Encoding encoding)
 {
+    return TextOf(fileName, ReadBytes(fileName), encoding);
+}
+
+QByteArray ReadBytes(const QString& fileName)
+{
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("无法读取文件“%1”：%2").arg(fileName, file.errorString()));
@@ -118,10 +124,34 @@ QString ReadFile(const QString& fileName, Encoding encoding)
         throw FileError(QStringLiteral("文件“%1”超过 %2 MB，不能作为考试文章。")
                             .arg(fileName)
                             .arg(kMaxFileBytes / (1024 * 1024)));
+    return bytes;
+}
+
+QString TextOf(const QString& fileName, const QByteArray& bytes, Encoding encoding)
+{
     const std::optional<QString> text = Decode(bytes, encoding);
     if (!text)
         throw FileError(QStringLiteral("文件“%1”不是所选编码的文本文件，请选择正确的文件编码。").arg(fileName));
     return NormaliseLines(*text);
+}
+
+bool LooksLikeUtf8(const QByteArray& bytes)
+{
+    if (startsWith(bytes, "\xEF\xBB\xBF") || startsWith(bytes, "\xFF\xFE") || startsWith(bytes, "\xFE\xFF"))
+        return false;
+    const bool nonAscii = std::any_of(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; });
+    return nonAscii && decodeStrict(bytes, QStringConverter::Utf8).has_value();
+}
+
+Encoding DetectEncoding(const QByteArray& bytes)
+{
+    if (startsWith(bytes, "\xFF\xFE"))
+        return Encoding::Utf16LE;
+    if (startsWith(bytes, "\xFE\xFF"))
+        return Encoding::Utf16BE;
+    if (startsWith(bytes, "\xEF\xBB\xBF") || decodeStrict(bytes, QStringConverter::Utf8))
+        return Encoding::Utf8;
+    return Encoding::Ansi;
 }
 
 } // namespace article

@@ -29,5 +29,14 @@ QString NormaliseLines(const QString& text);
 
 // Reads, checks and decodes the file; throws FileError.
 QString ReadFile(const QString& fileName, Encoding encoding);
+// The two halves of ReadFile: the bytes (size checked), then their article text.
+QByteArray ReadBytes(const QString& fileName);
+QString TextOf(const QString& fileName, const QByteArray& bytes, Encoding encoding);
+
+// Valid UTF-8 holding non-ASCII text, without a byte-order mark: code page 936 would take
+// most such files too, as mojibake, so a choice of ANSI is worth a question.
+bool LooksLikeUtf8(const QByteArray& bytes);
+// A byte-order mark's encoding; else UTF-8 where the bytes are valid UTF-8; else ANSI.
+Encoding DetectEncoding(const QByteArray& bytes);
 
 } // namespace article

@@ -307,7 +307,12 @@ void Tf_kscc_info::cxButton1Click()
         encoding = article::Encoding::Utf16BE;
     QString text;
     try {
-        text = article::ReadFile(answer.fileName, encoding);
+        const QByteArray bytes = article::ReadBytes(answer.fileName);
+        if (encoding == article::Encoding::Ansi && article::LooksLikeUtf8(bytes) &&
+            ui::ask(QStringLiteral("该文件似乎是 UTF-8 编码，是否按 UTF-8 读取？"), ui::MsgButtons::YesNo, ui::MsgIcon::Question, this) ==
+                ui::MsgResult::Yes)
+            encoding = article::Encoding::Utf8;
+        text = article::TextOf(answer.fileName, bytes, encoding);
     } catch (const article::FileError& e) {
         ui::showMessage(ui::kNoticeTitle, QString::fromUtf8(e.what()), ui::MsgIcon::Warning, ui::MsgButtons::Ok, this);
         return;

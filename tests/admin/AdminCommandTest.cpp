@@ -24,6 +24,7 @@ TEST_P(AdminCommandTest, ExitCodeOutputAndDatabase)
 {
     const CommandCase& c = GetParam();
     folder.write(QStringLiteral("article-utf8.txt"), QByteArray("春眠不觉晓\n处处闻啼鸟\n"));
+    folder.write(QStringLiteral("article-gbk.txt"), QByteArray("\xB4\xF2\xD7\xD6\n"));
     folder.write(QStringLiteral("not-a-db.db"), QByteArray("this is no database"));
     folder.write(QStringLiteral("roster.txt"), QByteArray("1001\n1003\n"));
     {
@@ -92,6 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "select group_concat(b.考生号) || '|' || c.考试文章 || '|' || d.value from 考试场次 a join 场次档案 b on b._ccid=a._id "
                     "join 考试文章 c on c._ccid=a._id join 系统设置 d on d._ccid=a._id and d.name='考试次数' where a.场次名称='期中'",
                     "1001,1003|春眠不觉晓\r\n处处闻啼鸟\r\n|2"},
+        // Without --encoding the file says what it is; with it, the choice stands.
+        CommandCase{"ArticleInUtf8WithoutEncoding",
+                    {S, QStringLiteral("create"), QStringLiteral("--name=u"), QStringLiteral("--article={dir}article-utf8.txt")}, 0, "", "",
+                    "select 考试文章 from 考试文章 a join 考试场次 b on b._id=a._ccid where b.场次名称='u'", "春眠不觉晓\r\n处处闻啼鸟\r\n"},
+        CommandCase{"ArticleInGbkWithoutEncoding",
+                    {S, QStringLiteral("create"), QStringLiteral("--name=g"), QStringLiteral("--article={dir}article-gbk.txt")}, 0, "", "",
+                    "select 考试文章 from 考试文章 a join 考试场次 b on b._id=a._ccid where b.场次名称='g'", "打字\r\n"},
         CommandCase{"EndASlot", {S, QStringLiteral("end"), QStringLiteral("1")}, 0, "已结束", "", "select 结束 from 考试场次 where _id=1"},
         CommandCase{"EndASlotThatIsMissing", {S, QStringLiteral("end"), QStringLiteral("99")}, 1, "", "没有 ID 为 99"},
         CommandCase{"ShowANonNumber", {S, QStringLiteral("show"), QStringLiteral("one")}, 2},

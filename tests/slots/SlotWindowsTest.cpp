@@ -6,6 +6,7 @@
 #include "slots/w_kscc_info.h"
 #include "slots/w_ksda_dr.h"
 #include "support/ScriptedFiles.h"
+#include "util/CodePage.h"
 #include "support/Screenshot.h"
 
 #include <QCheckBox>
@@ -212,6 +213,27 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"Unicode", "rbtn_Unicode", QByteArray("\xFF\xFE\x53\x62", 4), u"打\r\n"},
                       FileCase{"Unicode BigEndian", "rbtn_Unicodebig", QByteArray("\x62\x53\x00\x0A", 4), u"打\r\n"},
                       FileCase{"not UTF-8", "rbtn_utf", QByteArray("\xB4\xF2\xD7\xD6"), nullptr}));
+
+// A UTF-8 file with ANSI chosen: asked once; yes reads it as UTF-8, no as chosen.
+TEST_F(SlotWindowsTest, AUtf8FileReadAsAnsiAsksFirst)
+{
+    const QByteArray utf8 = QStringLiteral("打字").toUtf8(); // its bytes are GBK text too, as mojibake
+    folder.write(QStringLiteral("文章.txt"), utf8);
+    for (const ui::MsgResult answer : {ui::MsgResult::Yes, ui::MsgResult::No}) {
+        messages.asked.clear();
+        messages.answers = {answer};
+        Tf_kscc_info d;
+        d.Tag = -1;
+        d.show();
+        d.findChild<QRadioButton*>(QStringLiteral("rbtn_ansi"))->setChecked(true);
+        ScriptedFiles files({ui::FileAnswer{true, folder.file(QStringLiteral("文章.txt")), 1}});
+        d.cxButton1->click();
+        ASSERT_EQ(messages.asked.size(), 1u);
+        EXPECT_EQ(messages.asked[0].text, QStringLiteral("该文件似乎是 UTF-8 编码，是否按 UTF-8 读取？"));
+        EXPECT_EQ(d.Form().articleText, (answer == ui::MsgResult::Yes ? QStringLiteral("打字") : cp936::toUnicode(utf8)) +
+                                            QStringLiteral("\r\n"));
+    }
+}
 
 TEST_F(SlotWindowsTest, CancelledFileDialogChangesNothing)
 {

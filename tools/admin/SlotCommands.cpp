@@ -157,7 +157,9 @@ void createSlot(Invocation& inv)
     form.settings.ApplyDictationRule();
     if (fromFile) {
         const QString file = inv.value(QStringLiteral("article"));
-        form.articleText = article::ReadFile(file, encoding);
+        // Without --encoding the file says what it is: a mark, else UTF-8 where valid, else GBK.
+        const QByteArray bytes = article::ReadBytes(file);
+        form.articleText = article::TextOf(file, bytes, inv.has(QStringLiteral("encoding")) ? encoding : article::DetectEncoding(bytes));
         form.articleName = QFileInfo(file).absoluteFilePath(); // as the editor names a chosen file
     } else {
         form.articleText = randomArticle(ws.dm(), ticked, int(target));
@@ -306,7 +308,7 @@ std::vector<Command> SlotCommands()
          {{QStringLiteral("name"), QStringLiteral("NAME"), QStringLiteral("场次名称")},
           {QStringLiteral("remarks"), QStringLiteral("TEXT"), QStringLiteral("备注")},
           {QStringLiteral("article"), QStringLiteral("FILE"), QStringLiteral("文章的文本文件（不超过 1 MB）")},
-          {QStringLiteral("encoding"), QStringLiteral("ENC"), QStringLiteral("文章文件的编码：ansi（GBK，默认）、utf8、utf16le、utf16be")},
+          {QStringLiteral("encoding"), QStringLiteral("ENC"), QStringLiteral("文章文件的编码：ansi（GBK）、utf8、utf16le、utf16be；不给时按文件判断（字节顺序标记，否则有效的 UTF-8，否则 GBK）")},
           {QStringLiteral("random"), QStringLiteral("N"), QStringLiteral("随机生成约 N 个字的文章")},
           {QStringLiteral("categories"), QStringLiteral("LIST"), QStringLiteral("随机文字的类别，逗号分隔：单字,双字,成语,诗词,其它")},
           {QStringLiteral("roster"), QStringLiteral("WHO"), QStringLiteral("all（整个考生档案）、逗号分隔的考生号，或 @FILE（每行一个考生号）")},
