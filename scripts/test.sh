@@ -9,8 +9,10 @@ bash scripts/install-deps.sh
 jobs="$(nproc)"
 
 if [ "${1:-}" = "--sanitize" ]; then
-  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVLIN_WERROR=ON -DRAVLIN_SANITIZE=ON \
-    -DRAVLIN_BUILD_BENCH=OFF >/dev/null
+  # -O1 with line tables: the sanitizers' reports name file and line, and the build takes far
+  # less than with full debug information.
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DRAVLIN_WERROR=ON -DRAVLIN_SANITIZE=ON -DRAVLIN_BUILD_BENCH=OFF >/dev/null
   cmake --build build-sanitize -j"$jobs"
   # Leaks are not checked: Qt's and fontconfig's caches live until exit by design.
   (cd build-sanitize && QT_QPA_PLATFORM=offscreen \
