@@ -83,6 +83,8 @@ TEST_F(AdminFixture, RestoreWaitsForTheFolderAndKeepsTheReplacedDatabase)
         EXPECT_EQ(refused.code, 1);
         EXPECT_TRUE(refused.err.contains(QStringLiteral("请先关闭控制台"))) << refused.err.toStdString();
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考试场次")).toInt(), 2);
+        // The console holds it shared: other work goes on beside it.
+        EXPECT_EQ(admin({QStringLiteral("slots"), QStringLiteral("list")}).code, 0);
     }
     const AdminRun run = admin({QStringLiteral("restore"), copy});
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
@@ -111,6 +113,23 @@ TEST_F(AdminFixture, TwoRestoresInOneSecondKeepBothReplacedDatabases)
     ASSERT_EQ(admin({QStringLiteral("restore"), copy}).code, 0);
     ASSERT_EQ(admin({QStringLiteral("restore"), copy}).code, 0);
     EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("data.db.replaced-*")}).size(), 3);
+}
+
+// A file that opens with the folder's key and passes the integrity check, but holds no register.
+TEST_F(AdminFixture, ADatabaseThatIsNoExamDatabaseIsNotRestored)
+{
+    const QString other = folder.file(QStringLiteral("other.db"));
+    {
+        Database db;
+        db.open(other, TDataModule1::kDefaultPassword, true);
+        db.exec(QStringLiteral("create table notes (a text)"));
+    }
+    const QByteArray before = folder.read(QStringLiteral("data.db"));
+    const AdminRun run = admin({QStringLiteral("restore"), other});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("不是考试数据库的备份"))) << run.err.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("data.db")), before);
+    EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("data.db.*")}).isEmpty());
 }
 
 TEST_F(AdminFixture, ADamagedBackupIsNotRestored)

@@ -3,7 +3,9 @@
 #include "examinees/Workbook.h"
 #include "support/TestFolder.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
+#include <zip.h>
 
 namespace {
 
@@ -126,6 +128,70 @@ TEST(Workbook, IdNumbersThatLostDigitsAreLeftEmptyAndTheirRowsNamed)
         EXPECT_EQ(rows.rows[i].idCard, QString()) << i;
     EXPECT_EQ(rows.rows[std::size(lost)].idCard, QStringLiteral("123456789012345"));
     EXPECT_EQ(rows.rows[std::size(lost) + 1].idCard, QStringLiteral("510107200808213882"));
+}
+
+// A CSV of exactly the row limit is read; one row more is refused.
+TEST(Workbook, CsvRowLimitIsInclusive)
+{
+    QString text;
+    text.reserve(2 * workbook::kMaxRows + 2);
+    for (int i = 0; i < workbook::kMaxRows; ++i)
+        text += QStringLiteral("1\n");
+    EXPECT_EQ(workbook::ParseCsv(text).rows.size(), size_t(workbook::kMaxRows));
+    text += QStringLiteral("1\n");
+    try {
+        workbook::ParseCsv(text);
+        FAIL() << "one row over the limit must be refused";
+    } catch (const workbook::Error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::number(workbook::kMaxRows))) << e.what();
+    }
+}
+
+// The smallest .xlsx the reader takes, with the given shared strings and one cell of type "s".
+void xlsxWithSharedString(const QString& path, int strings, int index)
+{
+    QByteArray sst = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
+                     QByteArray::number(strings) + "\">";
+    for (int i = 0; i < strings; ++i)
+        sst += "<si><t>s" + QByteArray::number(i) + "</t></si>";
+    sst += "</sst>";
+    const std::vector<std::pair<const char*, QByteArray>> parts = {
+        {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                            "<sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                       "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/sharedStrings.xml", sst},
+        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                                     "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>" + QByteArray::number(index) +
+                                         "</v></c></row></sheetData></worksheet>"}};
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    EXPECT_NE(zip, nullptr);
+    std::vector<QByteArray> kept; // libzip reads the sources when it closes
+    for (const auto& [name, bytes] : parts) {
+        kept.push_back(bytes);
+        zip_source_t* source = zip_source_buffer(zip, kept.back().constData(), zip_uint64_t(kept.back().size()), 0);
+        EXPECT_GE(zip_file_add(zip, name, source, ZIP_FL_OVERWRITE), 0);
+    }
+    EXPECT_EQ(zip_close(zip), 0);
+}
+
+// A cell naming the shared string one past the last is refused, the last one is read.
+TEST(Workbook, SharedStringIndexIsCheckedAgainstTheTable)
+{
+    TestFolder folder;
+    const QString path = folder.file(QStringLiteral("s.xlsx"));
+    xlsxWithSharedString(path, 3, 2);
+    EXPECT_EQ(workbook::ReadXlsx(path).cell(0, 0).text, QStringLiteral("s2"));
+    xlsxWithSharedString(path, 3, 3);
+    try {
+        workbook::ReadXlsx(path);
+        FAIL() << "a shared string past the table must be refused";
+    } catch (const workbook::Error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("共享字符串 3 不存在"))) << e.what();
+    }
 }
 
 TEST(Workbook, ImportSkipsTheHeaderAndRowsWithoutANumber)

@@ -283,6 +283,21 @@ TEST_F(ReviewTest, ResetThroughTheWindow)
     EXPECT_TRUE(w.FDQuery1->value(QStringLiteral("考试次数")).isNull()) << "the list was queried again";
 }
 
+// Examinee 1002 (id 2) in slot 1, beside examinee 1's results in slot 1 and a slot 2 result
+// of an examinee whose id is 1: the slot and the examinee are not mistaken for each other.
+TEST_F(ReviewTest, ResetTakesExactlyThatExamineesResultsInThatSlot)
+{
+    exec(QStringLiteral("insert into 联网考试 (_ccid,_ksid,分数) values (1,2,70)"));
+    exec(QStringLiteral("insert into 联网考试 (_ccid,_ksid,分数) values (2,2,60)"));
+    exec(QStringLiteral("update 场次档案 set 考试次数=1, 状态='已交卷' where _id=2"));
+    results::ResetExaminee(*DataModule1, 1, 2);
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(_ccid||':'||_ksid||':'||分数, ' ') from (select * from 联网考试 order by _ccid, _ksid, 分数)"))
+                  .toString(),
+              QStringLiteral("1:1:87.456 1:1:90.0 2:1:20.0 2:2:60.0"));
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(_id||':'||考试次数, ' ') from (select * from 场次档案 order by _id)")).toString(),
+              QStringLiteral("1:2 2:0 3:1"));
+}
+
 TEST_F(ReviewTest, ResetIsOneTransaction)
 {
     exec(QStringLiteral("create trigger t before update on 场次档案 begin select raise(abort,'no'); end"));

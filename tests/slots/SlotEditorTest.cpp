@@ -141,7 +141,7 @@ TEST_F(SlotEditorTest, SavingAnOldSlotAddsTheMissingSettings)
 struct LockCase {
     const char* label;
     bool ended;
-    bool results;
+    enum Results { None, Own, OthersNamingThisIdAsExaminee } results;
     bool locked;
 };
 
@@ -153,17 +153,23 @@ TEST_P(SlotLock, EndedOrWithResultsIsLocked)
     SlotForm form;
     form.ended = c.ended;
     const int id = saveSlot(form);
-    if (c.results)
-        DataModule1->ExecSql(QStringLiteral("insert into 联网考试 (_ccid,_ksid,分数) values (?,1,80)"), {id});
+    // The slot's own result belongs to an examinee whose id is not the slot's; another slot's
+    // result names an examinee whose id is this slot's: only the slot column decides.
+    if (c.results == LockCase::Own)
+        DataModule1->ExecSql(QStringLiteral("insert into 联网考试 (_ccid,_ksid,分数) values (?,?,80)"), {id, id + 7});
+    if (c.results == LockCase::OthersNamingThisIdAsExaminee)
+        DataModule1->ExecSql(QStringLiteral("insert into 联网考试 (_ccid,_ksid,分数) values (?,?,80)"), {id + 7, id});
     SlotEditor editor(*DataModule1);
     editor.LoadSlot(id);
     EXPECT_EQ(editor.Locked(), c.locked) << c.label;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlotLock,
-                         ::testing::Values(LockCase{"open", false, false, false}, LockCase{"ended", true, false, true},
-                                           LockCase{"with results", false, true, true},
-                                           LockCase{"ended with results", true, true, true}));
+                         ::testing::Values(LockCase{"open", false, LockCase::None, false}, LockCase{"ended", true, LockCase::None, true},
+                                           LockCase{"with results", false, LockCase::Own, true},
+                                           LockCase{"ended with results", true, LockCase::Own, true},
+                                           LockCase{"another slot's result of examinee id = this slot's id", false,
+                                                    LockCase::OthersNamingThisIdAsExaminee, false}));
 
 struct DictationCase {
     bool dictation, viewResults, upload;
