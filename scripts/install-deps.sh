@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libdtl-dev
   fonts-noto-cjk
   friso-dict fortunes-zh
-  xvfb xauth imagemagick unzip
+  xvfb xauth imagemagick unzip poppler-utils
   ccache
 )
 

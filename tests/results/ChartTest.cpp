@@ -8,6 +8,7 @@
 #include <QScatterSeries>
 #include <QChart>
 #include <QChartView>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,6 +83,27 @@ TEST(ResultChart, MarksTheCurrentExaminee)
     EXPECT_EQ(view.MarkedIndex(), -1);
     const QImage picture = view.Picture(QSize(900, 300));
     EXPECT_EQ(picture.size(), QSize(900, 300));
+}
+
+// Names that look like markup are written as text: every row is on the sheet and its text
+// layer (pdftotext, from poppler-utils) gives the names as they were typed.
+TEST(ResultSheetPdf, NamesThatLookLikeMarkupAreWrittenAsText)
+{
+    TestFolder folder;
+    const QStringList names{QStringLiteral("<!--"), QStringLiteral("a & b <c>"), QStringLiteral("last-row")};
+    std::vector<resultchart::Result> results;
+    for (int i = 0; i < names.size(); ++i)
+        results.push_back({names[i], QString::number(3000 + i), 50, 90, 70});
+    const QString path = folder.file(QStringLiteral("sheet.pdf"));
+    resultsheet::WritePdf(path, QStringLiteral("周测"), results, QImage());
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000)) << "pdftotext (poppler-utils) runs";
+    ASSERT_EQ(text.exitCode(), 0);
+    const QString shown = QString::fromUtf8(text.readAllStandardOutput());
+    for (const QString& name : names)
+        EXPECT_TRUE(shown.contains(name)) << name.toStdString() << " in:\n" << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("3002"))) << "the row after them is there too";
 }
 
 // The sheet is a PDF whose pages hold every result, Chinese in an embedded CJK font.

@@ -488,6 +488,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ScoreCase{u"春眠不觉晓处处", u"春眠眠不晓处处", 30, 1, 3, 0, 6, 0, 1, 1, 0, 85.71, 12, 85.71},
                       // unit 1: the article is compared full width, so half-width typing is all wrong
                       ScoreCase{u"ab c", u"ab c", 60, 1, 1, 0, 0, 4, 0, 0, 0, 0, 0, 0},
+                      // the whole article reached, its last "a" left out after the last typed character: that is
+                      // untyped, not 少打 (a, b, b, b match; the typed a, a and b are extra)
+                      ScoreCase{u"abbba", u"aababbb", 60, 1, 3, 0, 4, 0, 3, 0, 1, 57.14, 4, 57.14},
                       // unit 2: a full-width article is compared half width
                       ScoreCase{u"ａｂ", u"ab", 60, 1, 2, 0, 2, 0, 0, 0, 0, 100, 2, 100}));
 
