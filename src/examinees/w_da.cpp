@@ -164,16 +164,19 @@ void Tf_da::reject()
 {
     if (m_importing)
         return;
-    if (settlePending())
+    if (m_closingSettled || settlePending())
         QDialog::reject();
 }
 
 void Tf_da::closeEvent(QCloseEvent* event)
 {
-    if (m_importing || !settlePending())
+    if (m_importing || !settlePending()) {
         event->ignore();
-    else
-        QDialog::closeEvent(event);
+        return;
+    }
+    m_closingSettled = true; // QDialog::closeEvent calls reject()
+    QDialog::closeEvent(event);
+    m_closingSettled = false;
 }
 
 void Tf_da::btn_da_addClick()
@@ -230,6 +233,8 @@ void Tf_da::btn_da_delClick()
 
 void Tf_da::btn_da_alldelClick()
 {
+    if (!settlePending()) // the list is read again afterwards: pending work would go unasked
+        return;
     if (ui::ask(QStringLiteral("是否要删除所有考生，并删除所有记录？"), ui::MsgButtons::YesNoCancel, ui::MsgIcon::Information, this)
         != ui::MsgResult::Yes)
         return;
@@ -268,7 +273,7 @@ void Tf_da::btn_ref_daClick()
 void Tf_da::N1Click()
 {
     const int row = ui::CurrentRow(tvgrid1);
-    if (m_register->FDQuery_da->isEmpty() || row < 0)
+    if (m_register->FDQuery_da->isEmpty() || row < 0 || !settlePending())
         return;
     if (ui::ask(QStringLiteral("是否确定要重置当前考生练习次数和学时"), ui::MsgButtons::YesNo, ui::MsgIcon::Error, this)
         != ui::MsgResult::Yes)
@@ -278,6 +283,8 @@ void Tf_da::N1Click()
 
 void Tf_da::N2Click()
 {
+    if (!settlePending())
+        return;
     if (ui::ask(QStringLiteral("是否确定要重置所有的考生练习次数和学时"), ui::MsgButtons::YesNo, ui::MsgIcon::Error, this)
         != ui::MsgResult::Yes)
         return;

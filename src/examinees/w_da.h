@@ -58,4 +58,5 @@ private:
 
     ExamineeRegister* m_register;
     bool m_importing = false;
+    bool m_closingSettled = false; // closeEvent asked already: the reject() it calls does not ask again
 };

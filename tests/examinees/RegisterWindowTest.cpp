@@ -143,6 +143,44 @@ TEST_F(RegisterWindowTest, ClosingAsksAboutPendingChanges)
     EXPECT_EQ(examinees(), 4);
 }
 
+// Closed by the title bar, answered "否": asked once, closed, the pending examinee dropped.
+TEST_F(RegisterWindowTest, ClosingAnsweredNoAsksOnce)
+{
+    Tf_da w;
+    w.show();
+    addThroughDialog(w, {QString(), QStringLiteral("甲"), QStringLiteral("证"), QString()});
+    const size_t before = messages.asked.size();
+    messages.answers.push_back(ui::MsgResult::No);
+    messages.answers.push_back(ui::MsgResult::Cancel); // a second question would keep it open
+    w.close();
+    EXPECT_EQ(messages.asked.size(), before + 1);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(examinees(), 3);
+}
+
+// What reads the list again (the two resets, delete all) settles pending work first: 取消 keeps
+// it, nothing else happens.
+TEST_F(RegisterWindowTest, ResetsAskAboutPendingWorkFirst)
+{
+    Tf_da w;
+    w.show();
+    addThroughDialog(w, {QString(), QStringLiteral("甲"), QStringLiteral("证"), QString()});
+    w.tvgrid1->setCurrentIndex(w.tvgrid1->model()->index(0, 0));
+    for (const std::function<void()>& act : std::vector<std::function<void()>>{
+             [&] { w.N1->trigger(); }, [&] { w.N2->trigger(); }, [&] { w.btn_da_alldel->click(); }}) {
+        const size_t before = messages.asked.size();
+        messages.answers.push_back(ui::MsgResult::Cancel);
+        act();
+        ASSERT_EQ(messages.asked.size(), before + 1);
+        EXPECT_EQ(messages.asked.back().text, QStringLiteral("有未保存的修改，是否保存？"));
+        EXPECT_EQ(w.tvgrid1->model()->rowCount(), 4) << "the pending examinee is still listed";
+    }
+    messages.answers.push_back(ui::MsgResult::Yes); // save, then the reset's own question
+    messages.answers.push_back(ui::MsgResult::Yes);
+    w.N2->trigger();
+    EXPECT_EQ(examinees(), 4);
+}
+
 TEST_F(RegisterWindowTest, EditKeepsTheNumberAndEmptyListOpensALockedDialog)
 {
     Tf_da w;
