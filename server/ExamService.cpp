@@ -292,7 +292,7 @@ json ExamService::Login(const json& body, const std::string& peer)
             reply["slot"] = {{"id", slot}, {"name", slotName.toStdString()}, {"attemptsUsed", used}};
             reply["article"] = {
                 {"title", title.toStdString()},
-                {"text", ArticleForUnit(content, settings.Integer(QStringLiteral("度量单位"))).toStdString()}};
+                {"text", ArticleForUnit(content, settings.Unit()).toStdString()}};
             reply["settings"] = settings.ToJson();
         }
     }
@@ -417,7 +417,7 @@ json ExamService::SubmitExam(const json& body)
     if (session.submitted)
         throw ApiError(409, "本次登录的成绩已经提交");
     const SlotSettings* settings = info->settings.get();
-    const QString article = ArticleForUnit(info->article, settings->Integer(QStringLiteral("度量单位")));
+    const QString article = ArticleForUnit(info->article, settings->Unit());
     checkTypedLength(article, typed);
     const AttemptTimes times =
         boundedTimes(clientStart, clientEnd, session.loggedInWall, receipt, 60 * settings->Integer(QStringLiteral("测试限制时长")));

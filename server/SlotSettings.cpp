@@ -60,6 +60,12 @@ int SlotSettings::Integer(const QString& name) const
     return it == m_values.end() ? fallback : IniFile::parseInteger(it->second).value_or(fallback);
 }
 
+int SlotSettings::Unit() const
+{
+    const auto it = m_values.find(QStringLiteral("度量单位"));
+    return UnitFromText(it == m_values.end() ? std::nullopt : std::optional<QString>(it->second));
+}
+
 nlohmann::json SlotSettings::ToJson() const
 {
     nlohmann::json out = nlohmann::json::object();
@@ -67,6 +73,8 @@ nlohmann::json SlotSettings::ToJson() const
         const QString name = QString::fromUtf16(d.name);
         if (d.isBoolean)
             out[name.toStdString()] = Boolean(name);
+        else if (name == QStringLiteral("度量单位"))
+            out[name.toStdString()] = Unit();
         else
             out[name.toStdString()] = Integer(name);
     }

@@ -15,6 +15,8 @@ public:
 
     bool Boolean(const QString& name) const;
     int Integer(const QString& name) const;
+    // "度量单位" by the one rule of UnitFromText.
+    int Unit() const;
     nlohmann::json ToJson() const;
 
 private:

@@ -1,6 +1,7 @@
 #include "results/ResultQueries.h"
 
 #include "data/DataModule.h"
+#include "util/SettingText.h"
 #include "util/Common.h"
 
 namespace results {
@@ -57,9 +58,9 @@ std::optional<QString> ArticleForComparison(TDataModule1& dm, qint64 slotId, con
 {
     Dataset unit(&dm.FDConnection1);
     dm.OpenFDQuery2(unit, QStringLiteral("select value from 系统设置 where _ccid=? and name='度量单位'"), {slotId});
-    if (unit.isEmpty())
-        return std::nullopt;
-    switch (unit.value(QStringLiteral("value")).toInt()) {
+    // A slot without the row is compared as the exam server scored it (full width), not left
+    // without a comparison.
+    switch (UnitFromText(unit.isEmpty() ? std::nullopt : std::optional<QString>(unit.value(QStringLiteral("value")).toString()))) {
     case 1: return ToFullWidth(article);
     case 2: return ToHalfWidth(article);
     default: return article;

@@ -1,6 +1,7 @@
 #include "slots/SlotSettings.h"
 
 #include "data/DataModule.h"
+#include "util/SettingText.h"
 
 using namespace slotsettings;
 
@@ -20,9 +21,9 @@ SlotSettings SlotSettings::Read(TDataModule1& dm)
     s.minimumCorrect = dm.ReadInteger(kMinimumCorrect, d.minimumCorrect);
     s.timeLimit = dm.ReadInteger(kTimeLimit, d.timeLimit);
     s.attempts = dm.ReadInteger(kAttempts, d.attempts);
+    // A value that is no number raises here, as every setting does; the rest as all readers.
     const int unit = dm.ReadInteger(kUnit, d.unit);
-    if (unit >= FullWidth && unit <= AsInText)
-        s.unit = unit;
+    s.unit = UnitFromText(QString::number(unit));
     return s;
 }
 

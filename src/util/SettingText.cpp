@@ -12,3 +12,12 @@ std::optional<bool> BooleanFromText(const QString& text)
         return false;
     return std::nullopt;
 }
+
+int UnitFromText(const std::optional<QString>& stored)
+{
+    if (!stored)
+        return kUnitWhenMissing;
+    bool ok = false;
+    const int unit = stored->trimmed().toInt(&ok);
+    return ok && (unit == 1 || unit == 2) ? unit : 3;
+}

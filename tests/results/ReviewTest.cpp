@@ -151,7 +151,8 @@ TEST_P(CompareUnit, ArticleConvertedTypedTextUntouched)
 INSTANTIATE_TEST_SUITE_P(Cases, CompareUnit,
                          ::testing::Values(UnitCase{"1", u"Ａｂ１，好\r\n"}, UnitCase{"2", u"Ab1,好\r\n"},
                                            UnitCase{"3", u"Ab1，好\r\n"}, UnitCase{"7", u"Ab1，好\r\n"},
-                                           UnitCase{nullptr, nullptr}));
+                                           // no row: compared full width, as the exam server scored it
+                                           UnitCase{nullptr, u"Ａｂ１，好\r\n"}));
 
 TEST_F(ReviewTest, EmptyTypedTextStillOpensTheView)
 {

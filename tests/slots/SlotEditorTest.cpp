@@ -128,13 +128,13 @@ TEST_F(SlotEditorTest, SavingAnOldSlotAddsTheMissingSettings)
     SlotEditor editor(*DataModule1);
     SlotForm form = editor.LoadSlot(50);
     EXPECT_EQ(form.settings.attempts, 9);
-    EXPECT_EQ(form.settings.unit, FullWidth) << "a unit outside 1-3 leaves the first choice";
+    EXPECT_EQ(form.settings.unit, AsInText) << "a unit outside 1-3 is taken as the exam server scores it";
     form.settings.attempts = 4;
     editor.SaveSlot(form);
     EXPECT_EQ(count(QStringLiteral("系统设置"), 50), 14);
     EXPECT_EQ(scalar(QStringLiteral("select Value from 系统设置 where _id=900")).toString(), QStringLiteral("4"));
     EXPECT_EQ(scalar(QStringLiteral("select Value from 系统设置 where _id=901")).toString(), QStringLiteral("x"));
-    EXPECT_EQ(scalar(QStringLiteral("select Value from 系统设置 where _id=902")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(scalar(QStringLiteral("select Value from 系统设置 where _id=902")).toString(), QStringLiteral("3"));
     EXPECT_EQ(count(QStringLiteral("考试文章"), 50), 1) << "the missing article row is created";
 }
 
