@@ -264,7 +264,7 @@ json ExamService::Login(const json& body, const std::string& peer)
             m_throttle.Failed(number.toStdString(), peer, m_clock());
             throw ApiError(401, "考生号或密码错误");
         }
-        m_throttle.Succeeded(number.toStdString());
+        m_throttle.Succeeded(number.toStdString(), peer);
         reply["examinee"] = {{"id", session.examineeId},
                              {"number", session.number.toStdString()},
                              {"name", session.name.toStdString()}};
@@ -593,7 +593,11 @@ json ExamService::Sessions()
                         {"typedCount", s.typedCount},
                         {"loggedInSecondsAgo", std::chrono::duration_cast<std::chrono::seconds>(t - s.loggedIn).count()},
                         {"idleSeconds", std::chrono::duration_cast<std::chrono::seconds>(t - s.lastSeen).count()}});
-    return {{"sessions", list}, {"liveSlot", LiveSlot()}};
+    // Numbers someone is guessing, for the room view's tiles (whether or not anyone logged in).
+    json guessed = json::object();
+    for (const auto& [number, failures] : m_throttle.Failures(t))
+        guessed[number] = failures;
+    return {{"sessions", list}, {"liveSlot", LiveSlot()}, {"wrongPasswords", guessed}};
 }
 
 QByteArray ExamService::Manifest() const

@@ -16,11 +16,20 @@ std::optional<int> LoginThrottle::waitFor(const Entry& e, int free, Clock::time_
     return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(left).count());
 }
 
+namespace {
+
+std::string pairKey(const std::string& number, const std::string& address)
+{
+    return address + '\n' + number; // neither holds a line break
+}
+
+} // namespace
+
 std::optional<int> LoginThrottle::Wait(const std::string& number, const std::string& address, Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
     std::optional<int> wait;
-    if (const auto it = m_numbers.find(number); it != m_numbers.end())
+    if (const auto it = m_pairs.find(pairKey(number, address)); it != m_pairs.end())
         wait = waitFor(it->second, kFreeFailures, now);
     if (const auto it = m_addresses.find(address); !address.empty() && it != m_addresses.end())
         if (const auto byAddress = waitFor(it->second, kFreeAddressFailures, now))
@@ -44,15 +53,34 @@ void LoginThrottle::record(std::unordered_map<std::string, Entry>& map, const st
 void LoginThrottle::Failed(const std::string& number, const std::string& address, Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
+    record(m_pairs, pairKey(number, address), now);
     record(m_numbers, number, now);
     if (!address.empty())
         record(m_addresses, address, now);
 }
 
-void LoginThrottle::Succeeded(const std::string& number)
+void LoginThrottle::Succeeded(const std::string& number, const std::string& address)
 {
     std::lock_guard lock(m_mutex);
+    m_pairs.erase(pairKey(number, address));
     m_numbers.erase(number);
+}
+
+int LoginThrottle::FailuresOf(const std::string& number, Clock::time_point now)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_numbers.find(number);
+    return it == m_numbers.end() || now - it->second.last > kForget ? 0 : it->second.failures;
+}
+
+std::unordered_map<std::string, int> LoginThrottle::Failures(Clock::time_point now)
+{
+    std::lock_guard lock(m_mutex);
+    std::unordered_map<std::string, int> out;
+    for (const auto& [number, e] : m_numbers)
+        if (now - e.last <= kForget)
+            out[number] = e.failures;
+    return out;
 }
 
 } // namespace examserver

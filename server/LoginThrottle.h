@@ -7,10 +7,14 @@
 
 namespace examserver {
 
-// Slows down password guessing: after kFreeFailures wrong passwords for one examinee number
-// (kFreeAddressFailures from one client address) each further attempt waits 1, 2, 4 … seconds
-// after the last failure, at most kMaxDelay. A correct login clears its number's count; counts
-// are forgotten kForget after their last failure. Correct logins never wait for anything.
+// Slows down password guessing where it comes from: after kFreeFailures wrong passwords for one
+// examinee number from one client address (kFreeAddressFailures for any numbers from one
+// address) each further try from that address waits 1, 2, 4 … seconds after the last failure,
+// at most kMaxDelay. The wait is asked before the password is checked, so it holds a correct
+// password from the guessing address too; from any other address the number is never delayed:
+// a desk guessing someone's number cannot lock the real examinee out. A correct login clears
+// its number's count at that address; counts are forgotten kForget after their last failure.
+// Failures per number, from all addresses, are only counted, for the room view to show.
 class LoginThrottle {
 public:
     using Clock = std::chrono::steady_clock;
@@ -23,7 +27,11 @@ public:
     // Seconds to wait before this number may be tried again from this address; empty: go on.
     std::optional<int> Wait(const std::string& number, const std::string& address, Clock::time_point now);
     void Failed(const std::string& number, const std::string& address, Clock::time_point now);
-    void Succeeded(const std::string& number);
+    void Succeeded(const std::string& number, const std::string& address);
+    // Wrong passwords for this number within kForget, from every address.
+    int FailuresOf(const std::string& number, Clock::time_point now);
+    // The same for every number that has any.
+    std::unordered_map<std::string, int> Failures(Clock::time_point now);
 
 private:
     struct Entry {
@@ -34,8 +42,9 @@ private:
     void record(std::unordered_map<std::string, Entry>& map, const std::string& key, Clock::time_point now);
 
     std::mutex m_mutex;
-    std::unordered_map<std::string, Entry> m_numbers;
+    std::unordered_map<std::string, Entry> m_pairs;     // number and address
     std::unordered_map<std::string, Entry> m_addresses;
+    std::unordered_map<std::string, Entry> m_numbers;   // counted, never waited on
 };
 
 } // namespace examserver

@@ -68,10 +68,12 @@ Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJ
                 sessions[rosterId] = v;
         }
     }
+    const QJsonObject guessed = document.object().value(QLatin1String("wrongPasswords")).toObject();
     Room room;
     room.seats.reserve(roster.size());
     for (const RosterRow& r : roster) {
-        Seat seat{r.rosterId, r.number, r.name, r.computer, fromRosterState(r.state), -1};
+        Seat seat{r.rosterId, r.number, r.name, r.computer, fromRosterState(r.state), -1, 0};
+        seat.wrongPasswords = guessed.value(r.number).toInt(0);
         if (const auto it = sessions.find(r.rosterId); it != sessions.end() && liveSlot >= 0) {
             const SessionView& v = it->second;
             seat.computer = v.computer.isEmpty() ? seat.computer : v.computer;

@@ -27,6 +27,7 @@ struct Seat {
     QString computer;
     SeatState state = SeatState::Absent;
     int typed = -1; // characters typed, when the client says (-1: unknown)
+    int wrongPasswords = 0; // tried for this number lately, from any desk
     bool operator==(const Seat&) const = default;
 };
 

@@ -409,8 +409,11 @@ TEST_F(ServerFixture, WrongPasswordsAreThrottledPerNumberAndPerAddress)
     };
     for (int i = 0; i < examserver::LoginThrottle::kFreeFailures; ++i)
         EXPECT_EQ(attempt("1001", "000000", "10.0.0.9"), 401);
-    EXPECT_EQ(attempt("1001", "123456", "10.0.0.9"), 429); // even the right one waits now
+    EXPECT_EQ(attempt("1001", "123456", "10.0.0.9"), 429); // from the guessing desk even the right one waits
+    EXPECT_EQ(attempt("1001", "000000", "10.0.0.9"), 429);
     EXPECT_EQ(attempt("1002", "123456", "10.0.0.7"), 200); // others are not slowed
+    EXPECT_EQ(attempt("1001", "123456", "10.0.0.8"), 200) << "the real examinee at another desk is never delayed";
+    EXPECT_EQ(attempt("1001", "000000", "10.0.0.8"), 401) << "nor is a mistake of theirs";
     t += std::chrono::seconds(2);
     EXPECT_EQ(attempt("1001", "123456", "10.0.0.9"), 200); // the wait is over; success clears the count
     EXPECT_EQ(attempt("1001", "000000", "10.0.0.9"), 401);

@@ -70,4 +70,26 @@ TEST_F(RoomViewTest, EveryStateTheCountsAndASessionThatGoesMissingAndComesBack)
     EXPECT_EQ(stateOf(r, "1003"), room::SeatState::Submitted);
 }
 
+// A number being guessed from some desk is marked on its tile, logged in or not.
+TEST_F(RoomViewTest, ANumberBeingGuessedIsMarked)
+{
+    timed.SetConnection(db.handle());
+    timed.SetTestSession(1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_THROW(timed.Login({{"examineeNumber", "1004"}, {"password", "x"}, {"computerName", "PC-9"}, {"mode", "exam"}}, "10.0.0.9"),
+                     examserver::ApiError);
+    enter("1004", "PC-4");
+    for (const room::Seat& s : build().seats)
+        EXPECT_EQ(s.wrongPasswords, 0) << "a correct login clears the count";
+    EXPECT_THROW(timed.Login({{"examineeNumber", "1002"}, {"password", "x"}, {"computerName", "PC-9"}, {"mode", "exam"}}, "10.0.0.9"),
+                 examserver::ApiError);
+    EXPECT_THROW(timed.Login({{"examineeNumber", "1002"}, {"password", "y"}, {"computerName", "PC-8"}, {"mode", "exam"}}, "10.0.0.8"),
+                 examserver::ApiError);
+    for (const room::Seat& s : build().seats)
+        EXPECT_EQ(s.wrongPasswords, s.number == QLatin1String("1002") ? 2 : 0) << s.number.toStdString();
+    t += examserver::LoginThrottle::kForget + std::chrono::seconds(1);
+    for (const room::Seat& s : build().seats)
+        EXPECT_EQ(s.wrongPasswords, 0) << "forgotten as the throttle forgets";
+}
+
 } // namespace
