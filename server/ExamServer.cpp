@@ -29,7 +29,8 @@ http::Response guarded(Handler&& handler)
     } catch (const json::exception&) {
         return reply(400, {{"error", "请求不是有效的 JSON"}});
     } catch (const std::exception& e) {
-        return reply(500, {{"error", std::string("服务器内部错误：") + e.what()}});
+        const std::string id = http::ReportInternalError(e.what());
+        return reply(500, {{"error", "服务器内部错误"}, {"requestId", id}});
     }
 }
 

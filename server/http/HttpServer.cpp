@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <openssl/rand.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -16,6 +19,18 @@
 #include <unistd.h>
 
 namespace http {
+
+std::string ReportInternalError(const std::string& details)
+{
+    unsigned char bytes[4];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        std::memset(bytes, 0, sizeof bytes);
+    char id[9];
+    std::snprintf(id, sizeof id, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
+    std::fprintf(stderr, "exam server: request %s failed: %s\n", id, details.c_str());
+    return id;
+}
+
 
 using Clock = std::chrono::steady_clock;
 
@@ -125,7 +140,8 @@ bool Server::Listen(int port)
                     try {
                         response = m_routes.at({request.method, request.path}).handler(request);
                     } catch (const std::exception& e) {
-                        response = Response{500, "application/json; charset=utf-8", m_refusalBody(500, e.what()), {}};
+                        const std::string id = ReportInternalError(e.what());
+                        response = Response{500, "application/json; charset=utf-8", m_refusalBody(500, "服务器内部错误（" + id + "）"), {}};
                     }
                     answer(c->fd, response);
                     ::close(c->fd);

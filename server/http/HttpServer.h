@@ -15,6 +15,10 @@
 
 namespace http {
 
+// An internal failure told to a client: the details (SQL, paths, exception texts) go to standard
+// error only, under a short request id that the answer carries instead. Returns the id.
+std::string ReportInternalError(const std::string& details);
+
 // A small HTTP/1.1 server for a handful of JSON routes, built to stay up under hostile clients.
 // One thread reads every connection without blocking, each within a deadline for the whole
 // request; a complete request goes to the lane its route names, a pool of threads with a

@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
 #include <future>
+#include <unistd.h>
 #include <httplib.h>
 
 using examserver::json;
@@ -127,6 +129,33 @@ TEST_F(HttpServerTest, LinkInTheUpdateFolderToTheDatabaseIsRefused)
     auto r = get(std::string("/api/update/file?path=") + httplib::detail::encode_query_param("\\data.db"));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 403);
+}
+
+// A failure inside the server (here the register's table is gone) answers 500 with a short
+// request id and no SQL or exception text; the details go to standard error under that id.
+TEST_F(HttpServerTest, AnInternalFailureTellsTheClientNoDetails)
+{
+    db.exec(QStringLiteral("alter table 考生档案 rename to 考生档案_gone"));
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const QString log = folder.file(QStringLiteral("stderr.txt"));
+    const int into = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(into, STDERR_FILENO);
+    auto r = post("/api/login", R"({"examineeNumber":"1001","password":"123456","computerName":"PC","mode":"exam"})");
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(into);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+    const json body = json::parse(r->body);
+    EXPECT_EQ(body["error"], "服务器内部错误");
+    const std::string id = body.value("requestId", "");
+    EXPECT_EQ(id.size(), 8u);
+    EXPECT_EQ(r->body.find("考生档案"), std::string::npos) << r->body;
+    EXPECT_EQ(r->body.find("no such table"), std::string::npos) << r->body;
+    const QString details = QString::fromUtf8(folder.read(QStringLiteral("stderr.txt")));
+    EXPECT_TRUE(details.contains(QString::fromStdString(id)) && details.contains(QStringLiteral("考生档案"))) << details.toStdString();
 }
 
 TEST_F(HttpServerTest, StopDoesNotWaitForAConnectedClient)
