@@ -79,11 +79,11 @@ struct AttemptTimes {
 };
 
 // The client's start and end, bounded by the server's own clock: the start not before the login,
-// the end not after the receipt, the duration not beyond the time limit (when there is one),
-// each with kClockTolerance for clocks that differ. What falls outside is clamped, not refused;
-// an end before the start is refused.
+// the end not after the receipt, each with kClockTolerance for clocks that differ. What falls
+// outside is clamped, not refused; an end before the start is refused. The duration is the
+// longer of the bounded one and the one the server measured (measuredSeconds).
 AttemptTimes boundedTimes(const QDateTime& start, const QDateTime& end, const QDateTime& login, const QDateTime& receipt,
-                          int limitSeconds)
+                          qint64 measuredSeconds)
 {
     if (start.secsTo(end) < 0)
         throw ApiError(400, "结束时间早于开始时间");
@@ -93,9 +93,10 @@ AttemptTimes boundedTimes(const QDateTime& start, const QDateTime& end, const QD
         t.start = std::clamp(t.start, login, receipt);
     if (t.end < t.start || t.end > receipt.addSecs(tolerance))
         t.end = std::clamp(t.end, t.start, std::max(t.start, receipt));
-    if (limitSeconds > 0 && t.start.secsTo(t.end) > limitSeconds + tolerance)
-        t.start = t.end.addSecs(-limitSeconds);
-    t.seconds = static_cast<int>(t.start.secsTo(t.end));
+    // The duration is the server's to measure: a client's shorter one (a changed client, a
+    // clock set back) would raise the speed; so would cutting a long one to the slot's limit
+    // while every typed character counts. The tolerance above is for the times alone.
+    t.seconds = static_cast<int>(std::max(t.start.secsTo(t.end), measuredSeconds));
     return t;
 }
 
@@ -331,6 +332,8 @@ json ExamService::Heartbeat(const json& body)
         s.lastSeen = m_clock();
         if (typed != body.end())
             s.typedCount = typed->get<int>();
+        if (s.exam && !s.submitted && typing != body.end() && typing->get<bool>() && !s.typingSince)
+            s.typingSince = s.lastSeen;
         if (s.exam && !s.submitted && typing != body.end() && typing->get<bool>() && s.state != QStringLiteral("考试中")) {
             s.state = QStringLiteral("考试中");
             rosterId = s.rosterId;
@@ -420,7 +423,8 @@ json ExamService::SubmitExam(const json& body)
     const QString article = ArticleForUnit(info->article, settings->Unit());
     checkTypedLength(article, typed);
     const AttemptTimes times =
-        boundedTimes(clientStart, clientEnd, session.loggedInWall, receipt, 60 * settings->Integer(QStringLiteral("测试限制时长")));
+        boundedTimes(clientStart, clientEnd, session.loggedInWall, receipt,
+                     std::chrono::duration_cast<std::chrono::seconds>(m_clock() - session.typingSince.value_or(session.loggedIn)).count());
     const int formula = std::clamp(settings->Integer(QStringLiteral("分数公式")), 0, kFormulaCount - 1);
     const Score s = scored(article, typed, times.seconds, formula, settings->Integer(QStringLiteral("最少字数")));
     {

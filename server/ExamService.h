@@ -91,6 +91,7 @@ private:
         int typedCount = -1; // characters typed so far, as the last heartbeat said (-1: never said)
         Clock::time_point lastSeen;
         Clock::time_point loggedIn; // the newer of two sessions of one examinee wins
+        std::optional<Clock::time_point> typingSince; // the first heartbeat that said typing
         QDateTime loggedInWall;     // the server's wall clock at login, bounds the start time
     };
 

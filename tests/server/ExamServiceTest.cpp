@@ -399,6 +399,37 @@ TEST_F(ServerFixture, TimesAreBoundedByTheServersClock)
     EXPECT_EQ(scalar(QStringLiteral("select max(所用时间) from 联网考试")).toInt(), 60);
 }
 
+// The duration is measured on the server's clock, from the first heartbeat that says typing (or
+// the login when none came) to the receipt: a client claiming less is stored with the longer
+// one, so its speed is honest; a client's longer claim within the tolerance stands.
+TEST_F(ServerFixture, TheDurationIsTheServersToMeasure)
+{
+    examserver::Clock::time_point t = examserver::Clock::now();
+    examserver::ExamService timed([&] { return t; });
+    timed.SetConnection(db.handle());
+    timed.SetTestSession(1);
+    const auto enter = [&](const char* number) {
+        return timed.Login({{"examineeNumber", number}, {"password", "123456"}, {"computerName", "PC"}, {"mode", "exam"}});
+    };
+    const json a = enter("1001"), b = enter("1002");
+    t += std::chrono::seconds(30); // reading the article first
+    timed.Heartbeat({{"token", a["token"]}, {"typing", true}});
+    t += std::chrono::seconds(5);
+    timed.Heartbeat({{"token", a["token"]}, {"typing", true}}); // later beats do not move the start
+    t += std::chrono::seconds(385);
+    // Typed for 420 s but says 60: stored 390 s (from the first typing beat); the speed follows it.
+    const json first = timed.SubmitExam(result(a, QStringLiteral("春眠不觉晓"), 60));
+    EXPECT_EQ(first["所用时间"], 390);
+    EXPECT_DOUBLE_EQ(first["正确速度"].get<double>(), std::round(5 * 60.0 / 390 * 100) / 100);
+    // No typing beat: from the login, 420 s; not cut to the slot's 5 minutes either.
+    EXPECT_EQ(timed.SubmitExam(result(b, QStringLiteral("春眠"), 60))["所用时间"], 420);
+    EXPECT_EQ(scalar(QStringLiteral("select max(所用时间) from 联网考试")).toInt(), 420);
+    // A client's own longer duration, within the tolerance of the server's clock, stands.
+    const json d = enter("1004");
+    t += std::chrono::seconds(10);
+    EXPECT_EQ(timed.SubmitExam(result(d, QStringLiteral("春"), 100))["所用时间"], 100);
+}
+
 TEST_F(ServerFixture, WrongPasswordsAreThrottledPerNumberAndPerAddress)
 {
     examserver::Clock::time_point t = examserver::Clock::now();
