@@ -380,6 +380,22 @@ TEST(Scoring, AppendingTheNextCorrectCharacterNeverLowersTheResult)
             ASSERT_EQ(s.correct + s.wrong + s.missing + s.unfinished, n);
         }
     }
+    // Short texts over two letters typed at random: the alignment often ends by leaving out
+    // article characters after the last typed one inside the reached part (untyped, never
+    // 少打 as well), which the typing above rarely does. Every article character is counted once.
+    std::uniform_int_distribution<int> two(0, 1);
+    for (int round = 0; round < 3000; ++round) {
+        QString article, typed;
+        const int n = 2 + static_cast<int>(rng() % 7);
+        for (int i = 0; i < n; ++i)
+            article += QChar(u'a' + two(rng));
+        const int m = 1 + static_cast<int>(rng() % static_cast<unsigned>(n + 3));
+        for (int i = 0; i < m; ++i)
+            typed += QChar(u'a' + two(rng));
+        const auto s = examserver::ScoreAttempt(article, typed, 60, 0, 0).value();
+        ASSERT_EQ(s.correct + s.wrong + s.missing + s.unfinished, n) << article.toStdString() << " / " << typed.toStdString();
+        ASSERT_GE(s.missing, 0) << article.toStdString() << " / " << typed.toStdString();
+    }
 }
 
 TEST_F(ServerFixture, TimesAreBoundedByTheServersClock)
