@@ -189,6 +189,7 @@ void TF_main::createRibbon()
     });
     connect(btn_lwcj, &QAction::triggered, this, [this] {
         Tf_kscj window(this);
+        window.PreferredSlot = Control->FKSCC_ID;
         window.exec();
     });
     connect(btn_lxcj, &QAction::triggered, this, [this] {
@@ -197,7 +198,10 @@ void TF_main::createRibbon()
     });
     connect(btn_ccda, &QAction::triggered, this, [this] {
         Tf_ccda window(this);
+        window.PreferredSlot = Control->FKSCC_ID;
         window.exec();
+        if (Control->FKSCC_ID != -1) // a reset there shows in the live grid at once
+            refreshGrid();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "results/w_ccda.h"
 
 #include "data/DataModule.h"
+#include "ui/SlotLookup.h"
 #include "results/ResultQueries.h"
 #include "results/ResultWindow.h"
 #include "ui/CommandIcons.h"
@@ -61,6 +62,8 @@ void Tf_ccda::showEvent(QShowEvent* event)
 void Tf_ccda::FormShow()
 {
     DataModule1->OpenFDQry_kscc(false);
+    if (PreferredSlot > 0)
+        SelectSlot(cxLookupComboBox1, PreferredSlot, SlotCaption(cxLookupComboBox1, PreferredSlot));
 }
 
 void Tf_ccda::btn_ref_daClick()

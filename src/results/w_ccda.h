@@ -15,6 +15,10 @@ class Tf_ccda : public QDialog {
 public:
     explicit Tf_ccda(QWidget* parent = nullptr);
 
+    // The slot the chooser shows when the window opens (the one chosen in the main window);
+    // -1: the list's own first.
+    int PreferredSlot = -1;
+
     void FormShow();
     void btn_ref_daClick();
     void N1Click();

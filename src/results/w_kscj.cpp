@@ -1,6 +1,7 @@
 #include "results/w_kscj.h"
 
 #include "data/DataModule.h"
+#include "ui/SlotLookup.h"
 #include "results/ResultQueries.h"
 #include "results/ResultChartView.h"
 #include "results/ResultSheet.h"
@@ -87,7 +88,9 @@ void Tf_kscj::showEvent(QShowEvent* event)
 
 void Tf_kscj::FormShow()
 {
-    DataModule1->OpenFDQry_kscc(false); // every slot, ended and disabled ones too
+    DataModule1->OpenFDQry_kscc(false);
+    if (PreferredSlot > 0)
+        SelectSlot(cxLookupComboBox1, PreferredSlot, SlotCaption(cxLookupComboBox1, PreferredSlot)); // every slot, ended and disabled ones too
 }
 
 void Tf_kscj::btn_ref_daClick()

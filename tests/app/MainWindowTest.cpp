@@ -1,6 +1,9 @@
 #include "data/FolderLock.h"
 #include "app/MainWindowFixture.h"
 #include "ui/SlotLookup.h"
+#include "support/ModalScript.h"
+#include "results/w_ccda.h"
+#include "results/w_kscj.h"
 #include "data/Statement.h"
 #include "ui/GridSetup.h"
 #include "ui/Ribbon.h"
@@ -127,6 +130,29 @@ TEST_F(MainWindowFixture, ASecondConsoleOnTheFolderCannotStartAnExam)
     EXPECT_EQ(folderlock::RunningExam(folder.path()), 1);
     w.btn_start->trigger();
     EXPECT_TRUE(folder.read(folderlock::kExamFile).isEmpty());
+}
+
+// The results and roster windows open on the slot chosen in the main window, not the list's first.
+TEST_F(MainWindowFixture, ResultWindowsOpenOnTheChosenSlot)
+{
+    DataModule1->ExecSql(QStringLiteral("insert into 考试场次 (_id,场次名称,创建时间,备注,结束,禁用) values (7,'周测','2026-12-17 08:00:00','',0,0)"));
+    TF_main& w = open();
+    choose(QStringLiteral("周测"));
+    ASSERT_EQ(w.Control->FKSCC_ID, 7);
+    int results = 0, roster = 0;
+    ModalScript script;
+    script.when<Tf_kscj>([&](Tf_kscj& d) {
+        results = SelectedSlotId(d.cxLookupComboBox1);
+        d.close();
+    });
+    script.when<Tf_ccda>([&](Tf_ccda& d) {
+        roster = SelectedSlotId(d.cxLookupComboBox1);
+        d.close();
+    });
+    w.btn_lwcj->trigger();
+    w.btn_ccda->trigger();
+    EXPECT_EQ(results, 7);
+    EXPECT_EQ(roster, 7);
 }
 
 TEST_F(MainWindowFixture, StartAndEndMoveBetweenTheTwoStates)
