@@ -137,10 +137,10 @@ void RoomTiles::paintEvent(QPaintEvent* event)
         const room::Seat& s = m_room.seats[static_cast<size_t>(i)];
         const QRect r = TileRect(i);
         QString second = (s.state == room::SeatState::Missing ? QStringLiteral("⚠") : QString()) + room::StateWord(s.state);
+        if (s.wrongPasswords > 0) // someone may be guessing this password: first, so no elision hides it
+            second = QStringLiteral("⚠密码错误%1次 ").arg(s.wrongPasswords) + second;
         if (s.typed >= 0 && m_articleLength > 0 && s.state != room::SeatState::Absent)
             second += QStringLiteral(" %1%").arg(std::min(100, s.typed * 100 / m_articleLength));
-        if (s.wrongPasswords > 0) // someone may be guessing this examinee's password
-            second += QStringLiteral(" ⚠密码错误 %1 次").arg(s.wrongPasswords);
         second += u' ' + s.computer;
         p.setPen(darkTile(s.state) ? Qt::white : Qt::black);
         p.drawStaticText(r.left() + 4, r.top() + r.height() / 2 + 4, line(m_secondLines, second, small));

@@ -1,5 +1,6 @@
 #include "app/MainWindowFixture.h"
 #include "app/w_room.h"
+#include "support/Screenshot.h"
 
 #include <QScreen>
 #include <QLabel>
@@ -131,6 +132,23 @@ TEST(RoomTilesTest, ARefreshRepaintsOnlyTheChangedTilesAndTheScreenEndsAsAFullPa
     QApplication::processEvents();
     EXPECT_TRUE(regions.painted.contains(tiles.TileRect(0)));
     EXPECT_TRUE(regions.painted.contains(tiles.TileRect(39)));
+}
+
+// A number being guessed is marked on its tile (the mark is drawn: the tile's pixels change).
+TEST(RoomTilesTest, ATileMarksANumberBeingGuessed)
+{
+    RoomTiles tiles;
+    tiles.resize(700, 200);
+    room::Room r = roomOf(4);
+    tiles.SetRoom(r, 1000);
+    const QImage plain = tiles.grab().toImage();
+    r.seats[1].wrongPasswords = 6;
+    tiles.SetRoom(r, 1000);
+    const QImage marked = tiles.grab().toImage();
+    saveScreenshot(tiles, "room_wrong_passwords.png");
+    const QRect second = tiles.TileRect(1), first = tiles.TileRect(0);
+    EXPECT_NE(plain.copy(second), marked.copy(second));
+    EXPECT_EQ(plain.copy(first), marked.copy(first)) << "other tiles unchanged";
 }
 
 } // namespace
