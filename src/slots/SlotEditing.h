@@ -17,6 +17,8 @@ struct SlotForm {
     QString articleName;
     QString articleText;
     SlotSettings settings;
+
+    bool operator==(const SlotForm&) const = default;
 };
 
 // A save whose apply or commit failed: rolled back, and the same editor can save again.

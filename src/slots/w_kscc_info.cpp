@@ -1,6 +1,7 @@
 #include "slots/w_kscc_info.h"
 
 #include "data/DataModule.h"
+#include "data/Dataset.h"
 #include "slots/ArticleFile.h"
 #include "slots/w_Randomstr.h"
 #include "slots/w_ksda_dr.h"
@@ -204,6 +205,26 @@ void Tf_kscc_info::LoadSlot()
     setForm(form);
     cxCheckBox5Click();
     LockEditing(m_editor->Locked());
+    m_shownForm = Form();
+}
+
+void Tf_kscc_info::reject()
+{
+    const bool changed = m_shown && (Form() != m_shownForm || m_editor->FDQry_da->updatesPending());
+    if (!changed) {
+        QDialog::reject();
+        return;
+    }
+    switch (ui::ask(QStringLiteral("有未保存的修改，是否保存？"), ui::MsgButtons::YesNoCancel, ui::MsgIcon::Question, this)) {
+    case ui::MsgResult::Yes:
+        SaveSlot(); // closes once saved; a refused save keeps the dialog open
+        break;
+    case ui::MsgResult::No:
+        QDialog::reject();
+        break;
+    default:
+        break;
+    }
 }
 
 void Tf_kscc_info::setForm(const SlotForm& form)
@@ -363,5 +384,5 @@ void Tf_kscc_info::btn_okClick()
 
 void Tf_kscc_info::btn_cancelClick()
 {
-    reject();
+    QDialog::reject(); // the button says what it does: nothing is kept
 }

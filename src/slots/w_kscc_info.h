@@ -32,6 +32,8 @@ public:
 
     void LoadSlot();
     void SaveSlot();
+    // Esc and the title bar: a slot with changes asks once whether to save them.
+    void reject() override;
     void LockEditing(bool locked);
     SlotForm Form() const;
 
@@ -89,4 +91,5 @@ private:
     QButtonGroup* m_units;
     QString m_articleText;
     bool m_shown = false;
+    SlotForm m_shownForm; // as LoadSlot showed it: what counts as unchanged
 };

@@ -235,6 +235,47 @@ TEST_F(SlotWindowsTest, AUtf8FileReadAsAnsiAsksFirst)
     }
 }
 
+// A new slot with changes, closed by Esc or the title bar, asks once: 取消 keeps it open, 否
+// drops it. Unchanged, it closes without asking; the 取消 button drops without asking.
+TEST_F(SlotWindowsTest, ClosingASlotWithChangesAsksOnce)
+{
+    const int slotCount = scalar(QStringLiteral("select count(*) from 考试场次")).toInt();
+    {
+        Tf_kscc_info d;
+        d.Tag = -1;
+        d.show();
+        QTest::keyClick(&d, Qt::Key_Escape);
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_TRUE(messages.asked.empty()) << "nothing changed: nothing to ask";
+    }
+    Tf_kscc_info d;
+    d.Tag = -1;
+    d.show();
+    d.edt_titie->setText(QStringLiteral("周五下午"));
+    messages.answers = {ui::MsgResult::Cancel};
+    QTest::keyClick(&d, Qt::Key_Escape);
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_EQ(messages.asked[0].text, QStringLiteral("有未保存的修改，是否保存？"));
+    EXPECT_TRUE(d.isVisible());
+    messages.answers = {ui::MsgResult::Cancel};
+    d.close(); // the title bar
+    EXPECT_EQ(messages.asked.size(), 2u);
+    EXPECT_TRUE(d.isVisible());
+    messages.answers = {ui::MsgResult::No, ui::MsgResult::Cancel}; // a second question would keep it
+    d.close();
+    EXPECT_EQ(messages.asked.size(), 3u);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考试场次")).toInt(), slotCount);
+
+    Tf_kscc_info e;
+    e.Tag = -1;
+    e.show();
+    e.edt_titie->setText(QStringLiteral("周六"));
+    e.btn_cancel->click();
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(messages.asked.size(), 3u);
+}
+
 TEST_F(SlotWindowsTest, CancelledFileDialogChangesNothing)
 {
     Tf_kscc_info d;
