@@ -160,20 +160,26 @@ void ExamineeRegister::ResetAllPractice()
 
 QStringList ExamineeRegister::Save()
 {
+    return savedRows(applyInOneTransaction({}));
+}
+
+int ExamineeRegister::applyInOneTransaction(const std::function<void()>& first)
+{
     // One transaction for the whole list (one commit, not one per row); a refused row's
     // statement alone is undone and the others go on.
     m_dm.FDTransaction1.StartTransaction();
-    int refused = 0;
     try {
-        refused = FDQuery_da->applyUpdates(-1);
+        if (first)
+            first();
+        const int refused = FDQuery_da->applyUpdates(-1);
         m_dm.FDTransaction1.Commit();
+        return refused;
     } catch (...) {
         if (m_dm.FDTransaction1.Active())
             m_dm.FDTransaction1.Rollback();
         FDQuery_da->undoApplied();
         throw;
     }
-    return savedRows(refused);
 }
 
 ExamineeRegister::ImportReport ExamineeRegister::ImportAndSave(const workbook::Sheet& sheet, QStringList& refusedRows,
@@ -181,20 +187,11 @@ ExamineeRegister::ImportReport ExamineeRegister::ImportAndSave(const workbook::S
 {
     // The numbers already there are read under the write lock that the inserts are made in:
     // another import running at the same time waits, then finds this one's rows.
-    m_dm.FDTransaction1.StartTransaction();
     ImportReport report;
-    int refused = 0;
-    try {
+    const int refused = applyInOneTransaction([&] {
         Open();
         report = Import(sheet, pump, Repeats::Skip);
-        refused = FDQuery_da->applyUpdates(-1);
-        m_dm.FDTransaction1.Commit();
-    } catch (...) {
-        if (m_dm.FDTransaction1.Active())
-            m_dm.FDTransaction1.Rollback();
-        FDQuery_da->undoApplied();
-        throw;
-    }
+    });
     refusedRows = savedRows(refused);
     return report;
 }

@@ -78,6 +78,9 @@ public:
     static QString LongNumbersMessage(const ImportReport& report);
 
 private:
+    // Runs first (if any), then writes the pending list, in one write transaction; returns how
+    // many rows the database refused. Rolled back on an error, the list still pending.
+    int applyInOneTransaction(const std::function<void()>& first);
     // After a commit of the pending list: the written rows made final, a line per refused one.
     QStringList savedRows(int refused);
 
