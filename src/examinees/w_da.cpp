@@ -57,7 +57,7 @@ Tf_da::Tf_da(QWidget* parent) : QDialog(parent), m_register(new ExamineeRegister
     row->setSpacing(0);
     btn_da_add = toolButton(bar, "btn_da_add", QStringLiteral("添加"), ui::Command::Add);
     btn_da_del = toolButton(bar, "btn_da_del", QStringLiteral("删除"), ui::Command::Delete);
-    btn_da_alldel = toolButton(bar, "btn_da_alldel", QStringLiteral("全部删除"), ui::Command::Delete);
+    btn_da_alldel = toolButton(bar, "btn_da_alldel", QStringLiteral("全部删除"), ui::Command::DeleteAll);
     btn_da_save = toolButton(bar, "btn_da_save", QStringLiteral("保存"), ui::Command::Save);
     btn_ref_da = toolButton(bar, "btn_ref_da", QStringLiteral("刷新"), ui::Command::Refresh);
     btn_da_dr = toolButton(bar, "btn_da_dr", QStringLiteral("导入"), ui::Command::Import);

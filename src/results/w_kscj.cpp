@@ -41,8 +41,8 @@ Tf_kscj::Tf_kscj(QWidget* parent) : QDialog(parent)
     layout.row->addStretch(1);
     cxButton1 = resultwindow::BigButton(layout.panel, "cxButton1", QStringLiteral("查看文本"), int(ui::Command::Query), 75);
     btn_da_dc = resultwindow::BigButton(layout.panel, "btn_da_dc", QStringLiteral("导出"), int(ui::Command::Export));
-    btn_chart = resultwindow::BigButton(layout.panel, "btn_chart", QStringLiteral("导出图表"), int(ui::Command::Export), 75);
-    btn_sheet = resultwindow::BigButton(layout.panel, "btn_sheet", QStringLiteral("成绩单"), int(ui::Command::Export), 62);
+    btn_chart = resultwindow::BigButton(layout.panel, "btn_chart", QStringLiteral("导出图表"), int(ui::Command::Chart), 75);
+    btn_sheet = resultwindow::BigButton(layout.panel, "btn_sheet", QStringLiteral("成绩单"), int(ui::Command::Sheet), 62);
     layout.row->addWidget(cxButton1);
     layout.row->addWidget(btn_chart);
     layout.row->addWidget(btn_sheet);

@@ -21,6 +21,9 @@ QColor tileColour(Command c)
     case Command::Import: return QColor(0xE0, 0x7B, 0x24);
     case Command::Export: return QColor(0xE0, 0x7B, 0x24);
     case Command::Query: return QColor(0x7A, 0x4F, 0xA8);
+    case Command::DeleteAll: return QColor(0x8E, 0x24, 0x1F);
+    case Command::Chart: return QColor(0x2E, 0x7D, 0x6B);
+    case Command::Sheet: return QColor(0x4E, 0x5B, 0x8F);
     case Command::Count: break;
     }
     return Qt::gray;
@@ -82,6 +85,22 @@ void drawSign(QPainter& p, Command c)
     case Command::Query:
         p.drawEllipse(QRectF(8, 8, 11, 11));
         p.drawLine(QPointF(18, 18), QPointF(24, 24));
+        break;
+    case Command::DeleteAll: // a list struck through
+        for (const qreal y : {10.0, 16.0, 22.0})
+            p.drawLine(QPointF(8, y), QPointF(24, y));
+        p.drawLine(QPointF(7, 25), QPointF(25, 7));
+        break;
+    case Command::Chart: // bars on a base line
+        p.drawLine(QPointF(7, 24), QPointF(25, 24));
+        p.drawLine(QPointF(11, 21), QPointF(11, 15));
+        p.drawLine(QPointF(16, 21), QPointF(16, 9));
+        p.drawLine(QPointF(21, 21), QPointF(21, 12));
+        break;
+    case Command::Sheet: // a page with lines
+        p.drawRoundedRect(QRectF(9, 6, 14, 20), 1.5, 1.5);
+        for (const qreal y : {12.0, 16.0, 20.0})
+            p.drawLine(QPointF(12.5, y), QPointF(19.5, y));
         break;
     case Command::Count:
         break;

@@ -181,6 +181,23 @@ TEST_F(RegisterWindowTest, ResetsAskAboutPendingWorkFirst)
     EXPECT_EQ(examinees(), 4);
 }
 
+// Every command of the toolbar has a picture of its own (删除 and 全部删除 shared one).
+TEST_F(RegisterWindowTest, EveryToolbarCommandHasItsOwnPicture)
+{
+    Tf_da w;
+    w.show();
+    saveScreenshot(w, "register_window.png");
+    QList<QImage> seen;
+    for (QToolButton* b : w.findChildren<QToolButton*>()) {
+        if (b->icon().isNull())
+            continue;
+        const QImage image = b->icon().pixmap(32, 32).toImage();
+        EXPECT_FALSE(seen.contains(image)) << b->text().toStdString() << " looks like another command";
+        seen << image;
+    }
+    EXPECT_GE(seen.size(), 7);
+}
+
 TEST_F(RegisterWindowTest, EditKeepsTheNumberAndEmptyListOpensALockedDialog)
 {
     Tf_da w;

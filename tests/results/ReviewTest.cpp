@@ -5,6 +5,7 @@
 #include "results/w_difftxt.h"
 #include "results/w_kscj.h"
 #include "results/w_lxcj.h"
+#include "support/Screenshot.h"
 #include "support/ModalScript.h"
 #include "support/ScriptedMessages.h"
 #include "support/TestFolder.h"
@@ -297,6 +298,23 @@ TEST_F(ReviewTest, ResetTakesExactlyThatExamineesResultsInThatSlot)
               QStringLiteral("1:1:87.456 1:1:90.0 2:1:20.0 2:2:60.0"));
     EXPECT_EQ(scalar(QStringLiteral("select group_concat(_id||':'||考试次数, ' ') from (select * from 场次档案 order by _id)")).toString(),
               QStringLiteral("1:2 2:0 3:1"));
+}
+
+// 导出, 导出图表 and 成绩单 each have a picture of their own (they shared one).
+TEST_F(ReviewTest, EveryResultsCommandHasItsOwnPicture)
+{
+    Tf_kscj w;
+    w.show();
+    saveScreenshot(w, "exam_results_window.png");
+    QList<QImage> seen;
+    for (QToolButton* b : w.findChildren<QToolButton*>()) {
+        if (b->icon().isNull())
+            continue;
+        const QImage image = b->icon().pixmap(32, 32).toImage();
+        EXPECT_FALSE(seen.contains(image)) << b->text().toStdString() << " looks like another command";
+        seen << image;
+    }
+    EXPECT_GE(seen.size(), 3);
 }
 
 TEST_F(ReviewTest, ResetIsOneTransaction)
