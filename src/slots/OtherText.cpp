@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 #include <stdexcept>
 
 namespace othertext {
@@ -50,7 +51,23 @@ File Load(const QString& path)
         file.encoding = Encoding::Utf16BE;
         text = QStringDecoder(QStringConverter::Utf16BE).decode(QByteArrayView(bytes).sliced(2));
     } else {
-        text = cp936::toUnicode(bytes);
+        // Line by line, as IniFile reads: a tool may have stored some lines in either encoding.
+        file.encoding = Encoding::Utf8;
+        QStringList decoded;
+        for (const QByteArray& line : bytes.split('\n')) {
+            QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            const QString asUtf8 = utf8.decode(line);
+            if (!utf8.hasError()) {
+                decoded << asUtf8;
+            } else {
+                decoded << cp936::toUnicode(line);
+                file.encoding = Encoding::Ansi;
+            }
+        }
+        text = decoded.join(u'\n');
+        // Plain ASCII is the same in both: kept as code page 936, as a new file is written.
+        if (file.encoding == Encoding::Utf8 && std::all_of(bytes.begin(), bytes.end(), [](char b) { return b >= 0; }))
+            file.encoding = Encoding::Ansi;
     }
     file.lines = SplitLines(text);
     return file;
@@ -61,9 +78,12 @@ void Save(const QString& path, const QStringList& lines, Encoding encoding)
     QString text;
     for (const QString& line : lines)
         text += line + QLatin1String("\r\n");
+    if (encoding == Encoding::Ansi && cp936::toUnicode(cp936::fromUnicode(text)) != text)
+        encoding = Encoding::Utf8Bom; // code page 936 would turn what it cannot hold into "?"
     QByteArray bytes;
     switch (encoding) {
     case Encoding::Ansi: bytes = cp936::fromUnicode(text); break;
+    case Encoding::Utf8: bytes = text.toUtf8(); break;
     case Encoding::Utf8Bom: bytes = "\xEF\xBB\xBF" + text.toUtf8(); break;
     case Encoding::Utf16LE: bytes = "\xFF\xFE" + QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(text)); break;
     case Encoding::Utf16BE: bytes = "\xFE\xFF" + QByteArray(QStringEncoder(QStringConverter::Utf16BE).encode(text)); break;

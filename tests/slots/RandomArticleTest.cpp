@@ -434,7 +434,12 @@ TEST_P(OtherTextFile, ReadAndWrittenBackInItsEncoding)
     EXPECT_EQ(file.encoding, GetParam().encoding);
     EXPECT_EQ(file.lines, (QStringList{"春天", "秋天", "冬天"}));
     const QByteArray bytes = folder.read(othertext::kFileName);
-    EXPECT_TRUE(bytes.startsWith(GetParam().bytes.left(2))) << "the same mark, or none";
+    const auto marked = [](const QByteArray& b) { return b.startsWith("\xEF\xBB\xBF") || b.startsWith("\xFF\xFE") || b.startsWith("\xFE\xFF"); };
+    if (marked(GetParam().bytes)) {
+        EXPECT_TRUE(bytes.startsWith(GetParam().bytes.left(2))) << "the same mark";
+    } else {
+        EXPECT_FALSE(marked(bytes)) << "no mark";
+    }
 }
 
 QByteArray utf16(const QString& text, bool big)
@@ -453,7 +458,22 @@ INSTANTIATE_TEST_SUITE_P(
         OtherFileCase{"UTF-8 with a mark", "\xEF\xBB\xBF" + QStringLiteral("春天\r\n秋天\r\n").toUtf8(), othertext::Encoding::Utf8Bom},
         OtherFileCase{"UTF-16 LE", utf16(QStringLiteral("春天\n秋天"), false), othertext::Encoding::Utf16LE},
         OtherFileCase{"UTF-16 BE", utf16(QStringLiteral("春天\r秋天\r\n"), true), othertext::Encoding::Utf16BE},
-        OtherFileCase{"code page 936", cp936::fromUnicode(QStringLiteral("春天\r\n秋天")), othertext::Encoding::Ansi}));
+        OtherFileCase{"code page 936", cp936::fromUnicode(QStringLiteral("春天\r\n秋天")), othertext::Encoding::Ansi},
+        // Without a mark: UTF-8 where valid (it stays UTF-8); one line in code page 936 makes it that
+        OtherFileCase{"UTF-8 without a mark", QStringLiteral("春天\n秋天\n").toUtf8(), othertext::Encoding::Utf8},
+        OtherFileCase{"lines of both", QStringLiteral("春天\n").toUtf8() + cp936::fromUnicode(QStringLiteral("秋天")),
+                      othertext::Encoding::Ansi}));
+
+// A code page 936 file given a character it cannot hold is written so that nothing becomes "?".
+TEST_F(RandomArticleTest, OtherTextNeverWritesAQuestionMarkForWhatItCannotHold)
+{
+    folder.write(othertext::kFileName, cp936::fromUnicode(QStringLiteral("春天\r\n")));
+    othertext::Save(folder.file(othertext::kFileName), {QStringLiteral("春天"), QStringLiteral("\U0001F600")},
+                    othertext::Load(folder.file(othertext::kFileName)).encoding);
+    const othertext::File back = othertext::Load(folder.file(othertext::kFileName));
+    EXPECT_EQ(back.lines, (QStringList{QStringLiteral("春天"), QStringLiteral("\U0001F600")}));
+    EXPECT_FALSE(folder.read(othertext::kFileName).contains('?'));
+}
 
 TEST_F(RandomArticleTest, NewOtherTextIsWrittenInCodePage936)
 {
