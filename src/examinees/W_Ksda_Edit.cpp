@@ -21,6 +21,8 @@ TF_Ksda_Edit::TF_Ksda_Edit(QWidget* parent) : QDialog(parent)
     auto label = [this](const QString& text, int y) {
         auto* l = new QLabel(text, this);
         l->setGeometry(16, y, 72, 20);
+        // Set flush right, the colons line up whatever the font makes of the captions' spaces.
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     };
     label(QStringLiteral("考生号："), 18);
     label(QStringLiteral("姓    名："), 48);

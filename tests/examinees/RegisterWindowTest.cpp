@@ -8,6 +8,7 @@
 #include "util/IniFile.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -309,6 +310,28 @@ TEST_F(RegisterWindowTest, CancelledAddStillUsesACounterValue)
         d.cxButton2->click();
     }
     EXPECT_EQ(proposals, (QStringList{"1005", "1006"}));
+}
+
+// The four captions end at one edge, so their colons line up in any font (their texts pad
+// with spaces, which a proportional font does not make as wide as a character).
+TEST_F(RegisterWindowTest, TheEditDialogsColonsLineUp)
+{
+    TF_Ksda_Edit d;
+    d.show();
+    saveScreenshot(d, "examinee_dialog.png");
+    std::set<int> colonEnds;
+    int captions = 0;
+    for (QLabel* l : d.findChildren<QLabel*>()) {
+        if (!l->text().endsWith(QStringLiteral("："))) {
+            continue;
+        }
+        ++captions;
+        const int textWidth = l->fontMetrics().horizontalAdvance(l->text());
+        const int left = l->alignment().testFlag(Qt::AlignRight) ? l->width() - textWidth : 0;
+        colonEnds.insert(l->x() + left + textWidth);
+    }
+    EXPECT_EQ(captions, 4);
+    EXPECT_EQ(colonEnds.size(), 1u);
 }
 
 TEST_F(RegisterWindowTest, EnterCyclesAndEscCancels)
