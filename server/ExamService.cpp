@@ -332,9 +332,10 @@ json ExamService::Heartbeat(const json& body)
         s.lastSeen = m_clock();
         if (typed != body.end())
             s.typedCount = typed->get<int>();
-        if (s.exam && !s.submitted && typing != body.end() && typing->get<bool>() && !s.typingSince)
-            s.typingSince = s.lastSeen;
-        if (s.exam && !s.submitted && typing != body.end() && typing->get<bool>() && s.state != QStringLiteral("考试中")) {
+        const bool examTyping = s.exam && !s.submitted && typing != body.end() && typing->get<bool>();
+        if (examTyping && !s.typingSince)
+            s.typingSince = s.lastSeen; // where the server's measure of the duration starts
+        if (examTyping && s.state != QStringLiteral("考试中")) {
             s.state = QStringLiteral("考试中");
             rosterId = s.rosterId;
             newState = s.state;

@@ -66,13 +66,6 @@ void LoginThrottle::Succeeded(const std::string& number, const std::string& addr
     m_numbers.erase(number);
 }
 
-int LoginThrottle::FailuresOf(const std::string& number, Clock::time_point now)
-{
-    std::lock_guard lock(m_mutex);
-    const auto it = m_numbers.find(number);
-    return it == m_numbers.end() || now - it->second.last > kForget ? 0 : it->second.failures;
-}
-
 std::unordered_map<std::string, int> LoginThrottle::Failures(Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);

@@ -28,9 +28,7 @@ public:
     std::optional<int> Wait(const std::string& number, const std::string& address, Clock::time_point now);
     void Failed(const std::string& number, const std::string& address, Clock::time_point now);
     void Succeeded(const std::string& number, const std::string& address);
-    // Wrong passwords for this number within kForget, from every address.
-    int FailuresOf(const std::string& number, Clock::time_point now);
-    // The same for every number that has any.
+    // Wrong passwords per number within kForget, from every address (numbers without any left out).
     std::unordered_map<std::string, int> Failures(Clock::time_point now);
 
 private:

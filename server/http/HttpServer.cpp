@@ -31,7 +31,6 @@ std::string ReportInternalError(const std::string& details)
     return id;
 }
 
-
 using Clock = std::chrono::steady_clock;
 
 struct Server::Connection {

@@ -88,13 +88,6 @@ CREATE TABLE 联网练习 (
 -- With the time: the register's practice totals are read from the index alone.
 CREATE INDEX 联网练习_ksid ON 联网练习 (_ksid, 所用时间);
 CREATE INDEX 联网练习_开始时间 ON 联网练习 (开始时间);
-CREATE TABLE 联网考试尝试 (
-  _ccid INTEGER NOT NULL,
-  _ksid INTEGER NOT NULL,
-  尝试号 TEXT NOT NULL,
-  联网考试_id INTEGER NOT NULL,
-  PRIMARY KEY (_ccid, _ksid, 尝试号)
-);
 CREATE TABLE 表唯一ID (
   Tablename TEXT PRIMARY KEY,
   IdValue INTEGER NOT NULL
@@ -113,21 +106,29 @@ CREATE TABLE 字词组库 (
 );
 )SQL";
 
+namespace {
+
+// Beside 联网考试: which attempt id of a client each stored result answers. Added after the
+// first folders were made, so new and old folders get it the same way (addMissingTables).
+const char* const kAttemptsTable = "CREATE TABLE IF NOT EXISTS 联网考试尝试 (_ccid INTEGER NOT NULL, _ksid INTEGER NOT NULL, "
+                                   "尝试号 TEXT NOT NULL, 联网考试_id INTEGER NOT NULL, PRIMARY KEY (_ccid, _ksid, 尝试号))";
+
+} // namespace
+
 void createDataTables(const Database& db)
 {
     db.execScript(QString::fromUtf8(kDataTables));
+    addMissingTables(db.handle());
 }
 
 void addMissingTables(sqlite3* db)
 {
-    // Folders made before the exam server kept attempt ids in the schema: looked up first, so
-    // that opening a current folder writes nothing.
+    // Looked up first, so that opening a current folder writes nothing.
     Statement found(db, QStringLiteral("select count(*) from sqlite_master where type='table' and name=?"));
     found.bindAll({QStringLiteral("联网考试尝试")});
     if (found.step() && found.column(0).toInt() > 0)
         return;
-    Statement create(db, QStringLiteral("CREATE TABLE IF NOT EXISTS 联网考试尝试 (_ccid INTEGER NOT NULL, _ksid INTEGER NOT NULL, "
-                                        "尝试号 TEXT NOT NULL, 联网考试_id INTEGER NOT NULL, PRIMARY KEY (_ccid, _ksid, 尝试号))"));
+    Statement create(db, QString::fromUtf8(kAttemptsTable));
     create.step();
 }
 

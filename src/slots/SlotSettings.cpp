@@ -23,7 +23,7 @@ SlotSettings SlotSettings::Read(TDataModule1& dm)
     s.attempts = dm.ReadInteger(kAttempts, d.attempts);
     // A value that is no number raises here, as every setting does; the rest as all readers.
     const int unit = dm.ReadInteger(kUnit, d.unit);
-    s.unit = UnitFromText(QString::number(unit));
+    s.unit = UnitFromNumber(unit);
     return s;
 }
 

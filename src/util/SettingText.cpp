@@ -19,5 +19,10 @@ int UnitFromText(const std::optional<QString>& stored)
         return kUnitWhenMissing;
     bool ok = false;
     const int unit = stored->trimmed().toInt(&ok);
-    return ok && (unit == 1 || unit == 2) ? unit : 3;
+    return ok ? UnitFromNumber(unit) : 3;
+}
+
+int UnitFromNumber(int stored)
+{
+    return stored == 1 || stored == 2 ? stored : 3;
 }

@@ -12,3 +12,5 @@ std::optional<bool> BooleanFromText(const QString& text);
 // is no number before it asks this.
 inline constexpr int kUnitWhenMissing = 1;
 int UnitFromText(const std::optional<QString>& stored);
+// The same for a value already read as a number.
+int UnitFromNumber(int stored);
