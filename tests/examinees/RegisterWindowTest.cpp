@@ -4,6 +4,7 @@
 #include "examinees/w_da.h"
 #include "support/ModalScript.h"
 #include "support/ScriptedFiles.h"
+#include "support/CommandPictures.h"
 #include "support/Screenshot.h"
 #include "util/IniFile.h"
 
@@ -188,15 +189,9 @@ TEST_F(RegisterWindowTest, EveryToolbarCommandHasItsOwnPicture)
     Tf_da w;
     w.show();
     saveScreenshot(w, "register_window.png");
-    QList<QImage> seen;
-    for (QToolButton* b : w.findChildren<QToolButton*>()) {
-        if (b->icon().isNull())
-            continue;
-        const QImage image = b->icon().pixmap(32, 32).toImage();
-        EXPECT_FALSE(seen.contains(image)) << b->text().toStdString() << " looks like another command";
-        seen << image;
-    }
-    EXPECT_GE(seen.size(), 7);
+    const CommandPictures pictures = commandPictures(w);
+    EXPECT_TRUE(pictures.lookAlike.isEmpty()) << pictures.lookAlike.join(u' ').toStdString() << " look like another command";
+    EXPECT_GE(pictures.pictured, 7);
 }
 
 TEST_F(RegisterWindowTest, EditKeepsTheNumberAndEmptyListOpensALockedDialog)

@@ -5,6 +5,7 @@
 #include "results/w_difftxt.h"
 #include "results/w_kscj.h"
 #include "results/w_lxcj.h"
+#include "support/CommandPictures.h"
 #include "support/Screenshot.h"
 #include "support/ModalScript.h"
 #include "support/ScriptedMessages.h"
@@ -306,15 +307,9 @@ TEST_F(ReviewTest, EveryResultsCommandHasItsOwnPicture)
     Tf_kscj w;
     w.show();
     saveScreenshot(w, "exam_results_window.png");
-    QList<QImage> seen;
-    for (QToolButton* b : w.findChildren<QToolButton*>()) {
-        if (b->icon().isNull())
-            continue;
-        const QImage image = b->icon().pixmap(32, 32).toImage();
-        EXPECT_FALSE(seen.contains(image)) << b->text().toStdString() << " looks like another command";
-        seen << image;
-    }
-    EXPECT_GE(seen.size(), 3);
+    const CommandPictures pictures = commandPictures(w);
+    EXPECT_TRUE(pictures.lookAlike.isEmpty()) << pictures.lookAlike.join(u' ').toStdString() << " look like another command";
+    EXPECT_GE(pictures.pictured, 3);
 }
 
 TEST_F(ReviewTest, ResetIsOneTransaction)
