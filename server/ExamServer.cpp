@@ -4,7 +4,11 @@
 #include "http/HttpServer.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace examserver {
 namespace {
@@ -13,7 +17,7 @@ const std::string kJson = "application/json; charset=utf-8";
 
 http::Response reply(int status, const json& body)
 {
-    return http::Response{status, kJson, body.dump(), {}};
+    return http::Response{status, kJson, body.dump(), {}, nullptr};
 }
 
 // Runs a handler and turns every refusal into its status and a message; nothing escapes.
@@ -85,15 +89,25 @@ void ExamServer::routes(http::Server& server)
     post("/api/practice/result", "practice", &ExamService::SubmitPractice);
 
     server.Route("GET", "/api/update/manifest", "fast", [this](const http::Request&) {
-        return guarded([&] { return http::Response{200, "text/plain; charset=gbk", m_service.Manifest().toStdString(), {}}; });
+        return guarded([&] { return http::Response{200, "text/plain; charset=gbk", m_service.Manifest().toStdString(), {}, nullptr}; });
     });
     server.Route("GET", "/api/update/file", "fast", [this](const http::Request& req) {
         return guarded([&] {
             const auto path = req.query.find("path");
             if (path == req.query.end())
                 throw ApiError(400, "缺少参数 path");
-            const QByteArray bytes = m_service.UpdateFile(QString::fromStdString(path->second));
-            return http::Response{200, "application/octet-stream", bytes.toStdString(), {}};
+            // Sent from the descriptor: a file of tens of megabytes is never read into memory.
+            const QString file = m_service.UpdateFilePath(QString::fromStdString(path->second));
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+            struct stat info {};
+            if (fd < 0 || ::fstat(fd, &info) != 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                throw ApiError(404, "文件不存在");
+            }
+            http::Response r{200, "application/octet-stream", {}, {}, nullptr};
+            r.file = std::make_shared<http::FileBody>(fd, static_cast<uint64_t>(info.st_size));
+            return r;
         });
     });
     server.Route("GET", "/api/admin/sessions", "fast", [this](const http::Request& req) {
@@ -112,6 +126,8 @@ bool ExamServer::Start(int port)
     Stop();
     http::Server::Limits limits;
     limits.maxBodyBytes = kMaxBodyBytes;
+    if (m_answerDeadline.count() > 0)
+        limits.answerDeadline = m_answerDeadline;
     limits.maxConnectionsPerAddress = m_perAddress;
     auto server = std::make_unique<http::Server>(
         std::vector<http::Server::Lane>{{"fast", kFastThreads, 4096}, {"exam", kExamThreads, 4096}, {"practice", kPracticeThreads, kPracticeQueue, true}},

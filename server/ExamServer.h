@@ -2,6 +2,7 @@
 #include "ExamService.h"
 
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,8 @@ public:
 
     // Connections open at once from one client address (503 beyond); before Start.
     void SetMaxConnectionsPerAddress(size_t n) { m_perAddress = n; }
+    // The time an answer may take to be read whole (tests shorten it); before Start.
+    void SetAnswerDeadline(std::chrono::milliseconds d) { m_answerDeadline = d; }
 
     // Serves on all interfaces (port 0: one the system chooses); false when it cannot be bound.
     bool Start(int port);
@@ -52,6 +55,7 @@ private:
     std::unique_ptr<http::Server> m_server;
     int m_port = 0;
     size_t m_perAddress = 32;
+    std::chrono::milliseconds m_answerDeadline{0};
 };
 
 } // namespace examserver

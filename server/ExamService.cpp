@@ -615,6 +615,14 @@ QByteArray ExamService::Manifest() const
 
 QByteArray ExamService::UpdateFile(const QString& relativePath) const
 {
+    QFile f(UpdateFilePath(relativePath));
+    if (!f.open(QIODevice::ReadOnly))
+        throw ApiError(404, "文件不存在");
+    return f.readAll();
+}
+
+QString ExamService::UpdateFilePath(const QString& relativePath) const
+{
     // Only a path exactly as the manifest lists it ("\\sub\\name"), and only inside the folder.
     if (relativePath.isEmpty() || relativePath.contains(u'/') || relativePath.split(u'\\').contains(QStringLiteral("..")))
         throw ApiError(403, "不允许的路径");
@@ -637,10 +645,7 @@ QByteArray ExamService::UpdateFile(const QString& relativePath) const
     const QByteArray folder(folderReal), path(pathReal);
     if (!path.startsWith(folder + '/'))
         throw ApiError(403, "不允许的路径");
-    QFile f(QFile::decodeName(path));
-    if (!f.open(QIODevice::ReadOnly))
-        throw ApiError(404, "文件不存在");
-    return f.readAll();
+    return QFile::decodeName(path);
 }
 
 } // namespace examserver

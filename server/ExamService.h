@@ -76,6 +76,8 @@ public:
 
     QByteArray Manifest() const;
     QByteArray UpdateFile(const QString& relativePath) const;
+    // The real path of a file the manifest lists, checked to lie inside the update folder.
+    QString UpdateFilePath(const QString& relativePath) const;
 
 private:
     struct Session {

@@ -1,10 +1,12 @@
 #pragma once
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace http {
 
-// One request as the parser hands it over: header names in lower case, the query decoded.
+// One request as the server hands it over: header names in lower case, the query decoded.
 struct Request {
     std::string method;
     std::string path;
@@ -20,14 +22,27 @@ struct Request {
     }
 };
 
+// An open file sent as an answer's body straight from the descriptor, never read into memory.
+class FileBody {
+public:
+    FileBody(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+    ~FileBody();
+    FileBody(const FileBody&) = delete;
+    FileBody& operator=(const FileBody&) = delete;
+    uint64_t size() const { return m_size; }
+    int release(); // the descriptor, now the caller's to close
+
+private:
+    int m_fd;
+    uint64_t m_size;
+};
+
 struct Response {
     int status = 200;
     std::string contentType = "application/json; charset=utf-8";
     std::string body;
     std::map<std::string, std::string> headers;
+    std::shared_ptr<FileBody> file; // when set, the body is this file's content
 };
-
-// The reason phrase of the statuses this server answers.
-const char* ReasonPhrase(int status);
 
 } // namespace http

@@ -1,22 +1,24 @@
 #include "HttpServer.h"
 
-#include "RequestParser.h"
+#include <microhttpd.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <openssl/rand.h>
+#include <deque>
+#include <mutex>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
+#include <openssl/rand.h>
 #include <stdexcept>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <unordered_set>
+#include <utility>
 
 namespace http {
 
@@ -31,46 +33,298 @@ std::string ReportInternalError(const std::string& details)
     return id;
 }
 
+size_t ConnectionCap(size_t wanted, uint64_t descriptorLimit)
+{
+    return static_cast<size_t>(std::min<uint64_t>(wanted, descriptorLimit / 2));
+}
+
+FileBody::~FileBody()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int FileBody::release()
+{
+    return std::exchange(m_fd, -1);
+}
+
+namespace {
+
 using Clock = std::chrono::steady_clock;
 
-struct Server::Connection {
+// The soft descriptor limit raised to the hard one; returns what is in force.
+uint64_t RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? uint64_t{1} << 20 : limit.rlim_cur;
+}
+
+} // namespace
+
+// A connection's deadline. The library's own timeout counts idleness only, so a client sending
+// a byte now and then, or reading one, would hold its connection for ever: past its deadline a
+// connection is shut down and the library closes it.
+struct Watch {
     int fd = -1;
-    std::string peer;
-    RequestParser parser;
-    Clock::time_point deadline;
-    bool draining = false; // refused: what the client still sends is read and dropped, then closed
-    Connection(int f, std::string p, size_t maxBody, Clock::time_point d) : fd(f), peer(std::move(p)), parser(maxBody), deadline(d) {}
+    Clock::time_point deadline = Clock::time_point::max();
 };
 
-struct Server::LaneState {
-    Lane config;
+struct RouteEntry {
+    size_t lane;
+    Server::Handler handler;
+};
+
+// One request, from its head to its answer (the library's per-request context).
+struct Exchange {
+    MHD_Connection* connection = nullptr;
+    Watch* watch = nullptr;
+    Request request;
+    const RouteEntry* route = nullptr;
+    int refusal = 0;
+    std::string refusalMessage;
+    bool dispatched = false;
+    std::atomic<bool> answered{false}; // the lane set the response
+    bool dropped = false;              // the server stops: closed without an answer
+    Response response;
+};
+
+struct LaneState {
+    Server::Lane config;
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<std::unique_ptr<Connection>> queue;
+    std::deque<Exchange*> queue;
     std::vector<std::thread> threads;
     bool stopping = false;
 };
 
-namespace {
+struct Server::Impl {
+    Limits limits;
+    std::vector<std::unique_ptr<LaneState>> lanes;
+    std::map<std::pair<std::string, std::string>, RouteEntry> routes;
+    std::function<std::string(int, const std::string&)> refusalBody = [](int, const std::string& m) { return m; };
+    std::map<std::string, std::string> commonHeaders;
 
-void setBlocking(int fd, bool blocking)
+    MHD_Daemon* daemon = nullptr;
+    int port = 0;
+    size_t connectionCap = 0;
+
+    std::mutex watchMutex;
+    std::condition_variable watchWake;
+    std::unordered_set<Watch*> watches;
+    bool watchStopping = false;
+    std::thread watchdog;
+
+    void setDeadline(Watch* w, Clock::time_point deadline)
+    {
+        if (!w)
+            return;
+        std::lock_guard lock(watchMutex);
+        w->deadline = deadline;
+    }
+
+    void watchLoop()
+    {
+        std::unique_lock lock(watchMutex);
+        while (!watchStopping) {
+            watchWake.wait_for(lock, std::chrono::milliseconds(200));
+            const auto now = Clock::now();
+            for (Watch* w : watches)
+                if (now >= w->deadline) {
+                    // The library sees the end of the stream and closes the connection; it tells
+                    // us (and we forget the descriptor) under this lock before it closes it.
+                    ::shutdown(w->fd, SHUT_RDWR);
+                    w->deadline = Clock::time_point::max();
+                }
+        }
+    }
+
+    MHD_Result send(Exchange& x, Response& r)
+    {
+        MHD_Response* m = nullptr;
+        if (r.file) {
+            const uint64_t size = r.file->size();
+            m = MHD_create_response_from_fd64(size, r.file->release());
+        } else {
+            m = MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
+        }
+        if (!m)
+            return MHD_NO;
+        MHD_add_response_header(m, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
+        for (const auto& [name, value] : commonHeaders)
+            MHD_add_response_header(m, name.c_str(), value.c_str());
+        for (const auto& [name, value] : r.headers)
+            MHD_add_response_header(m, name.c_str(), value.c_str());
+        setDeadline(x.watch, Clock::now() + limits.answerDeadline);
+        const MHD_Result queued = MHD_queue_response(x.connection, static_cast<unsigned>(r.status), m);
+        MHD_destroy_response(m);
+        return queued;
+    }
+
+    MHD_Result refuse(Exchange& x)
+    {
+        Response r{x.refusal, "application/json; charset=utf-8", refusalBody(x.refusal, x.refusalMessage), {}, nullptr};
+        return send(x, r);
+    }
+
+    static void setRefusal(Exchange& x, int status, const char* message)
+    {
+        if (x.refusal == 0) {
+            x.refusal = status;
+            x.refusalMessage = message;
+        }
+    }
+
+    // The head is complete: the request is read into the exchange and checked against the limits.
+    void readHead(Exchange& x, const char* url, const char* method)
+    {
+        Request& req = x.request;
+        req.method = method;
+        req.path = url;
+        MHD_get_connection_values(
+            x.connection, MHD_HEADER_KIND,
+            [](void* cls, MHD_ValueKind, const char* key, const char* value) {
+                std::string name(key);
+                std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+                std::string text(value ? value : "");
+                text.erase(text.find_last_not_of(" \t") + 1); // the whitespace around a value is not part of it
+                static_cast<Request*>(cls)->headers[name] = text;
+                return MHD_YES;
+            },
+            &req);
+        MHD_get_connection_values(
+            x.connection, MHD_GET_ARGUMENT_KIND,
+            [](void* cls, MHD_ValueKind, const char* key, const char* value) {
+                static_cast<Request*>(cls)->query[key] = value ? value : "";
+                return MHD_YES;
+            },
+            &req);
+        if (const auto* info = MHD_get_connection_info(x.connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            info && info->client_addr && info->client_addr->sa_family == AF_INET) {
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text, sizeof text);
+            req.peer = text;
+        }
+        const auto* size = MHD_get_connection_info(x.connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+        const size_t lines = static_cast<size_t>(std::max(0, MHD_get_connection_values(x.connection, MHD_HEADER_KIND, nullptr, nullptr)));
+        if ((size && size->header_size > limits.maxHeaderBytes) || lines > limits.maxHeaderLines)
+            setRefusal(x, 431, "请求头过大");
+        const std::string coding = req.header("transfer-encoding");
+        if (!coding.empty() && coding != "chunked")
+            setRefusal(x, 501, "不支持的传输编码");
+        const std::string length = req.header("content-length");
+        if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > limits.maxBodyBytes)
+            setRefusal(x, 413, "请求体过大");
+        if (x.watch && Clock::now() >= x.watch->deadline)
+            setRefusal(x, 408, "请求超时");
+        const auto route = routes.find({req.method, req.path});
+        if (route == routes.end())
+            setRefusal(x, 404, "没有这个接口");
+        else
+            x.route = &route->second;
+    }
+
+    MHD_Result dispatch(Exchange& x)
+    {
+        LaneState& lane = *lanes[x.route->lane];
+        {
+            std::lock_guard lock(lane.mutex);
+            if (lane.stopping)
+                return MHD_NO;
+            if (lane.queue.size() < lane.config.maxQueued) {
+                x.dispatched = true;
+                setDeadline(x.watch, Clock::time_point::max()); // the lane's time is ours, not the client's
+                MHD_suspend_connection(x.connection);
+                lane.queue.push_back(&x);
+                lane.wake.notify_one();
+                return MHD_YES;
+            }
+        }
+        setRefusal(x, 503, "服务器繁忙，请稍后重试");
+        return refuse(x);
+    }
+
+    MHD_Result onRequest(MHD_Connection* c, const char* url, const char* method, const char* data, size_t* size, void** context)
+    {
+        auto* x = static_cast<Exchange*>(*context);
+        if (!x) {
+            x = new Exchange;
+            *context = x;
+            x->connection = c;
+            if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
+                x->watch = static_cast<Watch*>(info->socket_context);
+            readHead(*x, url, method);
+            // Refused on its head: answered at once when no body follows; else once the body
+            // (read and dropped) has come, for a client still sending would miss the answer.
+            const bool bodyFollows = x->request.header("transfer-encoding") == "chunked" ||
+                                     std::strtoull(x->request.header("content-length").c_str(), nullptr, 10) > 0;
+            return x->refusal && !bodyFollows ? refuse(*x) : MHD_YES;
+        }
+        if (*size > 0) {
+            if (x->request.body.size() + *size > limits.maxBodyBytes)
+                setRefusal(*x, 413, "请求体过大");
+            // Past the limit the rest is read and dropped, to be refused once it ends: the library
+            // takes an answer only then (a body that never ends is cut at the deadline).
+            if (x->refusal == 0)
+                x->request.body.append(data, *size);
+            else
+                x->request.body.clear();
+            *size = 0;
+            return MHD_YES;
+        }
+        if (x->dropped)
+            return MHD_NO;
+        if (x->answered)
+            return send(*x, x->response);
+        if (x->dispatched) // woken before its answer: wait on
+            return MHD_YES;
+        if (x->refusal == 0 && x->watch && Clock::now() >= x->watch->deadline)
+            setRefusal(*x, 408, "请求超时");
+        return x->refusal ? refuse(*x) : dispatch(*x);
+    }
+
+    void runLane(LaneState& state)
+    {
+        if (state.config.background) // the highest nice value a thread may give itself
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+        for (;;) {
+            Exchange* x = nullptr;
+            {
+                std::unique_lock lock(state.mutex);
+                state.wake.wait(lock, [&] { return state.stopping || !state.queue.empty(); });
+                if (state.stopping)
+                    return;
+                x = state.queue.front();
+                state.queue.pop_front();
+            }
+            try {
+                x->response = x->route->handler(x->request);
+            } catch (const std::exception& e) {
+                const std::string id = ReportInternalError(e.what());
+                x->response = Response{500, "application/json; charset=utf-8", refusalBody(500, "服务器内部错误（" + id + "）"), {}, nullptr};
+            }
+            x->answered = true;
+            MHD_resume_connection(x->connection);
+        }
+    }
+};
+
+Server::Server(std::vector<Lane> lanes, Limits limits) : m(std::make_unique<Impl>())
 {
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    ::fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
-}
-
-constexpr std::chrono::milliseconds kDrainTime{2000};
-
-} // namespace
-
-Server::Server(std::vector<Lane> lanes, Limits limits) : m_limits(limits)
-{
+    m->limits = limits;
     for (Lane& lane : lanes) {
         auto state = std::make_unique<LaneState>();
         state->config = std::move(lane);
-        m_lanes.push_back(std::move(state));
+        m->lanes.push_back(std::move(state));
     }
-    m_refusalBody = [](int, const std::string& message) { return message; };
 }
 
 Server::~Server()
@@ -80,9 +334,9 @@ Server::~Server()
 
 void Server::Route(const std::string& method, const std::string& path, const std::string& lane, Handler handler)
 {
-    for (size_t i = 0; i < m_lanes.size(); ++i)
-        if (m_lanes[i]->config.name == lane) {
-            m_routes[{method, path}] = RouteEntry{i, std::move(handler)};
+    for (size_t i = 0; i < m->lanes.size(); ++i)
+        if (m->lanes[i]->config.name == lane) {
+            m->routes[{method, path}] = RouteEntry{i, std::move(handler)};
             return;
         }
     throw std::invalid_argument("no lane named " + lane);
@@ -90,78 +344,109 @@ void Server::Route(const std::string& method, const std::string& path, const std
 
 void Server::SetRefusalBody(std::function<std::string(int, const std::string&)> body)
 {
-    m_refusalBody = std::move(body);
+    m->refusalBody = std::move(body);
 }
+
+void Server::SetCommonHeaders(std::map<std::string, std::string> headers)
+{
+    m->commonHeaders = std::move(headers);
+}
+
+bool Server::Listening() const
+{
+    return m->daemon != nullptr;
+}
+
+int Server::Port() const
+{
+    return m->port;
+}
+
+size_t Server::ConnectionLimit() const
+{
+    return m->connectionCap;
+}
+
+namespace {
+
+MHD_Result onRequestThunk(void* cls, MHD_Connection* c, const char* url, const char* method, const char*, const char* data,
+                          size_t* size, void** context)
+{
+    return static_cast<Server::Impl*>(cls)->onRequest(c, url, method, data, size, context);
+}
+
+void onCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode)
+{
+    auto* impl = static_cast<Server::Impl*>(cls);
+    auto* x = static_cast<Exchange*>(*context);
+    if (!x)
+        return;
+    // The next request on a kept-alive connection has the same time to arrive whole.
+    impl->setDeadline(x->watch, Clock::now() + impl->limits.requestDeadline);
+    delete x;
+    *context = nullptr;
+}
+
+void onConnection(void* cls, MHD_Connection* c, void** socketContext, MHD_ConnectionNotificationCode code)
+{
+    auto* impl = static_cast<Server::Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        auto* w = new Watch;
+        if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
+            w->fd = info->connect_fd;
+        w->deadline = Clock::now() + impl->limits.requestDeadline;
+        std::lock_guard lock(impl->watchMutex);
+        impl->watches.insert(w);
+        *socketContext = w;
+    } else if (auto* w = static_cast<Watch*>(*socketContext)) {
+        std::lock_guard lock(impl->watchMutex);
+        impl->watches.erase(w);
+        delete w;
+        *socketContext = nullptr;
+    }
+}
+
+} // namespace
 
 bool Server::Listen(int port)
 {
     Stop();
     if (port < 0 || port > 65535) // 0: a port the system chooses, read with Port()
         return false;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    m->connectionCap = ConnectionCap(m->limits.maxConnections, RaiseDescriptorLimit());
+    const auto idleSeconds = static_cast<unsigned>(std::max<long long>(1, (m->limits.requestDeadline.count() + 999) / 1000));
+    m->daemon = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, static_cast<uint16_t>(port), nullptr, nullptr, &onRequestThunk, m.get(),
+        MHD_OPTION_THREAD_POOL_SIZE, 2u,                                                  //
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(m->connectionCap),             //
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(m->limits.maxConnectionsPerAddress), //
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(m->limits.maxHeaderBytes * 2),          //
+        MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,                                       //
+        MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, m.get(),                               //
+        MHD_OPTION_NOTIFY_CONNECTION, &onConnection, m.get(),                             //
+        MHD_OPTION_END);
+    if (!m->daemon)
         return false;
-    const int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-        ::close(fd);
-        return false;
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(m->daemon, MHD_DAEMON_INFO_BIND_PORT);
+    m->port = info ? info->port : port;
+    {
+        std::lock_guard lock(m->watchMutex);
+        m->watchStopping = false;
     }
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
-    m_listenFd = fd;
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_stopping = false;
-    for (auto& lane : m_lanes) {
+    m->watchdog = std::thread([impl = m.get()] { impl->watchLoop(); });
+    for (auto& lane : m->lanes) {
         lane->stopping = false;
         for (int i = 0; i < lane->config.threads; ++i)
-            lane->threads.emplace_back([this, state = lane.get()] {
-                if (state->config.background) // the highest nice value a thread may give itself
-                    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-                for (;;) {
-                    std::unique_ptr<Connection> c;
-                    {
-                        std::unique_lock lock(state->mutex);
-                        state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
-                        if (state->queue.empty())
-                            return;
-                        c = std::move(state->queue.front());
-                        state->queue.pop_front();
-                    }
-                    Request& request = c->parser.request();
-                    request.peer = c->peer;
-                    Response response;
-                    try {
-                        response = m_routes.at({request.method, request.path}).handler(request);
-                    } catch (const std::exception& e) {
-                        const std::string id = ReportInternalError(e.what());
-                        response = Response{500, "application/json; charset=utf-8", m_refusalBody(500, "服务器内部错误（" + id + "）"), {}};
-                    }
-                    answer(c->fd, response);
-                    ::close(c->fd);
-                    release(c->peer);
-                }
-            });
+            lane->threads.emplace_back([impl = m.get(), state = lane.get()] { impl->runLane(*state); });
     }
-    m_io = std::thread([this] { ioLoop(); });
     return true;
 }
 
 void Server::Stop()
 {
-    if (m_listenFd < 0)
+    if (!m->daemon)
         return;
-    m_stopping = true;
-    const uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
-    if (m_io.joinable())
-        m_io.join();
-    for (auto& lane : m_lanes) {
+    for (auto& lane : m->lanes) {
         {
             std::lock_guard lock(lane->mutex);
             lane->stopping = true;
@@ -170,182 +455,22 @@ void Server::Stop()
         for (std::thread& t : lane->threads)
             t.join();
         lane->threads.clear();
-        for (auto& c : lane->queue) { // never started: the client hears nothing more
-            ::close(c->fd);
-            release(c->peer);
+        for (Exchange* x : lane->queue) { // never started: the client hears nothing more
+            x->dropped = true;
+            MHD_resume_connection(x->connection);
         }
         lane->queue.clear();
     }
-    ::close(m_listenFd);
-    ::close(m_wakeFd);
-    m_listenFd = m_wakeFd = -1;
-    m_port = 0;
-}
-
-void Server::release(const std::string& peer)
-{
-    std::lock_guard lock(m_peerMutex);
-    if (const auto it = m_perPeer.find(peer); it != m_perPeer.end() && --it->second == 0)
-        m_perPeer.erase(it);
-    --m_open;
-}
-
-void Server::answer(int fd, const Response& response)
-{
-    setBlocking(fd, true);
-    timeval timeout{};
-    timeout.tv_sec = m_limits.writeTimeout.count() / 1000;
-    timeout.tv_usec = static_cast<suseconds_t>((m_limits.writeTimeout.count() % 1000) * 1000);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + ReasonPhrase(response.status) + "\r\n";
-    out += "Content-Type: " + response.contentType + "\r\n";
-    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-    out += "Connection: close\r\n";
-    for (const auto& [name, value] : response.headers)
-        out += name + ": " + value + "\r\n";
-    out += "\r\n";
-    out += response.body;
-    size_t sent = 0;
-    while (sent < out.size()) {
-        const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // the client went, or took longer than the write timeout
-        sent += static_cast<size_t>(n);
-    }
-    ::shutdown(fd, SHUT_WR);
-}
-
-void Server::refuse(Connection& c, int status, const std::string& message)
-{
-    answer(c.fd, Response{status, "application/json; charset=utf-8", m_refusalBody(status, message), {}});
-    // Read what the client still sends before closing, or it would get a reset instead of the answer.
-    setBlocking(c.fd, false);
-    c.draining = true;
-    c.deadline = Clock::now() + kDrainTime;
-}
-
-void Server::dispatch(std::unique_ptr<Connection> c)
-{
-    Request& request = c->parser.request();
-    const auto route = m_routes.find({request.method, request.path});
-    if (route == m_routes.end()) {
-        refuse(*c, 404, "没有这个接口");
-        m_reading.push_back(std::move(c));
-        return;
-    }
-    LaneState& lane = *m_lanes[route->second.lane];
+    MHD_stop_daemon(m->daemon);
+    m->daemon = nullptr;
     {
-        std::lock_guard lock(lane.mutex);
-        if (lane.queue.size() < lane.config.maxQueued) {
-            lane.queue.push_back(std::move(c));
-            lane.wake.notify_one();
-            return;
-        }
+        std::lock_guard lock(m->watchMutex);
+        m->watchStopping = true;
     }
-    refuse(*c, 503, "服务器繁忙，请稍后重试");
-    m_reading.push_back(std::move(c));
-}
-
-void Server::accept()
-{
-    for (;;) {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
-            return;
-        const int yes = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes); // an answer goes out at once
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-        auto c = std::make_unique<Connection>(fd, text, m_limits.maxBodyBytes, Clock::now() + m_limits.requestDeadline);
-        bool tooMany = false;
-        {
-            std::lock_guard lock(m_peerMutex);
-            tooMany = m_open >= m_limits.maxConnections || m_perPeer[c->peer] >= m_limits.maxConnectionsPerAddress;
-            ++m_perPeer[c->peer];
-            ++m_open;
-        }
-        if (tooMany)
-            refuse(*c, 503, "连接过多，请稍后重试");
-        m_reading.push_back(std::move(c));
-    }
-}
-
-void Server::readFrom(Connection& c)
-{
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        if (n <= 0) {
-            c.deadline = Clock::time_point::min(); // gone: closed below
-            c.draining = true;
-            return;
-        }
-        if (c.draining)
-            continue;
-        const RequestParser::State state = c.parser.Feed(buffer, static_cast<size_t>(n));
-        if (state == RequestParser::State::Failed) {
-            refuse(c, c.parser.errorStatus(), c.parser.errorMessage());
-            return;
-        }
-        if (state == RequestParser::State::Complete)
-            return;
-    }
-}
-
-void Server::ioLoop()
-{
-    std::vector<pollfd> fds;
-    while (!m_stopping) {
-        fds.clear();
-        fds.push_back({m_wakeFd, POLLIN, 0});
-        fds.push_back({m_listenFd, POLLIN, 0});
-        auto next = Clock::now() + std::chrono::seconds(1);
-        for (const auto& c : m_reading) {
-            fds.push_back({c->fd, POLLIN, 0});
-            next = std::min(next, c->deadline);
-        }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-        ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(wait, 0, 1000)));
-        if (m_stopping)
-            break;
-        for (size_t i = 0; i < m_reading.size(); ++i)
-            if (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))
-                readFrom(*m_reading[i]);
-        const auto now = Clock::now();
-        std::vector<std::unique_ptr<Connection>> still;
-        std::vector<std::unique_ptr<Connection>> complete;
-        for (auto& c : m_reading) {
-            if (!c->draining && c->parser.state() == RequestParser::State::Complete) {
-                complete.push_back(std::move(c));
-            } else if (c->draining && now >= c->deadline) {
-                ::close(c->fd);
-                release(c->peer);
-            } else if (!c->draining && now >= c->deadline) {
-                refuse(*c, 408, "请求超时");
-                still.push_back(std::move(c));
-            } else {
-                still.push_back(std::move(c));
-            }
-        }
-        m_reading = std::move(still);
-        for (auto& c : complete)
-            dispatch(std::move(c));
-        if (fds[1].revents & POLLIN)
-            accept();
-    }
-    for (auto& c : m_reading) {
-        ::close(c->fd);
-        release(c->peer);
-    }
-    m_reading.clear();
+    m->watchWake.notify_all();
+    if (m->watchdog.joinable())
+        m->watchdog.join();
+    m->port = 0;
 }
 
 } // namespace http

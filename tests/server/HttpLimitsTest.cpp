@@ -1,108 +1,94 @@
 #include "http/HttpServer.h"
-#include "http/RequestParser.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-struct ParseCase {
-    const char* name;
-    std::string bytes;
-    http::RequestParser::State state;
-    int status; // of a refusal
-    const char* body;
+struct Answer {
+    int status = 0; // 0: the connection ended with no answer
+    std::string body;
 };
 
-class RequestParserTest : public ::testing::TestWithParam<ParseCase> {};
-
-TEST_P(RequestParserTest, ReadsOrRefusesWithTheLimitsStatus)
+// Reads one answer: its head, then as many body bytes as it announces.
+Answer readAnswer(int fd)
 {
-    const ParseCase& c = GetParam();
-    // Fed one byte at a time: no request depends on how its bytes arrive.
-    http::RequestParser parser(64);
-    http::RequestParser::State state = http::RequestParser::State::Incomplete;
-    for (char b : c.bytes)
-        state = parser.Feed(&b, 1);
-    EXPECT_EQ(state, c.state) << c.name;
-    if (c.state == http::RequestParser::State::Failed) {
-        EXPECT_EQ(parser.errorStatus(), c.status) << c.name;
+    std::string in;
+    char buffer[4096];
+    size_t headEnd = std::string::npos;
+    size_t need = std::string::npos;
+    for (;;) {
+        if (headEnd == std::string::npos && (headEnd = in.find("\r\n\r\n")) != std::string::npos) {
+            const auto at = in.find("Content-Length: ");
+            need = headEnd + 4 + (at < headEnd ? std::stoul(in.substr(at + 16)) : 0);
+        }
+        if (need != std::string::npos && in.size() >= need)
+            break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        in.append(buffer, static_cast<size_t>(n));
     }
-    if (c.state == http::RequestParser::State::Complete) {
-        EXPECT_EQ(parser.request().body, c.body) << c.name;
+    Answer a;
+    if (need != std::string::npos && in.size() >= need && in.compare(0, 9, "HTTP/1.1 ") == 0) {
+        a.status = std::stoi(in.substr(9, 3));
+        a.body = in.substr(headEnd + 4, need - headEnd - 4);
     }
+    return a;
 }
 
-std::string manyLines(int n)
-{
-    std::string s = "GET / HTTP/1.1\r\n";
-    for (int i = 0; i < n; ++i)
-        s += "X-" + std::to_string(i) + ": 1\r\n";
-    return s + "\r\n";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RequestParserTest,
-    ::testing::Values(
-        ParseCase{"plain body", "POST /a?x=1 HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", http::RequestParser::State::Complete, 0, "hello"},
-        ParseCase{"body not yet all there", "POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nhel", http::RequestParser::State::Incomplete, 0, ""},
-        ParseCase{"chunked body", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2;x=y\r\nlo\r\n0\r\n\r\n",
-                  http::RequestParser::State::Complete, 0, "hello"},
-        ParseCase{"body over the limit", "POST /a HTTP/1.1\r\nContent-Length: 65\r\n\r\n", http::RequestParser::State::Failed, 413, ""},
-        ParseCase{"chunked body over the limit", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n30\r\n" + std::string(48, 'x') +
-                                                     "\r\n30\r\n" + std::string(48, 'x') + "\r\n0\r\n\r\n",
-                  http::RequestParser::State::Failed, 413, ""},
-        ParseCase{"one huge chunk", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffff\r\n", http::RequestParser::State::Failed, 413, ""},
-        ParseCase{"header block over the limit", "GET / HTTP/1.1\r\nX: " + std::string(20000, 'a'), http::RequestParser::State::Failed, 431, ""},
-        ParseCase{"too many header lines", manyLines(65), http::RequestParser::State::Failed, 431, ""},
-        ParseCase{"as many header lines as allowed", manyLines(64), http::RequestParser::State::Complete, 0, ""},
-        ParseCase{"bad length", "POST /a HTTP/1.1\r\nContent-Length: -1\r\n\r\n", http::RequestParser::State::Failed, 400, ""},
-        ParseCase{"other transfer coding", "POST /a HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", http::RequestParser::State::Failed, 501, ""},
-        ParseCase{"no request line", "hello\r\n\r\n", http::RequestParser::State::Failed, 400, ""}));
-
-TEST(RequestParser, QueryAndHeaderNamesAreDecoded)
-{
-    http::RequestParser parser;
-    const std::string bytes = "GET /api/update/file?path=%5Csub%5C%E5%AE%A2.dll&a=b+c HTTP/1.1\r\nAuthorization:  basic eA== \r\n\r\n";
-    ASSERT_EQ(parser.Feed(bytes.data(), bytes.size()), http::RequestParser::State::Complete);
-    EXPECT_EQ(parser.request().path, "/api/update/file");
-    EXPECT_EQ(parser.request().query.at("path"), "\\sub\\客.dll");
-    EXPECT_EQ(parser.request().query.at("a"), "b c");
-    EXPECT_EQ(parser.request().header("authorization"), "basic eA==");
-}
-
-// A server with one quick route and one slow one, and raw sockets as clients. The slow route
-// waits until the test opens its gate, so the order of events is the test's, not the clock's.
+// A server with quick routes and one slow one, and raw sockets as clients. The slow route waits
+// until the test opens its gate, so the order of events is the test's, not the clock's.
 class HttpLimitsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        http::Server::Limits limits;
-        limits.requestDeadline = std::chrono::milliseconds(3000);
+        limits.requestDeadline = std::chrono::milliseconds(1500);
+        limits.answerDeadline = std::chrono::milliseconds(1500);
         limits.maxConnectionsPerAddress = 6;
-        limits.maxBodyBytes = 1024;
+        limits.maxBodyBytes = 64;
+    }
+    void start()
+    {
         server = std::make_unique<http::Server>(std::vector<http::Server::Lane>{{"fast", 2, 100}, {"slow", 1, 2}}, limits);
-        server->Route("GET", "/quick", "fast", [](const http::Request&) { return http::Response{200, "text/plain", "ok", {}}; });
+        server->Route("GET", "/quick", "fast", [](const http::Request&) { return http::Response{200, "text/plain", "ok", {}, nullptr}; });
+        server->Route("POST", "/echo", "fast", [](const http::Request& r) { return http::Response{200, "text/plain", r.body, {}, nullptr}; });
+        server->Route("GET", "/fields", "fast", [](const http::Request& r) {
+            return http::Response{200, "text/plain", r.query.at("path") + "|" + r.query.at("a") + "|" + r.header("authorization"), {}, nullptr};
+        });
+        server->Route("GET", "/big", "fast", [this](const http::Request&) {
+            http::Response r{200, "application/octet-stream", {}, {}, nullptr};
+            r.file = std::make_shared<http::FileBody>(::open(bigFile.c_str(), O_RDONLY | O_CLOEXEC), bigSize);
+            return r;
+        });
         server->Route("POST", "/slow", "slow", [this](const http::Request&) {
             std::unique_lock lock(gateMutex);
             ++slowEntered;
             gateChanged.notify_all();
             gateChanged.wait(lock, [this] { return gateOpen; });
-            return http::Response{200, "text/plain", "slow", {}};
+            return http::Response{200, "text/plain", "slow", {}, nullptr};
         });
         ASSERT_TRUE(server->Listen(0));
         port = server->Port();
     }
-    void TearDown() override { openGate(); }
+    void TearDown() override
+    {
+        openGate();
+        if (!bigFile.empty())
+            std::remove(bigFile.c_str());
+    }
     void openGate()
     {
         std::lock_guard lock(gateMutex);
@@ -114,31 +100,38 @@ protected:
         std::unique_lock lock(gateMutex);
         gateChanged.wait(lock, [&] { return slowEntered >= n; });
     }
-    int connectTo()
+    // A connection from a loopback address of the test's choice (all of 127/8 is this machine).
+    int connectTo(const char* from = nullptr)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        timeval t{15, 0}; // three slow answers in a row take 7.5 s
+        timeval t{15, 0}; // only a hang reaches this
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
         return fd;
     }
     static void send(int fd, const std::string& bytes) { ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
-    // The status of the answer on the connection, 0 when none came.
-    static int status(int fd)
+    static Answer answerOn(int fd)
     {
-        std::string in;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-            in.append(buffer, static_cast<size_t>(n));
+        Answer a = readAnswer(fd);
         ::close(fd);
-        return in.size() > 12 && in.compare(0, 9, "HTTP/1.1 ") == 0 ? std::stoi(in.substr(9, 3)) : 0;
+        return a;
     }
-    int quick() { const int fd = connectTo(); send(fd, "GET /quick HTTP/1.1\r\n\r\n"); return status(fd); }
+    int quick(const char* from = nullptr)
+    {
+        const int fd = connectTo(from);
+        send(fd, "GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
+        return answerOn(fd).status;
+    }
     // Whether the server has answered on the connection yet (or closed it), without waiting.
     static bool answered(int fd)
     {
@@ -146,17 +139,100 @@ protected:
         const ssize_t n = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
         return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     }
+    // Whether the server ended the connection: a read that gives the end or an error, not the
+    // receive timeout.
+    static bool endedByServer(int fd)
+    {
+        char b[256];
+        ssize_t n;
+        while ((n = ::recv(fd, b, sizeof b, 0)) > 0) {
+        }
+        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    static double cpuSeconds()
+    {
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }
 
+    http::Server::Limits limits;
     int port = 0;
     std::unique_ptr<http::Server> server;
     std::mutex gateMutex;
     std::condition_variable gateChanged;
     bool gateOpen = false;
     int slowEntered = 0;
+    std::string bigFile;
+    uint64_t bigSize = 0;
 };
 
-TEST_F(HttpLimitsTest, ATricklingRequestGetsItsTimeoutWhileOthersAreAnswered)
+struct RequestCase {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* body; // of a 200
+};
+
+class RequestLimitsTest : public HttpLimitsTest, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(RequestLimitsTest, IsReadOrRefusedWithTheLimitsStatus)
 {
+    start();
+    const RequestCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    const int fd = connectTo();
+    // Sent in pieces: no request depends on how its bytes arrive.
+    for (size_t at = 0; at < c.bytes.size(); at += 700)
+        ::send(fd, c.bytes.data() + at, std::min<size_t>(700, c.bytes.size() - at), MSG_NOSIGNAL);
+    const Answer a = answerOn(fd);
+    EXPECT_EQ(a.status, c.status) << c.name;
+    if (c.status == 200) {
+        EXPECT_EQ(a.body, c.body) << c.name;
+    }
+}
+
+std::string manyLines(int n)
+{
+    std::string s = "GET /quick HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 1; i < n; ++i)
+        s += "X-" + std::to_string(i) + ": 1\r\n";
+    return s + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestLimitsTest,
+    ::testing::Values(
+        RequestCase{"plain body", "POST /echo?x=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 200, "hello"},
+        RequestCase{"chunked body", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2;x=y\r\nlo\r\n0\r\n\r\n", 200, "hello"},
+        RequestCase{"body over the limit", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 65\r\n\r\n" + std::string(65, 'x'), 413, ""},
+        RequestCase{"a body far over the limit is read to its end, so its sender hears the refusal", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'x'), 413, ""},
+        RequestCase{"chunked body over the limit",
+                    "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n30\r\n" + std::string(48, 'x') + "\r\n30\r\n" +
+                        std::string(48, 'x') + "\r\n0\r\n\r\n",
+                    413, ""},
+        // Never ends: cut at the deadline, with nothing of it kept.
+        RequestCase{"one huge chunk", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffff\r\n" + std::string(2000, 'x'), 0, ""},
+        RequestCase{"header block over the limit", "GET /quick HTTP/1.1\r\nHost: x\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", 431, ""},
+        RequestCase{"header block far over the limit", "GET /quick HTTP/1.1\r\nHost: x\r\nX: " + std::string(200000, 'a') + "\r\n\r\n", 431, ""},
+        RequestCase{"too many header lines", manyLines(65), 431, ""},
+        RequestCase{"as many header lines as allowed", manyLines(64), 200, "ok"},
+        RequestCase{"bad length", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n", 400, ""},
+        RequestCase{"other transfer coding", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n", 501, ""},
+        RequestCase{"unknown path", "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n", 404, ""},
+        RequestCase{"no request line: closed", "hello\r\n\r\n", 0, ""}));
+
+TEST_F(HttpLimitsTest, QueryAndHeaderValuesAreDecoded)
+{
+    start();
+    const int fd = connectTo();
+    send(fd, "GET /fields?path=%5Csub%5C%E5%AE%A2.dll&a=b+c HTTP/1.1\r\nHost: x\r\nAuthorization:  basic eA== \r\n\r\n");
+    EXPECT_EQ(answerOn(fd).body, "\\sub\\客.dll|b c|basic eA==");
+}
+
+TEST_F(HttpLimitsTest, ATricklingRequestIsCutAtItsDeadlineWhileOthersAreAnswered)
+{
+    start();
     std::vector<int> slow;
     for (int i = 0; i < 5; ++i) { // one header line, then nothing more
         slow.push_back(connectTo());
@@ -165,31 +241,108 @@ TEST_F(HttpLimitsTest, ATricklingRequestGetsItsTimeoutWhileOthersAreAnswered)
     EXPECT_EQ(quick(), 200);
     for (int fd : slow) // the quick one was not kept behind them
         EXPECT_FALSE(answered(fd));
-    send(slow[0], "Y: 2\r\n"); // more lines do not extend the deadline
-    for (int fd : slow)
-        EXPECT_EQ(status(fd), 408);
+    // A line now and then keeps the connection busy, so only a deadline for the whole request
+    // ends it (the library's idle timeout would not).
+    bool cut = false;
+    for (int i = 0; i < 200 && !cut; ++i) {
+        cut = ::send(slow[0], "Y: 2\r\n", 6, MSG_NOSIGNAL) < 0 || answered(slow[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(cut);
+    for (int fd : slow) {
+        EXPECT_TRUE(endedByServer(fd));
+        EXPECT_EQ(answerOn(fd).status, 0);
+    }
 }
 
-TEST_F(HttpLimitsTest, ConnectionsOfOneAddressAreCapped)
+TEST_F(HttpLimitsTest, ConnectionsOfOneAddressAreCappedAndTheOverflowIsClosedAtOnce)
 {
+    limits.requestDeadline = std::chrono::seconds(10);
+    start();
     std::vector<int> open;
     for (int i = 0; i < 6; ++i)
         open.push_back(connectTo());
-    EXPECT_EQ(quick(), 503); // accepted after the six, which the server counts first
+    const int over = connectTo();
+    EXPECT_TRUE(endedByServer(over));
+    EXPECT_FALSE(answered(open[0])); // closed at once, not held until a deadline as the six are
+    ::close(over);
+    EXPECT_EQ(quick("127.0.0.2"), 200); // another address is served meanwhile
     for (int fd : open)
         ::close(fd);
     // The server counts a connection off once it has read its end: until then it may refuse.
     int again = 0;
-    for (int tries = 0; tries < 200 && (again = quick()) == 503; ++tries)
+    for (int tries = 0; tries < 200 && (again = quick()) != 200; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(again, 200);
 }
 
+TEST_F(HttpLimitsTest, AFloodFromManyAddressesLeavesOthersServedAndTheProcessIdle)
+{
+    limits.maxConnectionsPerAddress = 4;
+    limits.requestDeadline = std::chrono::seconds(10);
+    start();
+    std::vector<int> flood;
+    char address[32];
+    for (int host = 2; host <= 250; ++host) {
+        std::snprintf(address, sizeof address, "127.0.0.%d", host);
+        for (int i = 0; i < 4; ++i)
+            flood.push_back(connectTo(address));
+    }
+    const int over = connectTo("127.0.0.250");
+    EXPECT_TRUE(endedByServer(over));
+    EXPECT_FALSE(answered(flood.back())); // closed at once, not held until a deadline
+    ::close(over);
+    EXPECT_EQ(quick("127.0.0.1"), 200);
+    // A held flood costs the server no processor time: nothing spins over it.
+    const double before = cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_LT(cpuSeconds() - before, 0.3);
+    EXPECT_EQ(quick("127.0.0.1"), 200);
+    for (int fd : flood)
+        ::close(fd);
+}
+
+TEST_F(HttpLimitsTest, RunningOutOfDescriptorsDoesNotMakeTheServerSpin)
+{
+    start();
+    std::vector<int> sockets;
+    for (int i = 0; i < 5; ++i)
+        sockets.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1)
+            highest = fd;
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(highest + 1); // no descriptor left for the server to accept into
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int fd : sockets) {
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        send(fd, "GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    const double before = cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const double spent = cpuSeconds() - before;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_LT(spent, 0.3);
+    for (int fd : sockets) { // served once descriptors are there again
+        timeval t{15, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        EXPECT_EQ(answerOn(fd).status, 200);
+    }
+}
+
 TEST_F(HttpLimitsTest, AFullLaneIsRefusedAndOtherLanesGoOn)
 {
+    start();
     const auto postSlow = [&] {
         const int fd = connectTo();
-        send(fd, "POST /slow HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+        send(fd, "POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
         return fd;
     };
     const int running = postSlow();
@@ -197,28 +350,82 @@ TEST_F(HttpLimitsTest, AFullLaneIsRefusedAndOtherLanesGoOn)
     std::vector<int> waiting; // two wait in its queue, one is refused
     for (int i = 0; i < 3; ++i)
         waiting.push_back(postSlow());
-    // While the slow lane is held; the three before it were read first (sent before it connected).
     EXPECT_EQ(quick(), 200);
     openGate();
-    EXPECT_EQ(status(running), 200);
+    EXPECT_EQ(answerOn(running).status, 200);
     std::multiset<int> statuses;
     for (int fd : waiting)
-        statuses.insert(status(fd));
+        statuses.insert(answerOn(fd).status);
     EXPECT_EQ(statuses, (std::multiset<int>{200, 200, 503}));
 }
 
-TEST_F(HttpLimitsTest, HugeHeadersAndBodiesAreRefusedWithoutBeingKept)
+TEST_F(HttpLimitsTest, SlowReadersHoldNoThreadAndAreCutAtTheAnswersDeadline)
 {
-    int fd = connectTo();
-    send(fd, "GET /quick HTTP/1.1\r\n");
-    std::string line = "X: " + std::string(1000, 'a') + "\r\n";
-    for (int i = 0; i < 20; ++i)
-        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-    EXPECT_EQ(status(fd), 431);
-    fd = connectTo();
-    send(fd, "POST /slow HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n400\r\n" + std::string(1024, 'x') + "\r\n10\r\n");
-    EXPECT_EQ(status(fd), 413);
+    limits.answerDeadline = std::chrono::milliseconds(300);
+    bigFile = ::testing::TempDir() + "big-update.bin";
+    bigSize = 20u << 20;
+    {
+        FILE* f = std::fopen(bigFile.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::string block(1 << 20, 'u');
+        for (int i = 0; i < 20; ++i)
+            std::fwrite(block.data(), 1, block.size(), f);
+        std::fclose(f);
+    }
+    start();
+    std::vector<int> readers;
+    for (int i = 0; i < 4; ++i) { // more than the fast lane's two threads
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        timeval t{15, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        send(fd, "GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+        readers.push_back(fd);
+    }
+    char b[64];
+    for (int fd : readers) // each has begun to get its file
+        EXPECT_GT(::recv(fd, b, sizeof b, 0), 0);
     EXPECT_EQ(quick(), 200);
+    EXPECT_EQ(quick(), 200);
+    EXPECT_EQ(quick(), 200);
+    // A few bytes now and then past the deadline; then what is left in the buffers is taken:
+    // the answer was cut, never the whole file.
+    for (int i = 0; i < 100; ++i) {
+        for (int fd : readers)
+            ::recv(fd, b, sizeof b, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<char> rest(1 << 16);
+    for (int fd : readers) {
+        uint64_t got = 0;
+        ssize_t n;
+        while ((n = ::recv(fd, rest.data(), rest.size(), 0)) > 0)
+            got += static_cast<uint64_t>(n);
+        EXPECT_TRUE(n == 0 || errno == ECONNRESET) << "cut, not timed out";
+        EXPECT_LT(got, bigSize / 2);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConnectionCap, KeepsHalfTheDescriptorsForTheRestOfTheProcess)
+{
+    struct Case {
+        size_t wanted;
+        uint64_t descriptors;
+        size_t cap;
+    };
+    for (const Case& c : {Case{16384, 1048576, 16384}, Case{16384, 20000, 10000}, Case{1024, 20000, 1024}, Case{16384, 1024, 512}})
+        EXPECT_EQ(http::ConnectionCap(c.wanted, c.descriptors), c.cap) << c.wanted << " of " << c.descriptors;
 }
 
 } // namespace
