@@ -1,8 +1,10 @@
 // Runs: build/bench/server_load_bench [clients=500] [start spread in ms=2000]
 // 500 simulated clients on loopback, each: login, 20 heartbeats, one result of ~1,000
 // characters, logout; the host queries the shared connection every second meanwhile. Once
-// calm, once under attack (40 clients sending practice results of 200,000 characters, 32
-// connections trickling header lines): heartbeat p99 of both and their ratio, peak memory.
+// calm, then under each attack: 40 clients sending practice results of 200,000 characters
+// while 32 connections trickle header lines; a connection flood from 200 addresses, each
+// holding as many connections as it may; 16 clients reading a 20 MB update file a few bytes
+// every few seconds. Heartbeat p99 of each and its ratio to calm, peak memory.
 // Then result submissions per second against a bare loop of single-row inserts with the same
 // durability (encrypted, WAL, synchronous FULL, one transaction each), as a ratio.
 #include "ExamServer.h"
@@ -13,15 +15,19 @@
 #include "data/Statement.h"
 #include "initdb/ProgramFolder.h"
 #include "simclient/SimClient.h"
+#include "util/Common.h"
 
 #include <httplib.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,8 +75,21 @@ int main(int argc, char** argv)
     }
     db.commit();
 
+    // The update file the slow readers take.
+    const QString update = folder.filePath(QStringLiteral("UpdateFile/UpdateClient"));
+    QDir().mkpath(update);
+    {
+        QFile big(update + QStringLiteral("/big.bin"));
+        big.open(QIODevice::WriteOnly);
+        const QByteArray block(1 << 20, 'u');
+        for (int i = 0; i < 20; ++i)
+            big.write(block);
+    }
+    MakeUpdateFileMd5(update);
+
     examserver::ExamService service;
     service.SetConnection(db.handle());
+    service.SetUpdateFolder(update);
     service.SetTestSession(1);
     examserver::ExamServer server(service, QStringLiteral("AdminSa"), QStringLiteral("x"));
     // Every simulated client shares 127.0.0.1, where a room has an address per machine.
@@ -91,9 +110,29 @@ int main(int argc, char** argv)
         }
     });
 
-    // One exam of every client; with hostile, while 40 clients send practice results of 200,000
-    // characters and 32 connections trickle header lines. Returns the heartbeat p99 in ms.
-    auto runExam = [&](bool hostile, int round) {
+    enum class Attack { None, LongTexts, Flood, SlowReaders };
+    const auto connectFrom = [&](const char* from) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+
+    // One exam of every client, under one attack or none. Returns the heartbeat p99 in ms.
+    auto runExam = [&](Attack attack, int round) {
+        const bool hostile = attack == Attack::LongTexts;
         db.exec(QStringLiteral("update 场次档案 set 考试次数=0"));
         std::vector<simclient::ExamineeOptions> examinees;
         for (int i = 0; i < clients; ++i) {
@@ -108,7 +147,8 @@ int main(int argc, char** argv)
             o.startDelay = std::chrono::milliseconds(spreadMs * i / clients);
             examinees.push_back(o);
         }
-        std::atomic<bool> attacking{hostile};
+        const long startKb = residentKb();
+        std::atomic<bool> attacking{attack != Attack::None};
         std::vector<std::thread> attackers;
         std::atomic<int> practiceAnswers[6] = {}; // 200, 413, 422, 503, other, none
         if (hostile) {
@@ -163,8 +203,60 @@ int main(int argc, char** argv)
                         ::close(fd);
                     }
                 });
-            std::this_thread::sleep_for(std::chrono::seconds(2)); // the attack is under way first
         }
+        std::atomic<int> floodHeld{0};
+        if (attack == Attack::Flood)
+            for (int a = 0; a < 200; ++a)
+                attackers.emplace_back([&, a] {
+                    // The examinees share 127.0.0.1; the flood comes from 127.0.0.2 on, each address
+                    // holding the 32 connections it may, opened again as the server closes them.
+                    char from[32];
+                    std::snprintf(from, sizeof from, "127.0.%d.%d", a / 250, 2 + a % 250);
+                    std::vector<int> held;
+                    while (attacking) {
+                        while (held.size() < 32 && attacking) {
+                            const int fd = connectFrom(from);
+                            if (fd < 0)
+                                break;
+                            held.push_back(fd);
+                            ++floodHeld;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                        for (auto it = held.begin(); it != held.end();) {
+                            char b;
+                            const ssize_t n = ::recv(*it, &b, 1, MSG_DONTWAIT);
+                            if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                                ::close(*it);
+                                --floodHeld;
+                                it = held.erase(it);
+                            } else {
+                                ++it;
+                            }
+                        }
+                    }
+                    for (int fd : held)
+                        ::close(fd);
+                });
+        if (attack == Attack::SlowReaders)
+            for (int a = 0; a < 16; ++a)
+                attackers.emplace_back([&] {
+                    while (attacking) {
+                        const int fd = connectFrom(nullptr);
+                        if (fd < 0)
+                            break;
+                        const int small = 4096;
+                        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                        const char request[] = "GET /api/update/file?path=%5Cbig.bin HTTP/1.1\r\nHost: x\r\n\r\n";
+                        ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+                        char b[16];
+                        while (attacking && ::recv(fd, b, sizeof b, 0) > 0)
+                            for (int i = 0; i < 20 && attacking; ++i)
+                                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        ::close(fd);
+                    }
+                });
+        if (attack != Attack::None)
+            std::this_thread::sleep_for(std::chrono::seconds(2)); // the attack is under way first
         std::atomic<bool> sampling{true};
         long peakKb = 0;
         std::thread sampler([&] {
@@ -175,6 +267,7 @@ int main(int argc, char** argv)
         });
         simclient::LatencyLog log;
         const simclient::LoadReport report = simclient::RunLoad("127.0.0.1", port, examinees, &log);
+        const int floodPeak = floodHeld.load();
         attacking = false;
         for (auto& t : attackers)
             t.join();
@@ -182,8 +275,9 @@ int main(int argc, char** argv)
         sampler.join();
         const int stored = db.scalar(QStringLiteral("select count(*) from 联网考试 where _ccid=1 and _id>?"), {lastId}).toInt();
         lastId = db.scalar(QStringLiteral("select max(_id) from 联网考试")).toInt();
+        const char* names[] = {"calm", "under long practice texts and trickling headers", "under a connection flood", "under slow readers"};
         std::printf("%s: clients %d: logins %d, results stored %d (in the database: %d), errors %d, %.1f s\n",
-                    hostile ? "under attack" : "calm", report.clients, report.logins, report.stored, stored, report.errors, report.seconds);
+                    names[static_cast<int>(attack)], report.clients, report.logins, report.stored, stored, report.errors, report.seconds);
         for (const QString& e : report.errorSamples)
             std::printf("  error: %s\n", qPrintable(e));
         for (const std::string& kind : log.kinds())
@@ -193,13 +287,18 @@ int main(int argc, char** argv)
             std::printf("  practice answers to the attackers: 200 %d, 413 %d, 422 %d, 503 %d, other %d, none %d\n",
                         practiceAnswers[0].load(), practiceAnswers[1].load(), practiceAnswers[2].load(), practiceAnswers[3].load(),
                         practiceAnswers[4].load(), practiceAnswers[5].load());
-        std::printf("  peak resident memory of the process (server and clients) %.0f MB\n", peakKb / 1024.0);
+        if (attack == Attack::Flood)
+            std::printf("  flood connections held at the end: %d\n", floodPeak);
+        std::printf("  peak resident memory of the process (server and clients) %.0f MB, %.0f MB more than before this run\n", peakKb / 1024.0,
+                    (peakKb - startKb) / 1024.0);
         return log.percentile("heartbeat", 99);
     };
-    const double calm = runExam(false, 0);
-    const double attacked = runExam(true, 1);
-    std::printf("heartbeat p99 calm %.2f ms, under attack %.2f ms (target < 100), ratio %.2f (goal <= 3)\n", calm, attacked,
-                calm > 0 ? attacked / calm : 0.0);
+    const double calm = runExam(Attack::None, 0);
+    const double texts = runExam(Attack::LongTexts, 1);
+    const double flood = runExam(Attack::Flood, 2);
+    const double readers = runExam(Attack::SlowReaders, 3);
+    std::printf("heartbeat p99 calm %.2f ms (target < 100); ratios to calm (goal <= 3): long texts %.2f, flood %.2f, slow readers %.2f\n", calm,
+                texts / calm, flood / calm, readers / calm);
     running = false;
     host.join();
 
