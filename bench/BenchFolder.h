@@ -13,7 +13,7 @@ namespace bench {
 inline void CreateDataDb(const QString& folder)
 {
     Database db;
-    db.open(folder + QStringLiteral("data.db"), TDataModule1::kDefaultPassword, true);
+    db.open(folder + QStringLiteral("data.db"), TDataModule1::DatabaseFile(folder).key, true);
     schema::createDataTables(db);
 }
 

@@ -26,7 +26,7 @@ QTemporaryDir* g_dir;
 void buildDatabase(const QString& folder)
 {
     Database db;
-    db.open(folder + QStringLiteral("data.db"), TDataModule1::kDefaultPassword, true);
+    db.open(folder + QStringLiteral("data.db"), TDataModule1::DatabaseFile(folder).key, true);
     schema::createDataTables(db);
     db.startTransaction();
     std::mt19937 rng(11);

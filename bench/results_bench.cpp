@@ -165,7 +165,7 @@ int main(int argc, char** argv)
     {
         bench::CreateDataDb(g_folder);
         Database db;
-        db.open(g_folder + QStringLiteral("data.db"), TDataModule1::kDefaultPassword);
+        db.open(g_folder + QStringLiteral("data.db"), TDataModule1::DatabaseFile(g_folder).key);
         const QString article = chinese(5000, 3);
         db.startTransaction();
         db.exec(QStringLiteral("insert into 考试场次 (_id,场次名称,创建时间,结束,禁用) values (1,'基准场次','2026-12-15 08:00:00',1,0)"));

@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     options.demo = true;
     initdb::initializeProgramFolder(options);
     Database db;
-    db.open(folder.filePath(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
+    db.open(folder.filePath(QStringLiteral("data.db")), TDataModule1::DatabaseFile(folder.path() + u'/').key);
     std::mt19937 rng(3);
     db.exec(QStringLiteral("update 考试文章 set 考试文章=? where _ccid=1"), {QString::fromStdU16String(bench::chineseText(rng, 1000))});
     db.exec(QStringLiteral("update 系统设置 set Value='3' where Name='度量单位'"));

@@ -203,7 +203,7 @@ int main(int argc, char** argv)
     {
         bench::CreateDataDb(g_folder);
         Database db;
-        db.open(g_folder + QStringLiteral("data.db"), TDataModule1::kDefaultPassword);
+        db.open(g_folder + QStringLiteral("data.db"), TDataModule1::DatabaseFile(g_folder).key);
         db.startTransaction();
         for (int i = 0; i < kRegister; ++i)
             db.exec(QStringLiteral("insert into 考生档案 (_id,考生号,姓名,密码,身份证号,选择) values (?,?,?,'pw','110101199001011234',0)"),

@@ -49,7 +49,6 @@ namespace {
 
 const QString kStartCaption = QStringLiteral("开始考试");
 const QString kEndCaption = QStringLiteral("结束考试");
-const QString kCredentialDefault = QStringLiteral("C7D20E83-5F1B-4A96-9E04-3B8C71F6A2D5");
 
 QIcon picture(const char* name)
 {
@@ -280,8 +279,7 @@ void TF_main::FormCreate(const RestSvrLoader& loader)
 
 void TF_main::startServer(int port)
 {
-    const QString credential = DataModule1->ConfigIni->ReadString(QStringLiteral("配置"), QStringLiteral("服务凭据"), kCredentialDefault);
-    const bool listening = Control->StartServer(port, QStringLiteral("AdminSa"), credential);
+    const bool listening = Control->StartServer(port, QStringLiteral("AdminSa"), TDataModule1::ServiceCredential(DataModule1->ProgramFolder()));
     StatusPanels[0]->setText(Control->ServerState());
     StatusPanels[0]->setToolTip(StatusPanels[0]->text());
     if (!listening)

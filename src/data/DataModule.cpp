@@ -64,6 +64,17 @@ TDataModule1::DbFile TDataModule1::DatabaseFile(const QString& folder)
     return {QFileInfo(name).isRelative() ? folder + name : name, password};
 }
 
+QString TDataModule1::WordLibraryKey(const QString& folder)
+{
+    return IniFile(folder + QStringLiteral("db.ini")).ReadString(kDbSection, QStringLiteral("字库密码"), kDefaultPassword);
+}
+
+QString TDataModule1::ServiceCredential(const QString& folder)
+{
+    const QString older = IniFile(folder + QStringLiteral("Config.ini")).ReadString(QStringLiteral("配置"), QStringLiteral("服务凭据"), kDefaultServiceCredential);
+    return IniFile(folder + QStringLiteral("db.ini")).ReadString(kDbSection, QStringLiteral("服务凭据"), older);
+}
+
 void TDataModule1::Connect()
 {
     FDConnection1.close();
@@ -187,10 +198,7 @@ QString TDataModule1::ReadString(const QString& aName, const QString& Default)
 bool TDataModule1::Openfdcon_fontlib()
 {
     fdcon_fontlib.close();
-    // The word library's password is a setting of its own, defaulting to the built-in value.
-    const IniFile dbIni(m_programFolder + QStringLiteral("db.ini"));
-    const QString password = dbIni.ReadString(kDbSection, QStringLiteral("字库密码"), kDefaultPassword);
-    fdcon_fontlib.open(m_programFolder + QStringLiteral("fontlib.db"), password);
+    fdcon_fontlib.open(m_programFolder + QStringLiteral("fontlib.db"), WordLibraryKey(m_programFolder));
     return fdcon_fontlib.connected();
 }
 

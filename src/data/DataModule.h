@@ -47,8 +47,11 @@ extern int ExamKSCC_ID;
 class TDataModule1 : public QObject {
     Q_OBJECT
 public:
-    // Default password of data.db and of the word library (db.ini may name another).
+    // The key of data.db and of the word library where db.ini names none (folders made before
+    // each folder had keys of its own).
     static inline const QString kDefaultPassword = QStringLiteral("m580274$%");
+    // The exam server's administrator credential where neither db.ini nor Config.ini names one.
+    static inline const QString kDefaultServiceCredential = QStringLiteral("C7D20E83-5F1B-4A96-9E04-3B8C71F6A2D5");
 
     // programFolder empty: the folder of the running executable.
     explicit TDataModule1(const QString& programFolder = QString(), QObject* parent = nullptr);
@@ -84,6 +87,10 @@ public:
         QString key;
     };
     static DbFile DatabaseFile(const QString& folder);
+    static QString WordLibraryKey(const QString& folder);
+    // The credential of the server's administrator list: db.ini's, beside the keys; else the
+    // one an older Config.ini holds; else the built-in one.
+    static QString ServiceCredential(const QString& folder);
     // Called when the module is destroyed, while the connection is still open.
     void SetServerRelease(std::function<void()> freeServer) { m_freeServer = std::move(freeServer); }
 

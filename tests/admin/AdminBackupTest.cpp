@@ -15,17 +15,17 @@ namespace {
 
 using examserver::json;
 
-int practiceRows(const QString& file)
+int practiceRows(const QString& file, const QString& key)
 {
     Database db;
-    db.open(file, TDataModule1::kDefaultPassword);
+    db.open(file, key);
     return db.scalar(QStringLiteral("select count(*) from 联网练习")).toInt();
 }
 
 TEST_F(AdminFixture, BackupTakenWhileTheServerStoresResultsHoldsEveryAcknowledgedOne)
 {
     Database db;
-    db.open(folder.file(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
+    db.open(folder.file(QStringLiteral("data.db")), folder.dataKey());
     examserver::ExamService service;
     service.SetConnection(db.handle());
     std::atomic<int> acknowledged{0};
@@ -57,8 +57,8 @@ TEST_F(AdminFixture, BackupTakenWhileTheServerStoresResultsHoldsEveryAcknowledge
         const AdminRun run = admin({QStringLiteral("backup"), copy});
         const int after = acknowledged;
         ASSERT_EQ(run.code, 0) << run.err.toStdString();
-        EXPECT_TRUE(dbbackup::IntegrityProblems(copy, TDataModule1::kDefaultPassword).isEmpty());
-        const int inCopy = practiceRows(copy);
+        EXPECT_TRUE(dbbackup::IntegrityProblems(copy, folder.dataKey()).isEmpty());
+        const int inCopy = practiceRows(copy, folder.dataKey());
         EXPECT_GE(inCopy, before) << "round " << round;
         EXPECT_LE(inCopy, after + 1) << "round " << round; // one committed, not yet answered
         EXPECT_FALSE(QFile::exists(copy + QStringLiteral(".part")));
@@ -93,7 +93,7 @@ TEST_F(AdminFixture, RestoreWaitsForTheFolderAndKeepsTheReplacedDatabase)
     ASSERT_EQ(kept.size(), 1) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(kept[0]));
     Database old;
-    old.open(folder.file(kept[0]), TDataModule1::kDefaultPassword);
+    old.open(folder.file(kept[0]), folder.dataKey());
     EXPECT_EQ(old.scalar(QStringLiteral("select count(*) from 考试场次")).toInt(), 2);
     // While it restores, a console or another ravlin-admin finds the folder taken.
     {
@@ -121,7 +121,7 @@ TEST_F(AdminFixture, ADatabaseThatIsNoExamDatabaseIsNotRestored)
     const QString other = folder.file(QStringLiteral("other.db"));
     {
         Database db;
-        db.open(other, TDataModule1::kDefaultPassword, true);
+        db.open(other, folder.dataKey(), true);
         db.exec(QStringLiteral("create table notes (a text)"));
     }
     const QByteArray before = folder.read(QStringLiteral("data.db"));

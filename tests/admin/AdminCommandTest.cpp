@@ -30,7 +30,7 @@ TEST_P(AdminCommandTest, ExitCodeOutputAndDatabase)
     {
         // A tick the register window left behind: a roster of named numbers does not take it.
         Database db;
-        db.open(folder.file(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
+        db.open(folder.file(QStringLiteral("data.db")), folder.dataKey());
         db.exec(QStringLiteral("update 考生档案 set 选择=1 where 考生号='1002'"));
     }
     QStringList arguments;

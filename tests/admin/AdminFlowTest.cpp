@@ -80,7 +80,7 @@ TEST_F(AdminFixture, ImportOfAnXlsxWithManyRows)
     EXPECT_TRUE(run.out.contains(QStringLiteral("已导入 1500 名考生"))) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("5 个考生号"))) << "the demo's five are repeats";
     Database db;
-    db.open(other.file(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
+    db.open(other.file(QStringLiteral("data.db")), other.dataKey());
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 考生档案")).toInt(), 1505);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(distinct 考生号) from 考生档案")).toInt(), 1505);
     EXPECT_EQ(db.scalar(QStringLiteral("select max(_id) - min(_id) from 考生档案 where 考生号 >= '50000'")).toInt(), 1499);
@@ -154,7 +154,7 @@ protected:
     {
         AdminFixture::SetUp();
         Database db;
-        db.open(folder.file(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
+        db.open(folder.file(QStringLiteral("data.db")), folder.dataKey());
         const QString insert = QStringLiteral(
             "insert into 联网考试 (_ccid,_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,正确率,正确速度,分数,"
             "分数公式,多打数,少打数,输入文本) values (1,?,'2026-12-01 09:00:00','2026-12-01 09:05:00',20,300,2,?,1,90,?,?,"

@@ -47,7 +47,7 @@ protected:
     QVariant scalar(const QString& sql, const QVariantList& params = {})
     {
         Database db;
-        db.open(folder.file(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
+        db.open(folder.file(QStringLiteral("data.db")), folder.dataKey());
         return db.scalar(sql, params);
     }
 

@@ -17,7 +17,7 @@ protected:
     {
         folder.createDataDb();
         Database db;
-        db.open(folder.file(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
+        db.open(folder.file(QStringLiteral("data.db")), folder.dataKey());
         db.exec(QStringLiteral("insert into 管理员 (名称,密码) values (?,?),(?,?)"),
                 {QStringLiteral("admin"), MD5String(QStringLiteral("Secret1")), QStringLiteral("o'neil"),
                  MD5String(QStringLiteral("pw"))});

@@ -30,8 +30,10 @@ TEST_F(MainWindowFixture, CreationStartsTheServerAndShowsTheOnlineCount)
 {
     TF_main& w = open();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("RavlinKeyvane-控制台"));
-    EXPECT_EQ(*calls, (QStringList{QStringLiteral("CreateServer 32201 AdminSa C7D20E83-5F1B-4A96-9E04-3B8C71F6A2D5"),
-                                   QStringLiteral("SetFdConnection")}));
+    // The folder's own credential, from its db.ini.
+    const QString credential = TDataModule1::ServiceCredential(folder.path());
+    EXPECT_NE(credential, TDataModule1::kDefaultServiceCredential);
+    EXPECT_EQ(*calls, (QStringList{QStringLiteral("CreateServer 32201 AdminSa ") + credential, QStringLiteral("SetFdConnection")}));
     EXPECT_TRUE(w.Timer1->isActive());
     EXPECT_EQ(w.Timer1->interval(), 1000);
     w.Timer1Timer();

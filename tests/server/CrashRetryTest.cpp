@@ -67,7 +67,7 @@ TEST_F(CrashRetryTest, ResultCommittedBeforeACrashIsNotStoredTwice)
     EXPECT_EQ(answer.body["repeated"], true);
     EXPECT_EQ(answer.body["正确字数"], 5);
 
-    db.open(folder.file(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
+    db.open(folder.file(QStringLiteral("data.db")), folder.dataKey());
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试")).toInt(), 1);
     EXPECT_EQ(scalar(QStringLiteral("select 考试次数 from 场次档案 where _ksid=1")).toInt(), 1);
 }

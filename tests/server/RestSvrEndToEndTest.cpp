@@ -161,7 +161,7 @@ TEST_F(RestSvrEndToEnd, OtherExportsHaveTheirDocumentedBehaviour)
     }
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考生档案")).toInt(), 5);
     Database again; // still opens with its key
-    again.open(folder.file(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
+    again.open(folder.file(QStringLiteral("data.db")), folder.dataKey());
     EXPECT_EQ(again.scalar(QStringLiteral("select count(*) from 考生档案")).toInt(), 5);
 
     EXPECT_EQ(getTag(), 0);

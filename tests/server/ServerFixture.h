@@ -14,7 +14,7 @@ protected:
     void SetUp() override
     {
         CopyDemoFolder(folder);
-        db.open(folder.file(QStringLiteral("data.db")), TDataModule1::kDefaultPassword);
+        db.open(folder.file(QStringLiteral("data.db")), folder.dataKey());
         service.SetConnection(db.handle());
         service.SetUpdateFolder(folder.file(QStringLiteral("UpdateFile/UpdateClient")));
     }

@@ -60,7 +60,7 @@ protected:
     {
         SlotFixture::SetUp();
         Database lib;
-        lib.open(folder.file(QStringLiteral("fontlib.db")), TDataModule1::kDefaultPassword, true);
+        lib.open(folder.file(QStringLiteral("fontlib.db")), TDataModule1::WordLibraryKey(folder.path()), true);
         schema::createFontlibTables(lib);
         lib.startTransaction();
         for (const IdRange& r : kRanges)

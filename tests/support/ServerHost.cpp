@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     if (argc < 3)
         return 2;
     Database db;
-    db.open(QString::fromLocal8Bit(argv[1]) + QStringLiteral("/data.db"), TDataModule1::kDefaultPassword);
+    db.open(QString::fromLocal8Bit(argv[1]) + QStringLiteral("/data.db"), TDataModule1::DatabaseFile(QString::fromLocal8Bit(argv[1]) + u'/').key);
     examserver::ExamService service;
     service.SetConnection(db.handle());
     service.SetTestSession(1);

@@ -1,3 +1,4 @@
+#include "data/DataModule.h"
 #include "support/TestFolder.h"
 
 #include "data/Database.h"
@@ -32,4 +33,9 @@ void TestFolder::createDataDb(const QString& key, const QString& name) const
     Database db;
     db.open(file(name), key, true);
     schema::createDataTables(db);
+}
+
+QString TestFolder::dataKey() const
+{
+    return TDataModule1::DatabaseFile(path()).key;
 }

@@ -12,6 +12,8 @@ public:
     TestFolder();
     QString path() const { return m_dir.path() + u'/'; }
     QString file(const QString& name) const { return path() + name; }
+    // The key of data.db as the folder's db.ini gives it.
+    QString dataKey() const;
     void write(const QString& name, const QByteArray& bytes) const;
     QByteArray read(const QString& name) const;
     // data.db with every table and the counter rows, encrypted with the given key.

@@ -1,3 +1,4 @@
+#include "data/DataModule.h"
 #include "data/Database.h"
 #include "data/Statement.h"
 #include "initdb/ProgramFolder.h"
@@ -13,8 +14,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-const QString kKey = QStringLiteral("m580274$%");
 
 std::set<QString> columnsOf(const Database& db, const QString& table)
 {
@@ -42,7 +41,7 @@ TEST_F(InitDbTest, CreatesEveryTableAndColumnAndTheAdministrator)
 {
     const initdb::Result r = init();
     Database db;
-    db.open(r.dataPath, kKey);
+    db.open(r.dataPath, folder.dataKey());
     const std::map<QString, std::set<QString>> expected = {
         {QStringLiteral("考试场次"), {"_id", "场次名称", "创建时间", "备注", "结束", "禁用"}},
         {QStringLiteral("场次档案"), {"_id", "_ccid", "_ksid", "考生号", "姓名", "身份证号", "状态", "计算机名", "登陆时间", "考试次数"}},
@@ -82,7 +81,7 @@ TEST_F(InitDbTest, WordLibraryFillsTheFourRanges)
 {
     const initdb::Result r = init();
     Database db;
-    db.open(r.fontlibPath, kKey);
+    db.open(r.fontlibPath, TDataModule1::WordLibraryKey(folder.path()));
     struct RangeCase {
         int first, last, minCount, maxCount;
     };
@@ -108,7 +107,7 @@ TEST_F(InitDbTest, SecondRunRefusesAndChangesNothing)
     EXPECT_THROW(init(true), initdb::Refused);
     EXPECT_EQ(folder.read(QStringLiteral("data.db")), before);
     Database db;
-    db.open(r.dataPath, kKey);
+    db.open(r.dataPath, folder.dataKey());
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 考生档案")).toInt(), 0);
 }
 
@@ -116,7 +115,7 @@ TEST_F(InitDbTest, DemoAddsExamineesASlotWithSettingsAnArticleAndARoster)
 {
     const initdb::Result r = init(true);
     Database db;
-    db.open(r.dataPath, kKey);
+    db.open(r.dataPath, folder.dataKey());
     EXPECT_GE(db.scalar(QStringLiteral("select count(*) from 考生档案")).toInt(), 3);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 考试场次 where 禁用=0 and 结束=0")).toInt(), 1);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 系统设置 where _ccid=1")).toInt(), 13);
@@ -127,6 +126,40 @@ TEST_F(InitDbTest, DemoAddsExamineesASlotWithSettingsAnArticleAndARoster)
     // Counters continue after the demo rows.
     EXPECT_EQ(db.scalar(QStringLiteral("select IdValue from 表唯一ID where Tablename='考生档案'")).toInt(),
               db.scalar(QStringLiteral("select max(_id) from 考生档案")).toInt());
+}
+
+TEST_F(InitDbTest, EachFolderHasKeysAndACredentialOfItsOwn)
+{
+    const initdb::Result r = init();
+    TestFolder second;
+    initdb::Options options;
+    options.folder = second.path();
+    options.adminPassword = QStringLiteral("x");
+    initdb::initializeProgramFolder(options);
+    const QStringList mine{folder.dataKey(), TDataModule1::WordLibraryKey(folder.path()), TDataModule1::ServiceCredential(folder.path())};
+    const QStringList theirs{second.dataKey(), TDataModule1::WordLibraryKey(second.path()), TDataModule1::ServiceCredential(second.path())};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(mine[i].size(), 32) << i;
+        EXPECT_NE(mine[i], theirs[i]) << i;
+        EXPECT_NE(mine[i], TDataModule1::kDefaultPassword) << i;
+        EXPECT_NE(mine[i], TDataModule1::kDefaultServiceCredential) << i;
+    }
+    EXPECT_EQ(QSet<QString>(mine.begin(), mine.end()).size(), 3); // three secrets, not one written thrice
+    // The folder's data opens with its own key only.
+    Database db;
+    EXPECT_THROW(db.open(r.dataPath, second.dataKey()), std::exception);
+    EXPECT_THROW(db.open(r.dataPath, TDataModule1::kDefaultPassword), std::exception);
+}
+
+TEST(FolderSecrets, AFolderMadeBeforeKeepsTheBuiltInValuesAndAnOlderConfigCredential)
+{
+    TestFolder old;
+    old.write(QStringLiteral("db.ini"), "[数据库]\n数据库=data.db\n");
+    EXPECT_EQ(old.dataKey(), TDataModule1::kDefaultPassword);
+    EXPECT_EQ(TDataModule1::WordLibraryKey(old.path()), TDataModule1::kDefaultPassword);
+    EXPECT_EQ(TDataModule1::ServiceCredential(old.path()), TDataModule1::kDefaultServiceCredential);
+    old.write(QStringLiteral("Config.ini"), "[配置]\n服务凭据=from-config\n");
+    EXPECT_EQ(TDataModule1::ServiceCredential(old.path()), QStringLiteral("from-config"));
 }
 
 TEST_F(InitDbTest, DbIniIsReadableByItsOwnerOnly)

@@ -9,6 +9,7 @@
 #include "util/IniFile.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -36,6 +37,14 @@ void createPrivateFile(const QString& path)
     ::close(fd);
 }
 
+// 128 bits from the system's random source, as hex.
+QString randomSecret()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+}
+
 // Returns the files it created.
 QStringList writeDefaultsIfMissing(const QString& folder)
 {
@@ -45,8 +54,11 @@ QStringList writeDefaultsIfMissing(const QString& folder)
         createPrivateFile(dbIni.fileName()); // it holds the database keys
         created << dbIni.fileName();
         dbIni.WriteString(kDbSection, QStringLiteral("数据库"), QStringLiteral("data.db"));
-        dbIni.WriteString(kDbSection, QStringLiteral("密码"), TDataModule1::kDefaultPassword);
-        dbIni.WriteString(kDbSection, QStringLiteral("字库密码"), TDataModule1::kDefaultPassword);
+        // Keys of this folder's own: a folder's data cannot be read with another's db.ini, nor
+        // with a key written in the program.
+        dbIni.WriteString(kDbSection, QStringLiteral("密码"), randomSecret());
+        dbIni.WriteString(kDbSection, QStringLiteral("字库密码"), randomSecret());
+        dbIni.WriteString(kDbSection, QStringLiteral("服务凭据"), randomSecret());
     }
     IniFile config(QDir(folder).filePath(QStringLiteral("Config.ini")));
     if (!QFile::exists(config.fileName())) {
@@ -125,9 +137,8 @@ Result initializeProgramFolder(const Options& options)
     QStringList createdSettings;
     try {
         createdSettings = writeDefaultsIfMissing(options.folder);
-        const IniFile dbIni(QDir(options.folder).filePath(QStringLiteral("db.ini")));
-        const QString key = dbIni.ReadString(kDbSection, QStringLiteral("密码"), TDataModule1::kDefaultPassword);
-        const QString fontKey = dbIni.ReadString(kDbSection, QStringLiteral("字库密码"), TDataModule1::kDefaultPassword);
+        const QString key = TDataModule1::DatabaseFile(QDir(options.folder).path() + u'/').key;
+        const QString fontKey = TDataModule1::WordLibraryKey(QDir(options.folder).path() + u'/');
         createData(result.dataPath, key, options);
         createFontlib(result.fontlibPath, fontKey, entries);
     } catch (...) {
