@@ -1,9 +1,11 @@
 #include "ExamServer.h"
 
 #include "SharedConnection.h"
+#include "WebAssets.h"
 #include "http/HttpServer.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -87,6 +89,8 @@ void ExamServer::routes(http::Server& server)
     post("/api/logout", "fast", &ExamService::Logout);
     post("/api/exam/result", "exam", &ExamService::SubmitExam);
     post("/api/practice/result", "practice", &ExamService::SubmitPractice);
+    post("/api/practice/article", "practice", &ExamService::PracticeArticle);
+    staticRoutes(server);
 
     server.Route("GET", "/api/update/manifest", "fast", [this](const http::Request&) {
         return guarded([&] { return http::Response{200, "text/plain; charset=gbk", m_service.Manifest().toStdString(), {}, nullptr}; });
@@ -119,6 +123,40 @@ void ExamServer::routes(http::Server& server)
         return guarded([&] { return reply(200, m_service.Sessions()); });
     });
     server.SetRefusalBody([](int, const std::string& message) { return json{{"error", message}}.dump(); });
+    server.SetCommonHeaders(SecurityHeaders());
+}
+
+std::map<std::string, std::string> SecurityHeaders()
+{
+    // The page runs only its own files, in no frame, and tells nobody where it came from.
+    return {{"Content-Security-Policy", "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; object-src 'none'; "
+                                        "frame-ancestors 'none'; base-uri 'none'"},
+            {"X-Content-Type-Options", "nosniff"},
+            {"Referrer-Policy", "no-referrer"}};
+}
+
+void ExamServer::staticRoutes(http::Server& server)
+{
+    for (const WebAsset& asset : WebAssets()) {
+        const std::string path = std::string(asset.path) == "/index.html" ? "/" : asset.path;
+        const std::string body(asset.data, asset.size);
+        const std::string etag = '"' + QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256).toHex().left(32).toStdString() + '"';
+        const std::string type = asset.contentType;
+        const auto serve = [body, etag, type](const http::Request& req) {
+            // The page takes its desk's name and nothing else from the address.
+            for (const auto& [name, value] : req.query)
+                if (name != "seat")
+                    return http::Response{404, kJson, json{{"error", "没有这个接口"}}.dump(), {}, nullptr};
+            http::Response r{200, type, {}, {{"ETag", etag}, {"Cache-Control", "no-cache"}}, nullptr};
+            if (req.header("if-none-match") == etag)
+                r.status = 304;
+            else
+                r.body = body;
+            return r;
+        };
+        server.Route("GET", path, "fast", serve);
+        server.Route("HEAD", path, "fast", serve); // the library sends the head only
+    }
 }
 
 bool ExamServer::Start(int port)

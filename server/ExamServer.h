@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,9 @@ class Server;
 }
 
 namespace examserver {
+
+// The headers every answer carries (the page's content policy among them).
+std::map<std::string, std::string> SecurityHeaders();
 
 // Whether an Authorization header value carries HTTP Basic credentials equal to these.
 bool BasicCredentialsMatch(const std::string& header, const std::string& user, const std::string& credential);
@@ -48,6 +52,7 @@ public:
 
 private:
     void routes(http::Server& server);
+    void staticRoutes(http::Server& server);
 
     ExamService& m_service;
     QString m_user;

@@ -327,11 +327,16 @@ json ExamService::Heartbeat(const json& body)
         const auto typed = body.find("typedCount");
         if (typed != body.end() && (!typed->is_number_integer() || typed->get<long long>() < 0 || typed->get<long long>() > kMaxTextLength))
             throw ApiError(400, "字段 typedCount 必须是 0 到 200000 之间的整数");
+        const auto left = body.find("leftWindow");
+        if (left != body.end() && (!left->is_number_integer() || left->get<long long>() < 0 || left->get<long long>() > kMaxLeftWindow))
+            throw ApiError(400, "字段 leftWindow 必须是 0 到 100000 之间的整数");
         std::lock_guard lock(m_mutex);
         Session& s = sessionFor(body);
         s.lastSeen = m_clock();
         if (typed != body.end())
             s.typedCount = typed->get<int>();
+        if (left != body.end())
+            s.leftWindow = left->get<int>();
         const bool examTyping = s.exam && !s.submitted && typing != body.end() && typing->get<bool>();
         if (examTyping && !s.typingSince)
             s.typingSince = s.lastSeen; // where the server's measure of the duration starts
@@ -491,6 +496,16 @@ json ExamService::SubmitExam(const json& body)
     }
 }
 
+json ExamService::PracticeArticle(const json& body)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (sessionFor(body).exam)
+            throw ApiError(403, "考试会话不能取练习文章");
+    }
+    return {{"title", "练习文章"}, {"text", m_practiceArticles.Draw().toStdString()}};
+}
+
 json ExamService::SubmitPractice(const json& body)
 {
     const QDateTime receipt = QDateTime::currentDateTime();
@@ -596,6 +611,7 @@ json ExamService::Sessions()
                         {"rosterId", s.rosterId},
                         {"submitted", s.submitted},
                         {"typedCount", s.typedCount},
+                        {"leftWindow", s.leftWindow},
                         {"loggedInSecondsAgo", std::chrono::duration_cast<std::chrono::seconds>(t - s.loggedIn).count()},
                         {"idleSeconds", std::chrono::duration_cast<std::chrono::seconds>(t - s.lastSeen).count()}});
     // Numbers someone is guessing, for the room view's tiles (whether or not anyone logged in).

@@ -1,5 +1,6 @@
 #pragma once
 #include "LoginThrottle.h"
+#include "PracticeArticles.h"
 
 #include <QDateTime>
 #include <QString>
@@ -39,6 +40,7 @@ public:
     static constexpr std::chrono::seconds kOnlineTimeout{30};  // no heartbeat for this long: offline
     static constexpr std::chrono::hours kSessionLifetime{12}; // unused for this long: token expired
     static constexpr int kMaxTextLength = 200000;            // characters of a typed text or article
+    static constexpr int kMaxLeftWindow = 100000;            // a heartbeat's count of leaving the page
     // A typed text may be at most this many times its article's length, plus kTypedMargin:
     // anything longer is refused (413) before it is scored.
     static constexpr int kTypedFactor = 2;
@@ -68,6 +70,9 @@ public:
     json Heartbeat(const json& body);
     json SubmitExam(const json& body);
     json SubmitPractice(const json& body);
+    // An article for a practice login: `title`, `text`, drawn from the word library.
+    json PracticeArticle(const json& body);
+    void SetWordLibrary(const QString& path, const QString& key) { m_practiceArticles.SetWordLibrary(path, key); }
     json Logout(const json& body);
     json Sessions(); // for the administrator and the console's room view: no tokens in it
 
@@ -91,6 +96,7 @@ private:
         QString state;
         bool submitted = false;
         int typedCount = -1; // characters typed so far, as the last heartbeat said (-1: never said)
+        int leftWindow = 0;  // times the examinee left the exam's page, as the client counts them
         Clock::time_point lastSeen;
         Clock::time_point loggedIn; // the newer of two sessions of one examinee wins
         std::optional<Clock::time_point> typingSince; // the first heartbeat that said typing
@@ -126,6 +132,7 @@ private:
     std::mutex m_slotMutex;
     std::map<int, std::shared_ptr<const SlotInfo>> m_slots;
     LoginThrottle m_throttle;
+    PracticeArticles m_practiceArticles;
     std::function<void()> m_afterCommit;
     std::atomic<sqlite3*> m_attemptTableOn{nullptr};
     std::unique_ptr<class WriteBatcher> m_writes; // last: its thread stops first

@@ -1,6 +1,7 @@
 #include "RestSvr.h"
 
 #include "ExamServer.h"
+#include "data/DataModule.h"
 #include "ExamService.h"
 #include "SharedConnection.h"
 
@@ -27,6 +28,7 @@ examserver::ExamService& service()
         dladdr(reinterpret_cast<void*>(&CreateServer), &info);
         const QString folder = info.dli_fname ? QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() : QString();
         g_service->SetUpdateFolder(folder + QStringLiteral("/UpdateFile/UpdateClient"));
+        g_service->SetWordLibrary(folder + QStringLiteral("/fontlib.db"), TDataModule1::WordLibraryKey(folder + u'/'));
     }
     return *g_service;
 }

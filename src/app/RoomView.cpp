@@ -29,6 +29,7 @@ struct SessionView {
     QString state;
     QString computer;
     int typed = -1;
+    int leftWindow = 0;
     long long loggedInSecondsAgo = 0;
 };
 
@@ -61,6 +62,7 @@ Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJ
             v.state = s.value(QLatin1String("state")).toString();
             v.computer = s.value(QLatin1String("computerName")).toString();
             v.typed = s.value(QLatin1String("typedCount")).toInt(-1);
+            v.leftWindow = s.value(QLatin1String("leftWindow")).toInt(0);
             v.loggedInSecondsAgo = s.value(QLatin1String("loggedInSecondsAgo")).toInteger(0);
             const int rosterId = s.value(QLatin1String("rosterId")).toInt(0);
             const auto it = sessions.find(rosterId);
@@ -78,6 +80,7 @@ Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJ
             const SessionView& v = it->second;
             seat.computer = v.computer.isEmpty() ? seat.computer : v.computer;
             seat.typed = v.typed;
+            seat.leftWindow = v.leftWindow;
             if (v.submitted || v.state == QStringLiteral("已交卷"))
                 seat.state = SeatState::Submitted;
             else if (!v.online)

@@ -28,6 +28,7 @@ struct Seat {
     SeatState state = SeatState::Absent;
     int typed = -1; // characters typed, when the client says (-1: unknown)
     int wrongPasswords = 0; // tried for this number lately, from any desk
+    int leftWindow = 0;     // times the examinee left the exam's page (the browser client says)
     bool operator==(const Seat&) const = default;
 };
 

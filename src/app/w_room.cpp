@@ -139,6 +139,8 @@ void RoomTiles::paintEvent(QPaintEvent* event)
         QString second = (s.state == room::SeatState::Missing ? QStringLiteral("⚠") : QString()) + room::StateWord(s.state);
         if (s.wrongPasswords > 0) // someone may be guessing this password: first, so no elision hides it
             second = QStringLiteral("⚠密码错误%1次 ").arg(s.wrongPasswords) + second;
+        if (s.leftWindow > 0)
+            second += QStringLiteral(" 离开%1次").arg(s.leftWindow);
         if (s.typed >= 0 && m_articleLength > 0 && s.state != room::SeatState::Absent)
             second += QStringLiteral(" %1%").arg(std::min(100, s.typed * 100 / m_articleLength));
         second += u' ' + s.computer;

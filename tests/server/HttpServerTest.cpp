@@ -1,5 +1,6 @@
 #include "ExamServer.h"
 #include "ServerFixture.h"
+#include "support/DemoFolder.h"
 #include "util/Common.h"
 
 #include <QDir>
@@ -168,6 +169,72 @@ TEST_F(HttpServerTest, StopDoesNotWaitForAConnectedClient)
     auto stopped = std::async(std::launch::async, [&] { server.Stop(); });
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/api/update/manifest"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HttpServerTest, ThePageIsServedWithItsHeadersAndNothingElseIs)
+{
+    auto page = get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->body.find("<script type=\"module\" src=\"/app.js\">"), std::string::npos);
+    EXPECT_EQ(page->get_header_value("Cache-Control"), "no-cache");
+    const std::string etag = page->get_header_value("ETag");
+    EXPECT_EQ(etag.size(), 34u);
+    EXPECT_EQ(get("/", {{"If-None-Match", etag}})->status, 304);
+    EXPECT_EQ(get("/?seat=PC-07")->status, 200);
+    size_t total = 0;
+    for (const char* path : {"/", "/app.js", "/style.css"}) {
+        auto r = get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 200) << path;
+        total += r->body.size();
+    }
+    EXPECT_LE(total, 100u * 1024); // the page and its files, uncompressed
+    EXPECT_EQ(get("/app.js")->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    // Every answer, refusals and the API's too, carries the page's policy.
+    for (const char* path : {"/", "/nothing", "/index.html", "/app.js?x=1", "/?seat=1&next=/evil", "/api/update/manifest"}) {
+        auto r = get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->get_header_value("Content-Security-Policy"),
+                  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; object-src 'none'; frame-ancestors 'none'; "
+                  "base-uri 'none'")
+            << path;
+        EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << path;
+        EXPECT_EQ(r->get_header_value("Referrer-Policy"), "no-referrer") << path;
+    }
+    for (const char* path : {"/nothing", "/index.html", "/app.js?x=1", "/?seat=1&next=/evil", "/../db.ini", "/web/app.js"})
+        EXPECT_EQ(get(path)->status, 404) << path;
+}
+
+TEST_F(HttpServerTest, APracticeLoginGetsAnArticleFromTheWordLibraryAndAnExamLoginDoesNot)
+{
+    CopyDemoWordLibrary(folder);
+    service.SetWordLibrary(folder.file(QStringLiteral("fontlib.db")), TDataModule1::WordLibraryKey(folder.path()));
+    auto practice = post("/api/login", R"({"examineeNumber":"1001","password":"123456","computerName":"PC","mode":"practice"})");
+    const std::string practiceToken = json::parse(practice->body)["token"].get<std::string>();
+    auto article = post("/api/practice/article", json{{"token", practiceToken}}.dump());
+    ASSERT_EQ(article->status, 200) << article->body;
+    const QString text = QString::fromStdString(json::parse(article->body)["text"].get<std::string>());
+    EXPECT_GE(text.size(), 300);
+    EXPECT_LT(text.size(), 400);
+    EXPECT_EQ(post("/api/practice/article", json{{"token", token()}}.dump())->status, 403);
+    EXPECT_EQ(post("/api/practice/article", R"({"token":"ffffffffffffffffffffffffffffffff"})")->status, 401);
+}
+
+TEST_F(HttpServerTest, AHeartbeatsCountOfLeavingThePageReachesTheSessionList)
+{
+    const std::string t = token();
+    EXPECT_EQ(post("/api/heartbeat", json{{"token", t}, {"leftWindow", 3}}.dump())->status, 200);
+    for (const json& bad : {json(-1), json(100001), json("2"), json(1.5)})
+        EXPECT_EQ(post("/api/heartbeat", json{{"token", t}, {"leftWindow", bad}}.dump())->status, 400) << bad.dump();
+    const json sessions = service.Sessions()["sessions"];
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0]["leftWindow"], 3);
 }
 
 } // namespace

@@ -20,3 +20,11 @@ void CopyDemoFolder(const TestFolder& into, bool wordLibrary)
         copy(QStringLiteral("fontlib.db"));
     QDir(into.path()).mkpath(QStringLiteral("UpdateFile/UpdateClient"));
 }
+
+void CopyDemoWordLibrary(const TestFolder& into)
+{
+    QFile from(QStringLiteral(RAVLIN_DEMO_FOLDER) + QStringLiteral("fontlib.db"));
+    if (!from.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the build's demo folder lacks fontlib.db");
+    into.write(QStringLiteral("fontlib.db"), from.readAll());
+}

@@ -6,3 +6,5 @@
 // per test program: building its word library takes longer than any test.
 // With wordLibrary, fontlib.db too (for the random article).
 void CopyDemoFolder(const TestFolder& into, bool wordLibrary = false);
+// Only the demo folder's word library.
+void CopyDemoWordLibrary(const TestFolder& into);

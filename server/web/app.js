@@ -1,0 +1,519 @@
+// The examinee's typing page: login, the exam under its slot's settings, the result. Texts from
+// the server (article, names, messages) are only ever set as textContent, never as HTML.
+
+const $ = (id) => document.getElementById(id);
+
+const HEARTBEAT_MS = 10000;
+const SAVE_MS = 250;           // the attempt is written to storage at most this often while typing
+const RETRY_MAX_MS = 30000;
+const SESSION_KEY = 'ravlin.session'; // sessionStorage: this tab's login, for a reload
+const SEAT_KEY = 'ravlin.seat';       // localStorage: the desk's name, typed once
+
+const page = {
+  token: null,
+  login: null,      // the login's answer
+  number: '',
+  password: null,   // in memory only, to log in again after the console restarted
+  attempt: null,    // what is kept in localStorage while typing
+  article: '',      // the article without line breaks: what positions are compared against
+  spans: [],
+  committed: '',    // the typed text without line breaks, composition excluded
+  composing: false,
+  running: false,
+  away: false,
+  heartbeat: 0,
+  clock: 0,
+  saveTimer: 0,
+  submitting: false,
+};
+
+// Latencies of the last keystrokes, from the input event to its marked character (ms).
+export const keystrokeLatencies = [];
+window.ravlinKeystrokeLatencies = keystrokeLatencies;
+
+function show(view) {
+  for (const id of ['loginView', 'examView', 'resultView']) $(id).hidden = id !== view;
+}
+
+function attemptKey(number, mode) {
+  return `ravlin.attempt.${mode}.${number}`;
+}
+
+function saveAttempt() {
+  clearTimeout(page.saveTimer);
+  page.saveTimer = 0;
+  if (page.attempt) localStorage.setItem(attemptKey(page.attempt.number, page.attempt.mode), JSON.stringify(page.attempt));
+}
+
+function saveSoon() {
+  if (!page.saveTimer) page.saveTimer = setTimeout(saveAttempt, SAVE_MS);
+}
+
+function loadAttempt(number, mode) {
+  try {
+    return JSON.parse(localStorage.getItem(attemptKey(number, mode)) || 'null');
+  } catch {
+    return null;
+  }
+}
+
+function dropAttempt() {
+  if (page.attempt) localStorage.removeItem(attemptKey(page.attempt.number, page.attempt.mode));
+  page.attempt = null;
+}
+
+function newAttemptId() {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+function stamp(ms) {
+  const d = new Date(ms);
+  const p = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+}
+
+async function api(path, body) {
+  try {
+    const response = await fetch(path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+      cache: 'no-store',
+    });
+    let data = {};
+    try {
+      data = await response.json();
+    } catch {
+      data = {};
+    }
+    return { status: response.status, data };
+  } catch {
+    return { status: 0, data: {} }; // no answer: the network or the console is away
+  }
+}
+
+// Settings by their stored names; a missing one takes the slot editor's default.
+const DEFAULTS = {
+  错误高亮: false, 查看成绩: false, 不显示文本: false, 测试限制时长: 5, 考试次数: 3, 考试时界面锁定: true,
+  考试时禁用热键: true, 开始考试加载文本: false, 打完字数自动结束: false,
+};
+function setting(name) {
+  const s = (page.login && page.login.settings) || {};
+  return name in s ? s[name] : DEFAULTS[name];
+}
+const isExam = () => page.attempt && page.attempt.mode === 'exam';
+const hotKeysOff = () => isExam() && setting('考试时禁用热键') === true;
+const lockOn = () => isExam() && setting('考试时界面锁定') === true;
+
+// ---- login -------------------------------------------------------------------------------
+
+function seatFromAddress() {
+  const seat = new URLSearchParams(location.search).get('seat');
+  return seat ? seat.trim() : '';
+}
+
+function showLogin(message = '') {
+  stopTimers();
+  page.running = false;
+  show('loginView');
+  $('barSlot').textContent = '';
+  $('barAttempt').textContent = '';
+  $('barWho').textContent = '';
+  $('barClock').textContent = '';
+  $('number').value = page.number;
+  $('password').value = '';
+  $('seat').value = seatFromAddress() || localStorage.getItem(SEAT_KEY) || '';
+  $('loginMessage').textContent = message;
+  ($('number').value ? $('password') : $('number')).focus();
+}
+
+async function logIn(number, password, seat, mode) {
+  const stored = loadAttempt(number, mode);
+  const body = { examineeNumber: number, password, computerName: seat, mode };
+  if (stored && !stored.done && stored.attemptId) body.attemptId = stored.attemptId;
+  return api('/api/login', body);
+}
+
+async function onLoginSubmit(event) {
+  event.preventDefault();
+  const number = $('number').value.trim();
+  const password = $('password').value;
+  const seat = $('seat').value.trim();
+  const mode = $('modePractice').checked ? 'practice' : 'exam';
+  $('loginButton').disabled = true;
+  $('loginMessage').textContent = '正在登录…';
+  const { status, data } = await logIn(number, password, seat, mode);
+  $('loginButton').disabled = false;
+  if (status !== 200) {
+    $('loginMessage').textContent = status === 0 ? '无法连接考试服务器，请稍后重试' : data.error || `登录失败（${status}）`;
+    return;
+  }
+  localStorage.setItem(SEAT_KEY, seat);
+  page.number = number;
+  page.password = password;
+  await enter(data, number, seat);
+}
+
+async function enter(login, number, seat) {
+  page.token = login.token;
+  page.login = login;
+  sessionStorage.setItem(SESSION_KEY, JSON.stringify({ token: login.token, login, number }));
+  const mode = login.mode === 'practice' ? 'practice' : 'exam';
+  let attempt = loadAttempt(number, mode);
+  const sameSlot = attempt && (mode === 'practice' || attempt.slotId === login.slot.id);
+  if (!attempt || attempt.done || !sameSlot) {
+    attempt = { number, mode, seat, attemptId: newAttemptId(), typed: '', startedAt: null, endedAt: null, leftWindow: 0, done: false };
+    if (mode === 'exam') {
+      attempt.slotId = login.slot.id;
+      attempt.title = login.article.title;
+      attempt.text = login.article.text;
+    }
+  }
+  page.attempt = attempt;
+  if (mode === 'practice' && !attempt.text) {
+    const { status, data } = await api('/api/practice/article', { token: page.token });
+    if (status !== 200) {
+      showLogin(data.error || '取练习文章失败，请重试');
+      return;
+    }
+    attempt.title = data.title;
+    attempt.text = data.text;
+  }
+  saveAttempt();
+  openExam();
+}
+
+// ---- the exam ----------------------------------------------------------------------------
+
+function buildArticle(text) {
+  // One span per character that counts; line breaks stay as text between them, so the article
+  // keeps its lines while positions follow the text the server compares (CR LF removed).
+  const holder = $('article');
+  holder.textContent = '';
+  const fragment = document.createDocumentFragment();
+  const spans = [];
+  let counted = '';
+  for (const ch of text.replace(/\r\n/g, '\n')) {
+    if (ch === '\n') {
+      fragment.append('\n');
+      continue;
+    }
+    const span = document.createElement('span');
+    span.textContent = ch;
+    fragment.append(span);
+    spans.push(span);
+    counted += ch;
+  }
+  holder.append(fragment);
+  page.spans = spans;
+  page.article = counted;
+}
+
+const strip = (text) => text.replace(/[\r\n]/g, '');
+
+function markRange(from, to) {
+  if (setting('错误高亮') === true && isExam()) return; // the slot asks for no highlighting
+  const typed = page.committed;
+  const spans = page.spans;
+  const end = Math.min(to, spans.length);
+  for (let i = from; i < end; ++i) {
+    const cls = i < typed.length ? (typed[i] === page.article[i] ? 'ok' : 'bad') : '';
+    if (spans[i].className !== cls) spans[i].className = cls;
+  }
+}
+
+function moveCursorMark(oldAt, newAt) {
+  if (page.spans[oldAt]) page.spans[oldAt].classList.remove('at');
+  if (page.spans[newAt]) page.spans[newAt].classList.add('at');
+}
+
+// The typing area's text changed, composition done: re-mark only the positions that changed.
+function commit(eventTime) {
+  if (!page.running) return;
+  const before = page.committed;
+  const now = strip($('typing').value);
+  if (now === before) return;
+  let first = 0;
+  const shorter = Math.min(before.length, now.length);
+  while (first < shorter && before.charCodeAt(first) === now.charCodeAt(first)) ++first;
+  page.committed = now;
+  markRange(first, Math.max(before.length, now.length));
+  moveCursorMark(before.length, now.length);
+  if (eventTime !== undefined) {
+    keystrokeLatencies.push(performance.now() - eventTime);
+    if (keystrokeLatencies.length > 5000) keystrokeLatencies.splice(0, 1000);
+  }
+  $('typedCount').textContent = `已输入 ${now.length} 字`;
+  page.attempt.typed = $('typing').value;
+  saveSoon();
+  if (isExam() && setting('打完字数自动结束') === true && now.length >= page.article.length) submit();
+}
+
+function openExam() {
+  const a = page.attempt;
+  show('examView');
+  $('barSlot').textContent = a.mode === 'exam' ? page.login.slot.name : '练习';
+  $('barWho').textContent = `${page.login.examinee.number} ${page.login.examinee.name}`;
+  $('barAttempt').textContent = a.mode === 'exam' ? `第 ${page.login.slot.attemptsUsed + 1} 次 / 共 ${setting('考试次数')} 次` : '';
+  $('articleTitle').textContent = a.title || '';
+  buildArticle(a.text || '');
+  $('typing').value = a.typed || '';
+  page.committed = '';
+  $('leaveWarning').hidden = true;
+  $('confirmSubmit').hidden = true;
+  $('saveState').textContent = '';
+  const waitForStart = a.mode === 'exam' && setting('开始考试加载文本') === true && !a.startedAt;
+  $('startPanel').hidden = !waitForStart;
+  $('articlePanel').hidden = true;
+  $('dictationNote').hidden = true;
+  $('typing').hidden = waitForStart;
+  $('examFoot').hidden = waitForStart;
+  startHeartbeats();
+  if (a.endedAt) { // ended before a reload: what is left is to hand it in
+    page.running = false;
+    submit();
+    return;
+  }
+  if (!waitForStart) begin();
+}
+
+function begin() {
+  const a = page.attempt;
+  if (!a.startedAt) a.startedAt = Date.now();
+  saveAttempt();
+  const dictation = a.mode === 'exam' && setting('不显示文本') === true;
+  $('startPanel').hidden = true;
+  $('articlePanel').hidden = dictation;
+  $('dictationNote').hidden = !dictation;
+  $('typing').hidden = false;
+  $('examFoot').hidden = false;
+  $('typing').disabled = false;
+  $('submitButton').disabled = false;
+  page.running = true;
+  commit();
+  if (page.spans[page.committed.length]) page.spans[page.committed.length].classList.add('at');
+  $('typing').focus();
+  const end = $('typing').value.length;
+  $('typing').setSelectionRange(end, end);
+  if (lockOn() && !document.fullscreenElement && document.documentElement.requestFullscreen)
+    document.documentElement.requestFullscreen().catch(() => {});
+  tick();
+  page.clock = setInterval(tick, 250);
+}
+
+function tick() {
+  const a = page.attempt;
+  if (!a || !a.startedAt) return;
+  const elapsed = Math.floor((Date.now() - a.startedAt) / 1000);
+  const p = (n) => String(n).padStart(2, '0');
+  if (a.mode !== 'exam') {
+    $('barClock').textContent = `用时 ${p(Math.floor(elapsed / 60))}:${p(elapsed % 60)}`;
+    return;
+  }
+  const left = Math.max(0, setting('测试限制时长') * 60 - elapsed);
+  $('barClock').textContent = `剩余 ${p(Math.floor(left / 60))}:${p(left % 60)}`;
+  $('barClock').classList.toggle('low', left <= 60);
+  if (left === 0 && page.running) submit();
+}
+
+function startHeartbeats() {
+  clearInterval(page.heartbeat);
+  page.heartbeat = setInterval(beat, HEARTBEAT_MS);
+  beat();
+}
+
+async function beat() {
+  if (!page.token || !page.attempt) return;
+  const { status, data } = await api('/api/heartbeat', {
+    token: page.token,
+    typing: page.committed.length > 0,
+    typedCount: Math.min(page.committed.length, 200000),
+    leftWindow: Math.min(page.attempt.leftWindow || 0, 100000),
+  });
+  if (status === 401) await logInAgain(); // the console restarted: its sessions are gone
+  else if (status === 200 && data.liveSlot === -1 && isExam()) $('saveState').textContent = '考试已结束，请交卷';
+}
+
+function stopTimers() {
+  clearInterval(page.heartbeat);
+  clearInterval(page.clock);
+  page.heartbeat = page.clock = 0;
+}
+
+// A new session for the same attempt; false when the password is not at hand (after a reload).
+async function logInAgain() {
+  if (page.password === null || !page.attempt) return false;
+  const { status, data } = await logIn(page.attempt.number, page.password, page.attempt.seat, page.attempt.mode);
+  if (status !== 200) return false;
+  page.token = data.token;
+  page.login = { ...page.login, token: data.token };
+  sessionStorage.setItem(SESSION_KEY, JSON.stringify({ token: data.token, login: page.login, number: page.attempt.number }));
+  return true;
+}
+
+// ---- handing in --------------------------------------------------------------------------
+
+async function submit() {
+  if (page.submitting || !page.attempt) return;
+  page.submitting = true;
+  page.running = false;
+  clearInterval(page.clock);
+  const a = page.attempt;
+  if (!a.endedAt) a.endedAt = Date.now();
+  a.typed = $('typing').value;
+  saveAttempt();
+  $('typing').disabled = true;
+  $('submitButton').disabled = true;
+  $('confirmSubmit').hidden = true;
+  if (document.fullscreenElement && document.exitFullscreen) document.exitFullscreen().catch(() => {});
+  const typedText = a.typed.replace(/\r\n/g, '\n').replace(/\n/g, '\r\n'); // line breaks the server drops
+  const times = { startTime: stamp(a.startedAt || a.endedAt), endTime: stamp(a.endedAt) };
+  let wait = 1000;
+  for (;;) {
+    $('saveState').textContent = '正在交卷…';
+    const body = a.mode === 'exam'
+      ? { token: page.token, slotId: a.slotId, ...times, typedText, attemptId: a.attemptId }
+      : { token: page.token, ...times, articleText: a.text, typedText };
+    const { status, data } = await api(a.mode === 'exam' ? '/api/exam/result' : '/api/practice/result', body);
+    if (status === 200) {
+      a.done = true;
+      dropAttempt();
+      page.submitting = false;
+      showResult(a.mode, data);
+      return;
+    }
+    if (status === 401) {
+      if (await logInAgain()) continue;
+      page.submitting = false;
+      showLogin('与考试服务器的连接已重新建立，请重新登录以交卷（已输入的内容不会丢失）');
+      return;
+    }
+    if (status === 0 || status === 503 || status >= 500) {
+      $('saveState').textContent = `交卷未成功，${Math.round(wait / 1000)} 秒后重试…`;
+      await new Promise((resolve) => setTimeout(resolve, wait));
+      wait = Math.min(wait * 2, RETRY_MAX_MS);
+      continue;
+    }
+    page.submitting = false;
+    stopTimers();
+    show('resultView');
+    $('resultTitle').textContent = '交卷失败';
+    $('resultTable').hidden = true;
+    $('resultMessage').textContent = data.error || `交卷失败（${status}）`;
+    return;
+  }
+}
+
+function showResult(mode, data) {
+  stopTimers();
+  const token = page.token;
+  page.token = null;
+  sessionStorage.removeItem(SESSION_KEY);
+  api('/api/logout', { token });
+  show('resultView');
+  $('barClock').textContent = '';
+  const hidden = mode === 'exam' && setting('查看成绩') === true;
+  $('resultTitle').textContent = '已交卷';
+  $('resultTable').hidden = hidden;
+  $('resultMessage').textContent = hidden ? '' : mode === 'exam' ? '' : '练习成绩已保存';
+  if (!hidden) {
+    for (const name of ['分数', '正确字数', '错误字数', '多打数', '少打数', '未完成字数', '正确率', '正确速度']) {
+      const cell = $(`r${name}`);
+      cell.parentElement.hidden = !(name in data);
+      cell.textContent = name in data ? String(data[name]) : '';
+    }
+  }
+}
+
+// ---- leaving the page --------------------------------------------------------------------
+
+function leave() {
+  if (!page.running || !lockOn() || page.away) return;
+  page.away = true;
+  page.attempt.leftWindow = (page.attempt.leftWindow || 0) + 1;
+  saveAttempt();
+  const warning = $('leaveWarning');
+  warning.textContent = `你已离开考试页面 ${page.attempt.leftWindow} 次，每次离开都会报告给监考老师。`;
+  const back = document.createElement('button');
+  back.type = 'button';
+  back.textContent = '回到全屏';
+  back.addEventListener('click', () => {
+    page.away = false;
+    document.documentElement.requestFullscreen?.().catch(() => {});
+    $('typing').focus();
+  });
+  warning.append(' ', back);
+  warning.hidden = false;
+  beat(); // the invigilator hears of it now, not at the next heartbeat
+}
+
+function back() {
+  if (!document.hidden && document.hasFocus() && (document.fullscreenElement || !lockOn())) page.away = false;
+}
+
+// ---- wiring ------------------------------------------------------------------------------
+
+function wire() {
+  $('loginForm').addEventListener('submit', onLoginSubmit);
+  $('startButton').addEventListener('click', begin);
+  $('submitButton').addEventListener('click', () => { $('confirmSubmit').hidden = false; });
+  $('confirmNo').addEventListener('click', () => { $('confirmSubmit').hidden = true; $('typing').focus(); });
+  $('confirmYes').addEventListener('click', submit);
+  $('againButton').addEventListener('click', () => { page.password = null; showLogin(); });
+
+  const typing = $('typing');
+  typing.addEventListener('compositionstart', () => { page.composing = true; });
+  typing.addEventListener('compositionend', (e) => { page.composing = false; commit(e.timeStamp); });
+  typing.addEventListener('input', (e) => {
+    if (page.composing || e.isComposing) return; // text being composed counts once committed
+    commit(e.timeStamp);
+  });
+  for (const type of ['paste', 'drop', 'cut', 'copy', 'contextmenu', 'dragstart'])
+    typing.addEventListener(type, (e) => { if (hotKeysOff()) e.preventDefault(); });
+  typing.addEventListener('beforeinput', (e) => {
+    if (hotKeysOff() && /^(insertFromPaste|insertFromDrop|deleteByCut|insertFromYank|historyUndo|historyRedo)/.test(e.inputType))
+      e.preventDefault();
+  });
+  typing.addEventListener('keydown', (e) => {
+    if (!hotKeysOff() || e.isComposing || e.key === 'Process') return;
+    if (e.ctrlKey || e.metaKey || e.altKey || /^F\d+$/.test(e.key) || e.key === 'ContextMenu') e.preventDefault();
+  });
+
+  window.addEventListener('blur', leave);
+  window.addEventListener('focus', back);
+  document.addEventListener('visibilitychange', () => (document.hidden ? leave() : back()));
+  document.addEventListener('fullscreenchange', () => {
+    if (document.fullscreenElement) back();
+    else leave();
+  });
+  window.addEventListener('pagehide', saveAttempt);
+}
+
+function resume() {
+  const seat = seatFromAddress();
+  if (seat) localStorage.setItem(SEAT_KEY, seat);
+  let saved = null;
+  try {
+    saved = JSON.parse(sessionStorage.getItem(SESSION_KEY) || 'null');
+  } catch {
+    saved = null;
+  }
+  if (saved && saved.token && saved.login) {
+    page.number = saved.number;
+    const mode = saved.login.mode === 'practice' ? 'practice' : 'exam';
+    const attempt = loadAttempt(saved.number, mode);
+    if (attempt && !attempt.done) { // a reload: the same attempt, its text and its time
+      page.token = saved.token;
+      page.login = saved.login;
+      page.attempt = attempt;
+      openExam();
+      return;
+    }
+  }
+  showLogin();
+}
+
+wire();
+resume();
