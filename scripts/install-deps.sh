@@ -12,6 +12,7 @@ PACKAGES=(
   fonts-noto-cjk
   friso-dict fortunes-zh
   xvfb xauth imagemagick unzip poppler-utils
+  chromium chromium-driver python3-selenium
   ccache
 )
 

@@ -1,17 +1,23 @@
 // A process that loads the real RestSvr.so from a program folder and serves a slot, as the
 // console does, without its windows:
 //   ravlin-test-componenthost FOLDER SLOT [PORT]
-// It prints "ready PORT" once it serves (PORT 0 or none: one the system chose), and stops when
-// its standard input closes. Browser tests drive the typing page against it.
+// It prints "ready PORT" once it serves (PORT 0 or none: one the system chose), then answers
+// lines on its standard input: "query SQL" with the component's OpenDataset answer, "sessions"
+// with its session list, one line each; it stops when its input closes. Browser tests drive
+// the typing page against it and read what the component stored through it.
 #include "app/RestSvrDLL.h"
 #include "data/DataModule.h"
 #include "data/Database.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <cstdio>
+#include <dlfcn.h>
+#include <iostream>
+#include <string>
+#include <vector>
 #include <cstdlib>
 #include <exception>
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -30,8 +36,22 @@ int main(int argc, char** argv)
         server->SetTestSession(std::atoi(argv[2]));
         std::printf("ready %d\n", server->ServerPort());
         std::fflush(stdout);
-        char b;
-        while (::read(0, &b, 1) > 0) {
+        using OpenDataset = int (*)(const char16_t*, char16_t*, int);
+        void* component = ::dlopen(QFile::encodeName(folder + QStringLiteral("RestSvr.so")).constData(), RTLD_NOW | RTLD_NOLOAD);
+        const auto query = component ? reinterpret_cast<OpenDataset>(::dlsym(component, "OpenDataset")) : nullptr;
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            QByteArray answer;
+            if (line == "sessions") {
+                answer = server->Sessions();
+            } else if (line.rfind("query ", 0) == 0 && query) {
+                const QString sql = QString::fromStdString(line.substr(6));
+                std::vector<char16_t> buffer(1 << 22);
+                const int length = query(reinterpret_cast<const char16_t*>(sql.utf16()), buffer.data(), static_cast<int>(buffer.size()));
+                answer = QString::fromUtf16(buffer.data(), length < static_cast<int>(buffer.size()) ? length : 0).toUtf8();
+            }
+            std::printf("%s\n", answer.replace('\n', ' ').constData());
+            std::fflush(stdout);
         }
         server->FreeServer();
     } catch (const std::exception& e) {

@@ -1,0 +1,426 @@
+"""The typing page in a real headless Chromium, against the real RestSvr.so in a component host.
+
+Each test makes its slot with ravlin-admin (the console's own services) on a copy of the demo
+folder, starts a host on it, and drives the page as an examinee would. Run one test:
+    typing_page_test.py NAME     (the ctest cases are Browser<NAME>)
+The paths come from the environment (tests/CMakeLists.txt sets them): RAVLIN_DEMO_FOLDER,
+RAVLIN_RESTSVR_SO, RAVLIN_ADMIN, RAVLIN_COMPONENT_HOST; RAVLIN_SCREENSHOT_DIR, when set, gets
+screenshots of the login, the exam and the result.
+"""
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+ARTICLE = "春眠不觉晓，处处闻啼鸟。夜来风雨声，花落知多少。"
+HOSTILE = '<script>window.pwned=1</script><img src=x onerror="window.pwned=2">"&amp;'
+WAIT = 30  # seconds: only a hang reaches it; every wait is for an event on the page
+
+
+class Host:
+    """The component host on a program folder: serves one slot, answers queries."""
+
+    def __init__(self, folder, slot, port=0):
+        self.process = subprocess.Popen([os.environ["RAVLIN_COMPONENT_HOST"], folder, str(slot), str(port)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="utf-8")
+        line = self.process.stdout.readline()
+        if not line.startswith("ready "):
+            raise RuntimeError("the component host did not start: " + line)
+        self.port = int(line.split()[1])
+
+    def ask(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        return json.loads(self.process.stdout.readline())
+
+    def rows(self, sql):
+        answer = self.ask("query " + sql)
+        if "error" in answer:
+            raise RuntimeError(answer["error"])
+        return [dict(zip(answer["fields"], row)) for row in answer["rows"]]
+
+    def sessions(self):
+        return self.ask("sessions")["sessions"]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            self.process.wait(timeout=WAIT)
+
+
+class TypingPageTest(unittest.TestCase):
+    width, height = 1366, 768
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="ravlin-browser-")
+        self.folder = os.path.join(self.dir, "folder")
+        shutil.copytree(os.environ["RAVLIN_DEMO_FOLDER"], self.folder)
+        shutil.copy(os.environ["RAVLIN_RESTSVR_SO"], os.path.join(self.folder, "RestSvr.so"))
+        self.hosts = []
+        self.driver = None
+
+    def tearDown(self):
+        if self.driver:
+            self.driver.quit()
+        for host in self.hosts:
+            host.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # ---- fixtures ------------------------------------------------------------------------
+
+    def admin(self, *args):
+        run = subprocess.run([os.environ["RAVLIN_ADMIN"], "--folder", self.folder, "--json", *args],
+                             capture_output=True, text=True, encoding="utf-8")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return json.loads(run.stdout) if run.stdout.strip() else None
+
+    def slot(self, article=ARTICLE, name="浏览器场次", roster="all", **settings):
+        path = os.path.join(self.dir, "article.txt")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(article)
+        args = ["slots", "create", "--name", name, "--article", path, "--encoding", "utf8", "--roster", roster]
+        settings.setdefault("考试时界面锁定", False)  # leaving the page is its own test
+        settings.setdefault("最少字数", 1)
+        for key, value in settings.items():
+            args += ["--set", f"{key}={value}"]
+        return self.admin(*args)["id"]
+
+    def serve(self, slot, port=0):
+        host = Host(self.folder, slot, port)
+        self.hosts.append(host)
+        return host
+
+    def browser(self, width=None, height=None):
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--lang=zh-CN",
+                         f"--window-size={width or self.width},{height or self.height}"]:
+            options.add_argument(argument)
+        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        self.driver.set_script_timeout(WAIT)
+        return self.driver
+
+    def open(self, host, seat="PC-01"):
+        driver = self.driver or self.browser()
+        driver.get(f"http://127.0.0.1:{host.port}/" + (f"?seat={seat}" if seat else ""))
+        self.until(lambda d: not d.find_element(By.ID, "loginView").get_attribute("hidden"))
+        return driver
+
+    def until(self, condition, message=""):
+        return WebDriverWait(self.driver, WAIT, poll_frequency=0.05).until(condition, message)
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def element(self, id):
+        return self.driver.find_element(By.ID, id)
+
+    def visible(self, id):
+        return self.element(id).is_displayed()
+
+    def log_in(self, number="1001", password="123456", practice=False):
+        self.element("number").clear()
+        self.element("number").send_keys(number)
+        self.element("password").clear()
+        self.element("password").send_keys(password)
+        if practice:
+            self.element("modePractice").click()
+        self.element("loginButton").click()
+
+    def log_in_to_exam(self, **kwargs):
+        self.log_in(**kwargs)
+        self.until(lambda d: self.visible("examView"), "the exam page opens")
+
+    def committed(self):
+        return int(self.element("typedCount").text.split()[1])
+
+    def marks(self, n):
+        return self.js("return Array.from(document.querySelectorAll('#article span')).slice(0, arguments[0]).map(s => s.className.replace(' at', '').replace('at', ''))", n)
+
+    def hand_in(self):
+        self.element("submitButton").click()
+        self.element("confirmYes").click()
+        self.until(lambda d: self.visible("resultView"), "the result is shown")
+
+    def shot(self, name):
+        folder = os.environ.get("RAVLIN_SCREENSHOT_DIR")
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            self.driver.save_screenshot(os.path.join(folder, name))
+
+    def results(self, host, slot):
+        return host.rows(f"select _ksid, 正确字数, 错误字数, 多打数, 少打数, 未完成字数, 分数, 输入文本 from 联网考试 where _ccid={int(slot)}")
+
+    # ---- tests -----------------------------------------------------------------------------
+
+    def test_FullExamStoresWhatTheServerAnswered(self):
+        slot = self.slot()
+        host = self.serve(slot)
+        self.open(host)
+        self.assertEqual(self.element("seat").get_attribute("value"), "PC-01")
+        self.log_in_to_exam()
+        self.assertEqual(self.element("barSlot").text, "浏览器场次")
+        self.assertEqual(self.element("barAttempt").text, "第 1 次 / 共 3 次")
+        self.assertTrue(self.element("barClock").text.startswith("剩余 0"))
+        typed = "春眠不觉晓，处处闻啼鸟。夜来风雨声，花落知多"
+        self.element("typing").send_keys(typed[:10] + "错" + typed[11:])
+        self.until(lambda d: self.committed() == len(typed))
+        self.assertEqual(self.marks(12)[9:12], ["ok", "bad", "ok"])
+        self.hand_in()
+        shown = {name: self.element(f"r{name}").text for name in ["分数", "正确字数", "错误字数", "多打数", "少打数", "未完成字数"]}
+        rows = self.results(host, slot)
+        self.assertEqual(len(rows), 1)
+        row = rows[0]
+        for name in ["正确字数", "错误字数", "多打数", "少打数", "未完成字数"]:
+            self.assertEqual(shown[name], str(row[name]), name)
+        self.assertEqual(float(shown["分数"]), float(row["分数"]))
+        self.assertEqual(row["正确字数"], len(typed) - 1)
+        self.assertEqual(row["错误字数"], 1)
+        self.assertIsNone(row["输入文本"])  # kept for dictation slots only (the restart test has one)
+        state = host.rows(f"select 状态, 计算机名, 考试次数 from 场次档案 where _ccid={slot} and 考生号='1001'")[0]
+        self.assertEqual((state["状态"], state["计算机名"], state["考试次数"]), ("已交卷", "PC-01", 1))
+
+    def test_SettingsAreHonoured(self):
+        cases = [
+            ("dictation hides the article", dict(不显示文本=True, 查看成绩=True)),
+            ("load on start waits for the button", dict(开始考试加载文本=True)),
+            ("auto-end submits at the article's length", dict(打完字数自动结束=True)),
+            ("highlighting off", dict(错误高亮=True)),
+            ("results hidden", dict(查看成绩=True)),
+            ("hot keys disabled refuse a paste", dict(考试时禁用热键=True)),
+            ("hot keys allowed take a paste", dict(考试时禁用热键=False)),
+        ]
+        for name, settings in cases:
+            with self.subTest(name):
+                if self.driver:
+                    self.driver.quit()
+                    self.driver = None
+                for host in self.hosts:
+                    host.stop()
+                slot = self.slot(article="春眠不觉晓", name=name, **settings)
+                host = self.serve(slot)
+                self.open(host)
+                self.js("localStorage.clear(); sessionStorage.clear();")
+                self.log_in_to_exam()
+                if "开始考试加载文本" in settings:
+                    self.assertTrue(self.visible("startPanel"))
+                    self.assertFalse(self.visible("articlePanel"))
+                    self.assertFalse(self.visible("typing"))
+                    self.assertEqual(self.element("barClock").text, "")
+                    self.element("startButton").click()
+                    self.until(lambda d: self.visible("typing"))
+                    self.assertTrue(self.visible("articlePanel"))
+                    self.assertTrue(self.element("barClock").text.startswith("剩余"))
+                if settings.get("不显示文本"):
+                    self.assertFalse(self.visible("articlePanel"))
+                    self.assertTrue(self.visible("dictationNote"))
+                else:
+                    self.assertTrue(self.visible("articlePanel"))
+                if "考试时禁用热键" in settings:
+                    self.driver.execute_cdp_cmd("Browser.grantPermissions", {
+                        "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"],
+                        "origin": f"http://127.0.0.1:{host.port}"})
+                    self.driver.execute_async_script(
+                        "const done = arguments[0]; navigator.clipboard.writeText('粘贴的字').then(() => done(), () => done())")
+                    self.element("typing").send_keys("春")
+                    self.element("typing").send_keys(Keys.CONTROL, "v")
+                    # A paste event as a menu would send it, whatever the keys did.
+                    self.js("""const t = document.getElementById('typing'); const data = new DataTransfer();
+                               data.setData('text/plain', '又一段'); t.dispatchEvent(new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));""")
+                    self.element("typing").send_keys("眠")
+                    self.until(lambda d: self.element("typing").get_attribute("value").endswith("眠"))
+                    value = self.element("typing").get_attribute("value")
+                    if settings["考试时禁用热键"]:
+                        self.assertEqual(value, "春眠")
+                    else:
+                        self.assertEqual(value, "春粘贴的字眠")
+                    continue
+                if settings.get("打完字数自动结束"):
+                    self.element("typing").send_keys("春眠不觉晓")
+                    self.until(lambda d: self.visible("resultView"), "handed in by itself")
+                    self.assertEqual(len(self.results(host, slot)), 1)
+                    continue
+                self.element("typing").send_keys("春X")
+                self.until(lambda d: self.committed() == 2)
+                self.assertEqual(self.marks(2), ["", ""] if settings.get("错误高亮") else ["ok", "bad"])
+                self.hand_in()
+                hidden = settings.get("查看成绩", False)
+                self.assertEqual(self.element("resultTitle").text, "已交卷")
+                self.assertEqual(self.visible("resultTable"), not hidden)
+                if not hidden:
+                    self.assertEqual(self.element("r正确字数").text, "1")
+
+    def test_LeavingThePageIsCountedAndReachesTheSessionList(self):
+        slot = self.slot(考试时界面锁定=True)
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.until(lambda d: self.js("return !!document.fullscreenElement"), "full screen asked for")
+        self.js("document.exitFullscreen()")
+        self.until(lambda d: self.visible("leaveWarning"))
+        self.assertIn("1 次", self.element("leaveWarning").text)
+        # Back to full screen, then away to another tab and back: a second time.
+        self.element("leaveWarning").find_element(By.TAG_NAME, "button").click()
+        self.until(lambda d: self.js("return !!document.fullscreenElement"))
+        first = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        self.driver.switch_to.window(first)
+        self.until(lambda d: "2 次" in self.element("leaveWarning").text)
+        self.until(lambda d: [s.get("leftWindow") for s in host.sessions()] == [2], "the session list has it")
+
+    def test_AReloadKeepsTheTextAndTheTime(self):
+        slot = self.slot()
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠不觉晓，处处")
+        self.until(lambda d: self.committed() == 8)
+        attempt = self.js("return localStorage.getItem('ravlin.attempt.exam.1001')")
+        self.until(lambda d: "春眠不觉晓，处处" in self.js("return localStorage.getItem('ravlin.attempt.exam.1001')"))
+        started = json.loads(attempt)["startedAt"]
+        time.sleep(1.2)  # so that time has visibly passed on the clock
+        self.driver.refresh()
+        self.until(lambda d: self.visible("examView"), "back in the exam, without logging in")
+        self.assertEqual(self.element("typing").get_attribute("value"), "春眠不觉晓，处处")
+        self.assertEqual(self.committed(), 8)
+        self.assertEqual(self.marks(8), ["ok"] * 8)
+        again = json.loads(self.js("return localStorage.getItem('ravlin.attempt.exam.1001')"))
+        self.assertEqual(again["startedAt"], started)
+        self.assertEqual(again["attemptId"], json.loads(attempt)["attemptId"])
+        left = self.element("barClock").text.split()[1]
+        self.assertLess(left, "05:00")
+        self.hand_in()
+        self.assertEqual(len(self.results(host, slot)), 1)
+
+    def test_AComponentRestartMidExamStoresOneResult(self):
+        slot = self.slot(上传考生测试文本=True, 不显示文本=True, 查看成绩=True)
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠不觉晓")
+        self.until(lambda d: self.committed() == 5)
+        port = host.port
+        host.stop()  # the console closes: the sessions go with it
+        self.element("submitButton").click()
+        self.element("confirmYes").click()
+        self.until(lambda d: "重试" in self.element("saveState").text, "no answer: it tries again")
+        again = self.serve(slot, port)
+        self.until(lambda d: self.visible("resultView"), "handed in once the console is back")
+        rows = self.results(again, slot)
+        self.assertEqual(len(rows), 1)
+        self.assertEqual(rows[0]["输入文本"], "春眠不觉晓")
+        attempts = again.rows(f"select count(*) n from 联网考试尝试 where _ccid={slot}")
+        self.assertEqual(attempts[0]["n"], 1)
+
+    def test_AHostileArticleAndNameAreShownAsText(self):
+        slot = self.slot(article=HOSTILE, name=HOSTILE, 度量单位=3)  # as written, not turned full width
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.assertEqual(self.element("barSlot").text, HOSTILE)
+        self.assertEqual(self.js("return document.getElementById('article').textContent.replace(/\\n/g, '')"), HOSTILE)
+        self.assertEqual(self.js("return document.querySelectorAll('#article img, #article script, main img').length"), 0)
+        self.assertIsNone(self.js("return window.pwned === undefined ? null : window.pwned"))
+
+    def test_CompositionCountsOnlyCommittedText(self):
+        slot = self.slot()
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").click()
+        self.driver.execute_cdp_cmd("Input.imeSetComposition", {"text": "chun", "selectionStart": 4, "selectionEnd": 4})
+        self.until(lambda d: "chun" in self.element("typing").get_attribute("value"))
+        self.assertEqual(self.committed(), 0)
+        self.assertEqual(self.marks(4), ["", "", "", ""])
+        self.driver.execute_cdp_cmd("Input.insertText", {"text": "春"})
+        self.until(lambda d: self.committed() == 1)
+        self.assertEqual(self.element("typing").get_attribute("value"), "春")
+        self.assertEqual(self.marks(1), ["ok"])
+
+    def test_LoginRefusalsShowTheServersTexts(self):
+        slot = self.slot(roster="1001,1002", 考试次数=1)
+        host = self.serve(slot)
+        self.open(host)
+        message = lambda: self.element("loginMessage").text
+        cases = [("1001", "wrong", "考生号或密码错误"), ("9999", "123456", "考生号或密码错误"), ("1003", "123456", "该考生不在本场考试的名单中")]
+        for number, password, text in cases:
+            with self.subTest(number=number, password=password):
+                self.log_in(number, password)
+                self.until(lambda d: message() not in ("", "正在登录…"))
+                self.assertEqual(message(), text)
+        # The one attempt used, the next login is refused.
+        self.log_in_to_exam(number="1002")
+        self.hand_in()
+        self.element("againButton").click()
+        self.log_in("1002", "123456")
+        self.until(lambda d: message() not in ("", "正在登录…"))
+        self.assertEqual(message(), "本场考试的考试次数已用完")
+        # Guessing a password from this desk: refused with the wait, in the server's words.
+        for _ in range(6):
+            self.log_in("1001", "guess")
+            self.until(lambda d: message() not in ("", "正在登录…"))
+        self.assertRegex(message(), r"^密码错误次数过多，请 \d+ 秒后再试$")
+        # No exam running.
+        idle = self.serve(-1)
+        self.driver.get(f"http://127.0.0.1:{idle.port}/?seat=PC-02")
+        self.until(lambda d: self.visible("loginView"))
+        self.log_in("1001", "123456")
+        self.until(lambda d: message() not in ("", "正在登录…"))
+        self.assertEqual(message(), "当前没有正在进行的考试")
+
+    def test_PracticeIsStoredAsAPracticeResult(self):
+        host = self.serve(1)
+        self.open(host)
+        self.log_in(practice=True)
+        self.until(lambda d: self.visible("examView"))
+        self.assertEqual(self.element("barSlot").text, "练习")
+        article = self.js("return document.getElementById('article').textContent.replace(/\\n/g, '')")
+        self.assertGreaterEqual(len(article), 300)
+        self.element("typing").send_keys(article[:20])
+        self.until(lambda d: self.committed() == 20)
+        self.hand_in()
+        self.assertEqual(self.element("r正确字数").text, "20")
+        rows = host.rows("select 正确字数 from 联网练习 where _ksid=1")
+        self.assertEqual([r["正确字数"] for r in rows], [20])
+
+    def test_ScreenshotsAtTwoSizes(self):
+        slot = self.slot(article=ARTICLE * 6)
+        host = self.serve(slot)
+        for width, height in [(1366, 768), (1920, 1080)]:
+            with self.subTest(size=f"{width}x{height}"):
+                if self.driver:
+                    self.driver.quit()
+                self.driver = None
+                self.browser(width, height)
+                self.open(host, seat=f"PC-{width}")
+                self.js("localStorage.clear(); sessionStorage.clear();")
+                self.shot(f"browser-login-{width}x{height}.png")
+                self.log_in_to_exam(number="1001" if width == 1366 else "1002")
+                self.element("typing").send_keys("春眠不觉晓，处处闻啼乌。夜来风雨声，")
+                self.until(lambda d: self.committed() == 18)
+                self.shot(f"browser-exam-{width}x{height}.png")
+                self.hand_in()
+                self.shot(f"browser-result-{width}x{height}.png")
+                png = base64.b64decode(self.driver.get_screenshot_as_base64())
+                self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+                size = self.js("return [window.innerWidth, window.innerHeight]")
+                self.assertEqual(size[0], width)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: typing_page_test.py NAME")
+    suite = unittest.TestSuite([TypingPageTest("test_" + sys.argv[1])])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
