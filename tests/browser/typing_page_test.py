@@ -235,16 +235,17 @@ class TypingPageTest(unittest.TestCase):
                         "const done = arguments[0]; navigator.clipboard.writeText('粘贴的字').then(() => done(), () => done())")
                     self.element("typing").send_keys("春")
                     self.element("typing").send_keys(Keys.CONTROL, "v")
-                    # A paste event as a menu would send it, whatever the keys did.
-                    self.js("""const t = document.getElementById('typing'); const data = new DataTransfer();
-                               data.setData('text/plain', '又一段'); t.dispatchEvent(new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));""")
+                    # The editing command itself, as a menu gives it: no modifier key to refuse.
+                    for kind in ("rawKeyDown", "keyUp"):
+                        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": kind, "key": "v", "code": "KeyV",
+                                                                               "windowsVirtualKeyCode": 86, "commands": ["paste"]})
                     self.element("typing").send_keys("眠")
                     self.until(lambda d: self.element("typing").get_attribute("value").endswith("眠"))
                     value = self.element("typing").get_attribute("value")
                     if settings["考试时禁用热键"]:
                         self.assertEqual(value, "春眠")
                     else:
-                        self.assertEqual(value, "春粘贴的字眠")
+                        self.assertEqual(value, "春粘贴的字粘贴的字眠")
                     continue
                 if settings.get("打完字数自动结束"):
                     self.element("typing").send_keys("春眠不觉晓")
