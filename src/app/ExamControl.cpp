@@ -7,6 +7,8 @@
 #include "util/SettingText.h"
 
 #include <QCoreApplication>
+#include <QNetworkInterface>
+#include <QStringList>
 #include <QDir>
 #include <QStringList>
 
@@ -46,6 +48,24 @@ bool ExamControl::StartServer(int port, const QString& user, const QString& cred
     if (m_server)
         m_server->SetFdConnection(m_dm.FDConnection1.handle());
     return m_listening;
+}
+
+QString ExamControl::BrowserAddressText(const QList<QHostAddress>& addresses, int port)
+{
+    QStringList shown, loopback;
+    for (const QHostAddress& a : addresses) {
+        if (a.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        (a.isLoopback() ? loopback : shown) << QStringLiteral("http://%1:%2/").arg(a.toString()).arg(port);
+    }
+    if (shown.isEmpty())
+        shown = loopback;
+    return shown.isEmpty() ? QString() : QStringLiteral("考生机浏览器打开：") + shown.join(QStringLiteral("  "));
+}
+
+QString ExamControl::BrowserAddressText() const
+{
+    return ServerListening() && m_port > 0 ? BrowserAddressText(QNetworkInterface::allAddresses(), m_port) : QString();
 }
 
 QString ExamControl::ServerState() const

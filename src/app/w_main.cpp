@@ -91,6 +91,10 @@ TF_main::TF_main(const QString& programFolder, RestSvrLoader loader, QWidget* pa
         }
         status->addWidget(StatusPanels[i]);
     }
+    BrowserAddress = new QLabel(status);
+    BrowserAddress->setObjectName(QStringLiteral("StatusBrowserAddress"));
+    BrowserAddress->setTextInteractionFlags(Qt::TextSelectableByMouse); // to copy it for the desks
+    status->addWidget(BrowserAddress, 1);
     setStatusBar(status);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -282,6 +286,7 @@ void TF_main::startServer(int port)
     const bool listening = Control->StartServer(port, QStringLiteral("AdminSa"), TDataModule1::ServiceCredential(DataModule1->ProgramFolder()));
     StatusPanels[0]->setText(Control->ServerState());
     StatusPanels[0]->setToolTip(StatusPanels[0]->text());
+    BrowserAddress->setText(Control->BrowserAddressText());
     if (!listening)
         ui::error(QStringLiteral("考试服务器无法在端口 %1 上启动（该端口可能已被其它程序占用），考生机将无法连接。\n"
                                  "请在“系统设置”中换一个端口。")

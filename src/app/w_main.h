@@ -48,6 +48,7 @@ public:
     QTableView* tvgrid;
     DatasetModel* FDQuery1Model;
     QLabel* StatusPanels[2];
+    QLabel* BrowserAddress; // where the desks' browsers find the typing page
     QTimer* Timer1;
     QTimer* Timer_ref;
     QTabWidget* MainPages; // the live grid and the room view

@@ -1,3 +1,4 @@
+#include "app/ExamControl.h"
 #include "data/FolderLock.h"
 #include "app/MainWindowFixture.h"
 #include "ui/SlotLookup.h"
@@ -36,6 +37,9 @@ TEST_F(MainWindowFixture, CreationStartsTheServerAndShowsTheOnlineCount)
     EXPECT_EQ(*calls, (QStringList{QStringLiteral("CreateServer 32201 AdminSa ") + credential, QStringLiteral("SetFdConnection")}));
     EXPECT_TRUE(w.Timer1->isActive());
     EXPECT_EQ(w.Timer1->interval(), 1000);
+    const QString address = w.findChild<QLabel*>(QStringLiteral("StatusBrowserAddress"))->text();
+    EXPECT_TRUE(address.startsWith(QStringLiteral("考生机浏览器打开：http://"))) << address.toStdString();
+    EXPECT_TRUE(address.contains(QStringLiteral(":32201/"))) << address.toStdString();
     w.Timer1Timer();
     EXPECT_EQ(w.StatusPanels[1]->text(), QStringLiteral("7"));
     EXPECT_EQ(w.StatusPanels[0]->width(), 200);
@@ -461,6 +465,25 @@ TEST(MainWindowWithoutComponent, MissingOrIncompleteRestSvrIsReportedAndTheWindo
         delete DataModule1;
         DataModule1 = nullptr;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(BrowserAddress, ListsThisMachinesAddressesButTheLoopbackWhereThereAreOthers)
+{
+    const QHostAddress lo(QStringLiteral("127.0.0.1")), lan(QStringLiteral("192.168.1.20")), wifi(QStringLiteral("10.0.0.7")),
+        v6(QStringLiteral("fe80::1"));
+    struct Case {
+        QList<QHostAddress> addresses;
+        QString text;
+    };
+    for (const Case& c : {Case{{lo, lan}, QStringLiteral("考生机浏览器打开：http://192.168.1.20:32201/")},
+                          Case{{lo, lan, v6, wifi}, QStringLiteral("考生机浏览器打开：http://192.168.1.20:32201/  http://10.0.0.7:32201/")},
+                          Case{{lo}, QStringLiteral("考生机浏览器打开：http://127.0.0.1:32201/")},
+                          Case{{v6}, QString()}})
+        EXPECT_EQ(ExamControl::BrowserAddressText(c.addresses, 32201), c.text);
 }
 
 } // namespace
