@@ -5,8 +5,9 @@
 // while 32 connections trickle header lines; a connection flood from 200 addresses, each
 // holding as many connections as it may; 16 clients reading a 20 MB update file a few bytes
 // every few seconds. Heartbeat p99 of each and its ratio to calm, peak memory.
-// Then result submissions per second against a bare loop of single-row inserts with the same
-// durability (encrypted, WAL, synchronous FULL, one transaction each), as a ratio.
+// Then the typing page to every client at once, and result submissions per second against a
+// bare loop of single-row inserts with the same durability (encrypted, WAL, synchronous FULL,
+// one transaction each), as a ratio.
 #include "ExamServer.h"
 #include "ExamService.h"
 #include "TextGen.h"
@@ -301,6 +302,31 @@ int main(int argc, char** argv)
                 texts / calm, flood / calm, readers / calm);
     running = false;
     host.join();
+
+    // The typing page to every client at once: each opens its own connections and takes the
+    // page and its two files, as a desk's browser does when the exam begins.
+    {
+        std::atomic<int> nextClient{0}, pages{0};
+        const auto p0 = std::chrono::steady_clock::now();
+        std::vector<std::thread> browsers;
+        for (int t = 0; t < 64; ++t)
+            browsers.emplace_back([&] {
+                for (int i; (i = nextClient++) < clients;) {
+                    httplib::Client c("127.0.0.1", port);
+                    bool whole = true;
+                    for (const char* path : {"/", "/app.js", "/style.css"}) {
+                        const auto r = c.Get(path);
+                        whole = whole && r && r->status == 200;
+                    }
+                    pages += whole ? 1 : 0;
+                }
+            });
+        for (auto& t : browsers)
+            t.join();
+        const double pageSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - p0).count();
+        std::printf("the typing page to %d clients (3 files each, 64 at a time): %d whole, %.3f s in all (goal < 1 s)\n", clients, pages.load(),
+                    pageSeconds);
+    }
 
     // Throughput of result submissions: every client logged in, 32 senders at once.
     std::vector<std::unique_ptr<simclient::Client>> sessions;

@@ -1,0 +1,96 @@
+"""The typing page's own work, in a real headless Chromium against the real component.
+
+Runs: /usr/bin/python3 bench/typing_page_bench.py [BUILD_DIR=build]
+- first paint of the login page (first-contentful-paint), median of 5 loads;
+- 1,000 keystrokes on a 10,000-character article: from each input event to its character
+  marked (measured inside the page with performance.now), median and p99, beside the same
+  keystrokes into a plain textarea that marks nothing, as a ratio;
+- the page and its files in bytes.
+"""
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+build = sys.argv[1] if len(sys.argv) > 1 else "build"
+work = tempfile.mkdtemp(prefix="ravlin-page-bench-")
+folder = os.path.join(work, "folder")
+shutil.copytree(os.path.join(build, "tests", "demo-folder"), folder)
+shutil.copy(os.path.join(build, "server", "RestSvr.so"), os.path.join(folder, "RestSvr.so"))
+admin = next(os.path.join(d, "ravlin-admin") for d, _, files in os.walk(os.path.join(build, "tools")) if "ravlin-admin" in files)
+
+rng = random.Random(7)
+pool = "春眠不觉晓处处闻啼鸟夜来风雨声花落知多少床前明月光疑是地上霜举头望低思故乡白日依山尽黄河入海流欲穷千里目更上一层楼，。"
+article = "".join(rng.choice(pool) for _ in range(10000))
+with open(os.path.join(work, "article.txt"), "w", encoding="utf-8") as f:
+    f.write(article)
+created = subprocess.run([admin, "--folder", folder, "--json", "slots", "create", "--name", "bench", "--article",
+                          os.path.join(work, "article.txt"), "--encoding", "utf8", "--roster", "all",
+                          "--set", "考试时界面锁定=False", "--set", "测试限制时长=60"], capture_output=True, text=True, check=True)
+slot = json.loads(created.stdout)["id"]
+host = subprocess.Popen([os.path.join(build, "tests", "ravlin-test-componenthost"), folder, str(slot)],
+                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+port = int(host.stdout.readline().split()[1])
+base = f"http://127.0.0.1:{port}/"
+
+options = webdriver.ChromeOptions()
+options.binary_location = "/usr/bin/chromium"
+for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--window-size=1366,768"]:
+    options.add_argument(a)
+driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+try:
+    paints = []
+    for _ in range(5):
+        driver.get(base + "?seat=BENCH")
+        WebDriverWait(driver, 30).until(lambda d: d.execute_script(
+            "return performance.getEntriesByName('first-contentful-paint').length > 0"))
+        paints.append(driver.execute_script("return performance.getEntriesByName('first-contentful-paint')[0].startTime"))
+    size = driver.execute_script("""
+        return Promise.all(['/', '/app.js', '/style.css'].map(p => fetch(p).then(r => r.arrayBuffer()).then(b => b.byteLength)))
+          .then(s => s.reduce((a, b) => a + b, 0));""")
+
+    driver.find_element(By.ID, "number").send_keys("1001")
+    driver.find_element(By.ID, "password").send_keys("123456")
+    driver.find_element(By.ID, "loginButton").click()
+    WebDriverWait(driver, 30).until(lambda d: d.find_element(By.ID, "typing").is_enabled())
+    keys = article[:1000]
+    driver.execute_script("window.ravlinKeystrokeLatencies.length = 0")
+    driver.find_element(By.ID, "typing").send_keys(keys)
+    WebDriverWait(driver, 60).until(lambda d: d.execute_script("return window.ravlinKeystrokeLatencies.length") >= 1000)
+    marked = driver.execute_script("return window.ravlinKeystrokeLatencies.slice(0, 1000)")
+
+    # The same keystrokes into a textarea that marks nothing: what the browser costs anyway.
+    driver.execute_script("""
+        const t = document.createElement('textarea'); t.id = 'plain'; document.body.append(t);
+        window.plainLatencies = [];
+        t.addEventListener('input', e => { window.plainLatencies.push(performance.now() - e.timeStamp); });""")
+    driver.find_element(By.ID, "plain").send_keys(keys)
+    WebDriverWait(driver, 60).until(lambda d: d.execute_script("return window.plainLatencies.length") >= 1000)
+    plain = driver.execute_script("return window.plainLatencies.slice(0, 1000)")
+finally:
+    driver.quit()
+    host.stdin.close()
+    host.wait()
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def p99(values):
+    return sorted(values)[int(len(values) * 0.99) - 1]
+
+
+print(f"page and its files: {size} bytes (goal <= 102400)")
+print(f"first paint of the login: median {statistics.median(paints):.1f} ms of 5 loads (goal <= 300)")
+mm, mp = statistics.median(marked), p99(marked)
+pm, pp = statistics.median(plain), p99(plain)
+print(f"keystroke to its marked character, 10,000-character article: median {mm:.3f} ms, p99 {mp:.3f} ms (goals <= 4, <= 16)")
+print(f"the same into a plain textarea: median {pm:.3f} ms, p99 {pp:.3f} ms")
+print(f"ratio marked / plain: median {mm / pm if pm else 0:.2f}, p99 {mp / pp if pp else 0:.2f} (goal <= 3)")
