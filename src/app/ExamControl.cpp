@@ -7,8 +7,6 @@
 #include "util/SettingText.h"
 
 #include <QCoreApplication>
-#include <QNetworkInterface>
-#include <QStringList>
 #include <QDir>
 #include <QStringList>
 
@@ -50,22 +48,19 @@ bool ExamControl::StartServer(int port, const QString& user, const QString& cred
     return m_listening;
 }
 
-QString ExamControl::BrowserAddressText(const QList<QHostAddress>& addresses, int port)
+QString ExamControl::BrowserAddressText(const QStringList& ipv4Addresses, int port)
 {
     QStringList shown, loopback;
-    for (const QHostAddress& a : addresses) {
-        if (a.protocol() != QAbstractSocket::IPv4Protocol)
-            continue;
-        (a.isLoopback() ? loopback : shown) << QStringLiteral("http://%1:%2/").arg(a.toString()).arg(port);
-    }
+    for (const QString& a : ipv4Addresses)
+        (a.startsWith(QLatin1String("127.")) ? loopback : shown) << QStringLiteral("http://%1:%2/").arg(a).arg(port);
     if (shown.isEmpty())
         shown = loopback;
     return shown.isEmpty() ? QString() : QStringLiteral("考生机浏览器打开：") + shown.join(QStringLiteral("  "));
 }
 
-QString ExamControl::BrowserAddressText() const
+QString ExamControl::BrowserAddressText(const QStringList& ipv4Addresses) const
 {
-    return ServerListening() && m_port > 0 ? BrowserAddressText(QNetworkInterface::allAddresses(), m_port) : QString();
+    return ServerListening() && m_port > 0 ? BrowserAddressText(ipv4Addresses, m_port) : QString();
 }
 
 QString ExamControl::ServerState() const

@@ -2,10 +2,9 @@
 #include "app/RoomView.h"
 #include "data/FolderLock.h"
 
-#include <QHostAddress>
-#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,11 +45,11 @@ public:
     int ServerPort() const { return m_port; }
     // The server's state as the status bar shows it.
     QString ServerState() const;
-    // Where the invigilator points the desks' browsers: every IPv4 address of this machine but
-    // the loopback (the loopback where there is no other), with the port; empty when the
-    // server does not listen.
-    QString BrowserAddressText() const;
-    static QString BrowserAddressText(const QList<QHostAddress>& addresses, int port);
+    // Where the invigilator points the desks' browsers: each of this machine's IPv4 addresses
+    // (dotted) but the loopback (the loopback where there is no other), with the server's port;
+    // empty when the server does not listen.
+    QString BrowserAddressText(const QStringList& ipv4Addresses) const;
+    static QString BrowserAddressText(const QStringList& ipv4Addresses, int port);
 
     // Takes the slot, opens its live roster; returns whether its "不显示文本" is true.
     bool ChooseSlot(int slotId);

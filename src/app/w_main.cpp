@@ -31,6 +31,7 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QLabel>
+#include <QNetworkInterface>
 #include <QMenu>
 #include <QGuiApplication>
 #include <QScreen>
@@ -286,7 +287,11 @@ void TF_main::startServer(int port)
     const bool listening = Control->StartServer(port, QStringLiteral("AdminSa"), TDataModule1::ServiceCredential(DataModule1->ProgramFolder()));
     StatusPanels[0]->setText(Control->ServerState());
     StatusPanels[0]->setToolTip(StatusPanels[0]->text());
-    BrowserAddress->setText(Control->BrowserAddressText());
+    QStringList ipv4;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            ipv4 << a.toString();
+    BrowserAddress->setText(Control->BrowserAddressText(ipv4));
     if (!listening)
         ui::error(QStringLiteral("考试服务器无法在端口 %1 上启动（该端口可能已被其它程序占用），考生机将无法连接。\n"
                                  "请在“系统设置”中换一个端口。")

@@ -473,16 +473,14 @@ namespace {
 
 TEST(BrowserAddress, ListsThisMachinesAddressesButTheLoopbackWhereThereAreOthers)
 {
-    const QHostAddress lo(QStringLiteral("127.0.0.1")), lan(QStringLiteral("192.168.1.20")), wifi(QStringLiteral("10.0.0.7")),
-        v6(QStringLiteral("fe80::1"));
     struct Case {
-        QList<QHostAddress> addresses;
+        QStringList addresses;
         QString text;
     };
-    for (const Case& c : {Case{{lo, lan}, QStringLiteral("考生机浏览器打开：http://192.168.1.20:32201/")},
-                          Case{{lo, lan, v6, wifi}, QStringLiteral("考生机浏览器打开：http://192.168.1.20:32201/  http://10.0.0.7:32201/")},
-                          Case{{lo}, QStringLiteral("考生机浏览器打开：http://127.0.0.1:32201/")},
-                          Case{{v6}, QString()}})
+    for (const Case& c : {Case{{"127.0.0.1", "192.168.1.20"}, QStringLiteral("考生机浏览器打开：http://192.168.1.20:32201/")},
+                          Case{{"127.0.0.1", "192.168.1.20", "10.0.0.7"}, QStringLiteral("考生机浏览器打开：http://192.168.1.20:32201/  http://10.0.0.7:32201/")},
+                          Case{{"127.0.0.1"}, QStringLiteral("考生机浏览器打开：http://127.0.0.1:32201/")},
+                          Case{{}, QString()}})
         EXPECT_EQ(ExamControl::BrowserAddressText(c.addresses, 32201), c.text);
 }
 

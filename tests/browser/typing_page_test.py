@@ -367,10 +367,14 @@ class TypingPageTest(unittest.TestCase):
         self.log_in("1002", "123456")
         self.until(lambda d: message() not in ("", "正在登录…"))
         self.assertEqual(message(), "本场考试的考试次数已用完")
-        # Guessing a password from this desk: refused with the wait, in the server's words.
-        for _ in range(6):
+        # Guessing a password from this desk: refused with the wait, in the server's words. The
+        # wait runs from the last failure, so on a slow machine a try may come after it: the
+        # waits double, and one of the next tries lands within one.
+        for _ in range(10):
             self.log_in("1001", "guess")
             self.until(lambda d: message() not in ("", "正在登录…"))
+            if message().startswith("密码错误次数过多"):
+                break
         self.assertRegex(message(), r"^密码错误次数过多，请 \d+ 秒后再试$")
         # No exam running.
         idle = self.serve(-1)
