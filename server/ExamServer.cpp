@@ -1,5 +1,6 @@
 #include "ExamServer.h"
 
+#include "RequestFields.h"
 #include "SharedConnection.h"
 #include "WebAssets.h"
 #include "http/HttpServer.h"
@@ -8,7 +9,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,11 +48,6 @@ json parseBody(const http::Request& req)
     return body;
 }
 
-bool sameText(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 } // namespace
 
 bool BasicCredentialsMatch(const std::string& header, const std::string& user, const std::string& credential)
@@ -62,7 +57,7 @@ bool BasicCredentialsMatch(const std::string& header, const std::string& user, c
     if (space == std::string::npos || QByteArray::fromStdString(header.substr(0, space)).toLower() != "basic")
         return false;
     const QByteArray given = QByteArray::fromBase64(QByteArray::fromStdString(header.substr(space + 1)).trimmed());
-    return sameText(given.toStdString(), user + ":" + credential);
+    return fields::SameSecret(given, QByteArray::fromStdString(user + ":" + credential));
 }
 
 ExamServer::ExamServer(ExamService& service, QString adminUser, QString adminCredential)

@@ -1,5 +1,6 @@
 #include "http/HttpServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <set>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -232,6 +234,7 @@ TEST_F(HttpLimitsTest, QueryAndHeaderValuesAreDecoded)
 
 TEST_F(HttpLimitsTest, ATricklingRequestIsCutAtItsDeadlineWhileOthersAreAnswered)
 {
+    limits.requestDeadline = std::chrono::milliseconds(3000); // long beside one quick answer
     start();
     std::vector<int> slow;
     for (int i = 0; i < 5; ++i) { // one header line, then nothing more
@@ -350,13 +353,19 @@ TEST_F(HttpLimitsTest, AFullLaneIsRefusedAndOtherLanesGoOn)
     std::vector<int> waiting; // two wait in its queue, one is refused
     for (int i = 0; i < 3; ++i)
         waiting.push_back(postSlow());
-    EXPECT_EQ(quick(), 200);
+    // The refusal comes while the gate is still shut: the first answer on any of the three.
+    std::vector<pollfd> polled;
+    for (int fd : waiting)
+        polled.push_back({fd, POLLIN, 0});
+    ASSERT_EQ(::poll(polled.data(), polled.size(), 15000), 1);
+    const auto refused = std::find_if(polled.begin(), polled.end(), [](const pollfd& p) { return p.revents != 0; });
+    EXPECT_EQ(answerOn(refused->fd).status, 503);
+    waiting.erase(waiting.begin() + (refused - polled.begin()));
+    EXPECT_EQ(quick(), 200); // another lane goes on meanwhile
     openGate();
     EXPECT_EQ(answerOn(running).status, 200);
-    std::multiset<int> statuses;
     for (int fd : waiting)
-        statuses.insert(answerOn(fd).status);
-    EXPECT_EQ(statuses, (std::multiset<int>{200, 200, 503}));
+        EXPECT_EQ(answerOn(fd).status, 200);
 }
 
 TEST_F(HttpLimitsTest, SlowReadersHoldNoThreadAndAreCutAtTheAnswersDeadline)

@@ -1,0 +1,236 @@
+// The exam service's results: scoring, attempts and their storage, practice.
+#include "ExamService.h"
+
+#include "AttemptTimes.h"
+#include "RequestFields.h"
+#include "Scoring.h"
+#include "SharedConnection.h"
+#include "SlotSettings.h"
+#include "WriteBatcher.h"
+#include "data/Schema.h"
+#include "data/Statement.h"
+
+#include <QDateTime>
+#include <optional>
+#include <sqlcipher/sqlite3.h>
+
+namespace examserver {
+namespace {
+
+Score scored(const QString& article, const QString& typed, int seconds, int formula, int minimumCorrect)
+{
+    const auto s = ScoreAttempt(article, typed, seconds, formula, minimumCorrect, Clock::now() + ExamService::kScoringTime);
+    if (!s)
+        throw ApiError(422, "输入文本与文章相差太大，无法在限定时间内评分");
+    return *s;
+}
+
+const char* const kStoredResultSql =
+    "select 总字数,所用时间,未完成字数,正确字数,错误字数,多打数,少打数,正确率,正确速度,分数,分数公式,_id from 联网考试 where _id=?";
+
+json scoreJson(const Score& s)
+{
+    return {{"总字数", s.total},   {"所用时间", s.seconds}, {"未完成字数", s.unfinished}, {"正确字数", s.correct},
+            {"错误字数", s.wrong}, {"多打数", s.extra},     {"少打数", s.missing},        {"正确率", s.accuracy},
+            {"正确速度", s.speed}};
+}
+
+} // namespace
+
+void ExamService::ensureAttemptTable(sqlite3* db)
+{
+    if (m_attemptTableOn.load() == db)
+        return;
+    // A connection the console did not open (a test host) may be on a folder made before the
+    // table was in the schema.
+    schema::addMissingTables(db);
+    m_attemptTableOn.store(db);
+}
+
+void ExamService::markSubmitted(const std::string& token)
+{
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_sessions.find(token); it != m_sessions.end()) {
+        it->second.submitted = true;
+        it->second.state = QStringLiteral("已交卷");
+    }
+}
+
+std::optional<json> ExamService::storedAttempt(sqlite3* db, int slotId, int examineeId, const QString& attemptId)
+{
+    ensureAttemptTable(db);
+    Statement find(db, QStringLiteral("select 联网考试_id from 联网考试尝试 where _ccid=? and _ksid=? and 尝试号=?"));
+    find.bindAll({slotId, examineeId, attemptId});
+    if (!find.step())
+        return std::nullopt;
+    Statement row(db, QString::fromUtf8(kStoredResultSql));
+    row.bindAll({find.column(0)});
+    if (!row.step())
+        return std::nullopt;
+    Score stored;
+    stored.total = row.column(0).toInt();
+    stored.seconds = row.column(1).toInt();
+    stored.unfinished = row.column(2).toInt();
+    stored.correct = row.column(3).toInt();
+    stored.wrong = row.column(4).toInt();
+    stored.extra = row.column(5).toInt();
+    stored.missing = row.column(6).toInt();
+    stored.accuracy = row.column(7).toDouble();
+    stored.speed = row.column(8).toDouble();
+    json reply = scoreJson(stored);
+    reply["分数"] = row.column(9).toDouble();
+    reply["分数公式"] = row.column(10).toString().toStdString();
+    reply["resultId"] = row.column(11).toLongLong();
+    reply["repeated"] = true;
+    return reply;
+}
+
+json ExamService::SubmitExam(const json& body)
+{
+    const QDateTime receipt = QDateTime::currentDateTime();
+    Session session;
+    std::string token;
+    {
+        std::lock_guard lock(m_mutex);
+        Session& s = sessionFor(body);
+        if (!s.exam)
+            throw ApiError(403, "练习会话不能提交考试成绩");
+        token = body["token"].get<std::string>();
+        session = s;
+    }
+    if (fields::Integer(body, "slotId") != session.slotId)
+        throw ApiError(409, "会话不属于该考试场次");
+    const QDateTime clientStart = fields::TimeField(body, "startTime"), clientEnd = fields::TimeField(body, "endTime");
+    const QString typed = fields::Text(body, "typedText", kMaxTextLength, true);
+    const QString attemptId = fields::AttemptIdOf(body);
+
+    // Read what the scoring needs, and an earlier answer to this attempt, then score without
+    // holding the connection.
+    std::shared_ptr<const SlotInfo> info;
+    std::optional<json> stored;
+    {
+        ExclusiveConnection reading(Connection());
+        info = slotInfo(Connection(), session.slotId);
+        if (!attemptId.isEmpty())
+            stored = storedAttempt(Connection(), session.slotId, session.examineeId, attemptId);
+    }
+    if (stored) { // a resubmission: answered with what was stored, nothing counted again
+        markSubmitted(token); // the login has its result: logging out does not make it "已退出"
+        writeState(session.rosterId, QStringLiteral("已交卷"));
+        return *stored;
+    }
+    if (session.submitted)
+        throw ApiError(409, "本次登录的成绩已经提交");
+    const SlotSettings* settings = info->settings.get();
+    const QString article = ArticleForUnit(info->article, settings->Unit());
+    fields::CheckTypedLength(article, typed);
+    const AttemptTimes times =
+        BoundedTimes(clientStart, clientEnd, session.loggedInWall, receipt,
+                     std::chrono::duration_cast<std::chrono::seconds>(m_clock() - session.typingSince.value_or(session.loggedIn)).count());
+    const int formula = std::clamp(settings->Integer(QStringLiteral("分数公式")), 0, kFormulaCount - 1);
+    const Score s = scored(article, typed, times.seconds, formula, settings->Integer(QStringLiteral("最少字数")));
+    {
+        // Marked first: a second submission of the same login is refused even while this one writes.
+        std::lock_guard lock(m_mutex);
+        auto it = m_sessions.find(token);
+        if (it == m_sessions.end() || it->second.submitted)
+            throw ApiError(409, "本次登录的成绩已经提交");
+        it->second.submitted = true;
+    }
+    try {
+        qint64 id = 0;
+        std::optional<json> repeated;
+        const bool keepText = settings->Boolean(QStringLiteral("上传考生测试文本"));
+        const int allowed = settings->Integer(QStringLiteral("考试次数"));
+        const QString& format = fields::kTimeFormat;
+        m_writes->Run([&](sqlite3* db) {
+            // Checked and counted in the transaction that stores the result: concurrent logins
+            // and submissions of one examinee never pass the slot's limit, nor store one attempt twice.
+            if (!attemptId.isEmpty() && (repeated = storedAttempt(db, session.slotId, session.examineeId, attemptId))) {
+                Statement state(db, QStringLiteral("update 场次档案 set 状态=? where _id=?"));
+                state.bindAll({QStringLiteral("已交卷"), session.rosterId});
+                state.step();
+                return;
+            }
+            Statement used(db, QStringLiteral("select 考试次数 from 场次档案 where _id=?"));
+            used.bindAll({session.rosterId});
+            if (used.step() && used.column(0).toInt() >= allowed)
+                throw ApiError(403, "本场考试的考试次数已用完");
+            Statement insert(db, QStringLiteral(
+                                     "insert into 联网考试 (_ccid,_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
+                                     "正确率,正确速度,分数,分数公式,多打数,少打数,输入文本) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+            insert.bindAll({session.slotId, session.examineeId, times.start.toString(format), times.end.toString(format), s.total,
+                            s.seconds, s.unfinished, s.correct, s.wrong, s.accuracy, s.speed, s.score, FormulaName(formula), s.extra,
+                            s.missing, keepText ? QVariant(typed) : QVariant()});
+            insert.step();
+            id = sqlite3_last_insert_rowid(db);
+            if (!attemptId.isEmpty()) {
+                // Replacing: a row left by a reset made before resets removed them names no result.
+                Statement attempt(db, QStringLiteral("insert or replace into 联网考试尝试 (_ccid,_ksid,尝试号,联网考试_id) values (?,?,?,?)"));
+                attempt.bindAll({session.slotId, session.examineeId, attemptId, id});
+                attempt.step();
+            }
+            Statement roster(db, QStringLiteral("update 场次档案 set 考试次数=考试次数+1, 状态=? where _id=?"));
+            roster.bindAll({QStringLiteral("已交卷"), session.rosterId});
+            roster.step();
+        });
+        if (m_afterCommit)
+            m_afterCommit();
+        markSubmitted(token);
+        if (repeated)
+            return *repeated;
+        json reply = scoreJson(s);
+        reply["resultId"] = id;
+        reply["分数"] = s.score;
+        reply["分数公式"] = FormulaName(formula).toStdString();
+        return reply;
+    } catch (...) {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_sessions.find(token); it != m_sessions.end())
+            it->second.submitted = false; // nothing was stored: the client may send it again
+        throw;
+    }
+}
+
+json ExamService::PracticeArticle(const json& body)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (sessionFor(body).exam)
+            throw ApiError(403, "考试会话不能取练习文章");
+    }
+    return {{"title", "练习文章"}, {"text", m_practiceArticles.Draw().toStdString()}};
+}
+
+json ExamService::SubmitPractice(const json& body)
+{
+    const QDateTime receipt = QDateTime::currentDateTime();
+    Session session;
+    {
+        std::lock_guard lock(m_mutex);
+        session = sessionFor(body);
+    }
+    if (session.exam)
+        throw ApiError(403, "考试会话不能提交练习成绩");
+    const QDateTime clientStart = fields::TimeField(body, "startTime"), clientEnd = fields::TimeField(body, "endTime");
+    const QString article = fields::Text(body, "articleText", kMaxTextLength);
+    const QString typed = fields::Text(body, "typedText", kMaxTextLength, true);
+    fields::CheckTypedLength(article, typed);
+    const AttemptTimes times = BoundedTimes(clientStart, clientEnd, session.loggedInWall, receipt, 0);
+    const QString& format = fields::kTimeFormat;
+    const Score s = scored(article, typed, times.seconds, 0, 0);
+    qint64 id = 0;
+    m_writes->Run([&](sqlite3* db) {
+        Statement insert(db, QStringLiteral("insert into 联网练习 (_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
+                                            "正确率,正确速度) values (?,?,?,?,?,?,?,?,?,?)"));
+        insert.bindAll({session.examineeId, times.start.toString(format), times.end.toString(format), s.total, s.seconds, s.unfinished,
+                        s.correct, s.wrong, s.accuracy, s.speed});
+        insert.step();
+        id = sqlite3_last_insert_rowid(db);
+    });
+    json reply = scoreJson(s);
+    reply["resultId"] = id;
+    return reply;
+}
+
+} // namespace examserver
