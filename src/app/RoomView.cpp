@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 #include <unordered_map>
 
 namespace room {
@@ -115,6 +116,30 @@ QString CountsLine(const Counts& c)
         .arg(c.typing)
         .arg(c.submitted)
         .arg(c.missing);
+}
+
+QString SessionNote(const QByteArray& sessionsJson, const QString& number, int liveSlot)
+{
+    const QJsonObject document = QJsonDocument::fromJson(sessionsJson).object();
+    int left = 0;
+    long long newest = -1;
+    for (const QJsonValue& value : document.value(QLatin1String("sessions")).toArray()) {
+        const QJsonObject s = value.toObject();
+        if (s.value(QLatin1String("examineeNumber")).toString() != number || s.value(QLatin1String("mode")).toString() != QLatin1String("exam") ||
+            s.value(QLatin1String("slotId")).toInt(-2) != liveSlot)
+            continue;
+        const long long ago = s.value(QLatin1String("loggedInSecondsAgo")).toInteger(0);
+        if (newest < 0 || ago < newest) { // the newest login of the examinee, as the tiles take it
+            newest = ago;
+            left = s.value(QLatin1String("leftWindow")).toInt(0);
+        }
+    }
+    QStringList notes;
+    if (left > 0)
+        notes << QStringLiteral("离开考试页面 %1 次").arg(left);
+    if (const int guessed = document.value(QLatin1String("wrongPasswords")).toObject().value(number).toInt(0); guessed > 0)
+        notes << QStringLiteral("密码错误 %1 次").arg(guessed);
+    return notes.join(QStringLiteral("；"));
 }
 
 } // namespace room

@@ -53,6 +53,11 @@ struct Room {
 // sessionsJson: the component's session list ({"sessions":[...],"liveSlot":n}).
 Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJson, int liveSlot, Order order);
 
+// What the live grid's tooltip tells of an examinee beyond the grid's columns: how often the
+// browser page saw them leave it, and wrong passwords lately tried for the number; empty when
+// there is nothing to tell.
+QString SessionNote(const QByteArray& sessionsJson, const QString& number, int liveSlot);
+
 // The header line: roster, online, typing, submitted and missing counts.
 QString CountsLine(const Counts& counts);
 

@@ -30,7 +30,9 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
 #include <QNetworkInterface>
 #include <QMenu>
 #include <QGuiApplication>
@@ -225,6 +227,7 @@ void TF_main::createGrid()
     gridLayout->setContentsMargins(0, 0, 0, 0);
     tvgrid = new QTableView(cxGrid1);
     tvgrid->setObjectName(QStringLiteral("tvgrid"));
+    tvgrid->viewport()->installEventFilter(this); // its tooltip tells what the server knows beyond the columns
     gridLayout->addWidget(tvgrid);
     MainPages->addTab(cxGrid1, QStringLiteral("实时成绩"));
     RoomView = new RoomPage(MainPages);
@@ -498,4 +501,24 @@ void TF_main::closeEvent(QCloseEvent* event)
     }
     Timer_ref->stop(); // FormClose
     event->accept();
+}
+
+bool TF_main::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip || watched != tvgrid->viewport() || !m_server)
+        return QMainWindow::eventFilter(watched, event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex at = tvgrid->indexAt(help->pos());
+    const QAbstractItemModel* model = tvgrid->model();
+    QString note;
+    for (int c = 0; at.isValid() && model && c < model->columnCount(); ++c)
+        if (model->headerData(c, Qt::Horizontal).toString() == QStringLiteral("考生号")) {
+            note = room::SessionNote(m_server->Sessions(), model->index(at.row(), c).data().toString(), ExamKSCC_ID);
+            break;
+        }
+    if (note.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), note, tvgrid->viewport());
+    return true;
 }

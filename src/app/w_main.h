@@ -74,6 +74,7 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;   // FormShow
     void closeEvent(QCloseEvent* event) override; // FormCloseQuery, FormClose
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate(const RestSvrLoader& loader);

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 
 namespace {
 
@@ -53,6 +55,31 @@ TEST_F(MainWindowFixture, RoomPageShowsTilesCountsAndProgressAndLeadsToTheGrid)
         QApplication::processEvents();
         w.grab().save(QString::fromLocal8Bit(path));
     }
+    w.btn_start->trigger();
+}
+
+TEST_F(MainWindowFixture, TheGridsTooltipTellsOfLeavingThePageAndOfGuessedPasswords)
+{
+    TF_main& w = open();
+    w.resize(1600, 900);
+    w.show();
+    choose(QStringLiteral("演示场次"));
+    w.btn_start->trigger();
+    recorder->sessions = QByteArray(R"({"liveSlot":1,"wrongPasswords":{"1002":4},"sessions":[
+        {"examineeNumber":"1002","mode":"exam","slotId":1,"rosterId":2,"online":true,"leftWindow":3,"loggedInSecondsAgo":9}]})");
+    const auto tooltipAt = [&](int examineeRowId) {
+        int row = -1;
+        for (int r = 0; r < w.tvgrid->model()->rowCount(); ++r)
+            if (cell(r, u"_id").toInt() == examineeRowId)
+                row = r;
+        const QRect rect = w.tvgrid->visualRect(w.tvgrid->model()->index(row, 1));
+        QHelpEvent help(QEvent::ToolTip, rect.center(), w.tvgrid->viewport()->mapToGlobal(rect.center()));
+        QApplication::sendEvent(w.tvgrid->viewport(), &help);
+        QApplication::processEvents();
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tooltipAt(1), QString()); // first: a hidden tooltip fades for a while
+    EXPECT_EQ(tooltipAt(2), QStringLiteral("离开考试页面 3 次；密码错误 4 次"));
     w.btn_start->trigger();
 }
 

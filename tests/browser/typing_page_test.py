@@ -304,6 +304,31 @@ class TypingPageTest(unittest.TestCase):
         self.hand_in()
         self.assertEqual(len(self.results(host, slot)), 1)
 
+    def test_ANewTabAfterACrashResumesTheAttemptAtLogin(self):
+        slot = self.slot()
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠不觉晓")
+        self.until(lambda d: "春眠不觉晓" in (self.js("return localStorage.getItem('ravlin.attempt.exam.1001')") or ""))
+        before = json.loads(self.js("return localStorage.getItem('ravlin.attempt.exam.1001')"))
+        crashed = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")  # a tab of its own: no session of the old one
+        self.driver.switch_to.window(crashed)
+        self.driver.close()
+        self.driver.switch_to.window(self.driver.window_handles[0])
+        self.driver.get(f"http://127.0.0.1:{host.port}/?seat=PC-01")
+        self.until(lambda d: self.visible("loginView"), "a new tab asks for the login")
+        self.log_in_to_exam()
+        self.assertEqual(self.element("typing").get_attribute("value"), "春眠不觉晓")
+        after = json.loads(self.js("return localStorage.getItem('ravlin.attempt.exam.1001')"))
+        self.assertEqual((after["attemptId"], after["startedAt"]), (before["attemptId"], before["startedAt"]))
+        self.element("typing").send_keys("，处处")
+        self.until(lambda d: self.committed() == 8)
+        self.hand_in()
+        rows = self.results(host, slot)
+        self.assertEqual([r["正确字数"] for r in rows], [8])
+
     def test_AComponentRestartMidExamStoresOneResult(self):
         slot = self.slot(上传考生测试文本=True, 不显示文本=True, 查看成绩=True)
         host = self.serve(slot)

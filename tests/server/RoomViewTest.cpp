@@ -92,4 +92,23 @@ TEST_F(RoomViewTest, ANumberBeingGuessedIsMarked)
         EXPECT_EQ(s.wrongPasswords, 0) << "forgotten as the throttle forgets";
 }
 
+TEST_F(RoomViewTest, LeavingThePageReachesTheTileAndTheGridsNote)
+{
+    timed.SetConnection(db.handle());
+    timed.SetTestSession(1);
+    const std::string older = enter("1003", "PC-3")["token"];
+    t += std::chrono::seconds(5);
+    const std::string newer = enter("1003", "PC-3b")["token"];
+    timed.Heartbeat({{"token", older}, {"leftWindow", 7}});
+    timed.Heartbeat({{"token", newer}, {"leftWindow", 2}});
+    EXPECT_THROW(timed.Login({{"examineeNumber", "1003"}, {"password", "x"}, {"computerName", "PC-9"}, {"mode", "exam"}}, "10.0.0.9"),
+                 examserver::ApiError);
+    for (const room::Seat& s : build().seats)
+        EXPECT_EQ(s.leftWindow, s.number == QLatin1String("1003") ? 2 : 0) << "the newest login's count";
+    const QByteArray sessions = QByteArray::fromStdString(timed.Sessions().dump());
+    EXPECT_EQ(room::SessionNote(sessions, QStringLiteral("1003"), 1), QStringLiteral("离开考试页面 2 次；密码错误 1 次"));
+    EXPECT_EQ(room::SessionNote(sessions, QStringLiteral("1003"), 2), QStringLiteral("密码错误 1 次")); // another slot's sessions
+    EXPECT_EQ(room::SessionNote(sessions, QStringLiteral("1001"), 1), QString());
+}
+
 } // namespace
