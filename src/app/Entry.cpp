@@ -27,7 +27,6 @@ int RunConsole(const QString& programFolder, const MainWindowFactory& createMain
     QString folder = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
     if (!folder.endsWith(u'/'))
         folder += u'/';
-    TDataModule1::ReportError = &ConsoleApplication::ShowException;
 
     if (IsAlreadyRunning())
         return 0;

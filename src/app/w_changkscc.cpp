@@ -27,7 +27,7 @@ Tf_changkscc::Tf_changkscc(QWidget* parent) : QDialog(parent)
     Button2->setAutoDefault(false);
     connect(Button1, &QPushButton::clicked, this, &Tf_changkscc::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &Tf_changkscc::Button2Click);
-    SetupSlotLookup(cxLookupComboBox1); // FormCreate
+    SetupSlotLookup(cxLookupComboBox1, *DataModule1->FDQry_kscc); // FormCreate
     cxLookupComboBox1->setGeometry(27, 32, 377, 22);
     ui::SetFixedDialogFrame(this);
 }

@@ -1,4 +1,5 @@
 #include "app/w_login.h"
+#include "ui/ConsoleApplication.h"
 
 #include "app/Branding.h"
 #include "data/DataModule.h"
@@ -127,7 +128,7 @@ void Tf_login::FormCreate(const QString& programFolder)
         folder += u'/';
     m_oemIni = std::make_unique<IniFile>(folder + QStringLiteral("Oem.ini"));
     applyBranding(folder);
-    DataModule1 = new TDataModule1(folder);
+    DataModule1 = new TDataModule1(folder, &ConsoleApplication::ShowException);
 }
 
 void Tf_login::applyBranding(const QString& programFolder)

@@ -12,15 +12,12 @@
 int ExamKSCC_ID = -1;
 TDataModule1* DataModule1 = nullptr;
 
-std::function<void(const QString&)> TDataModule1::ReportError = [](const QString& message) {
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-};
-
 namespace {
 const QString kDbSection = QStringLiteral("数据库");
 } // namespace
 
-TDataModule1::TDataModule1(const QString& programFolder, QObject* parent) : QObject(parent)
+TDataModule1::TDataModule1(const QString& programFolder, const std::function<void(const QString&)>& reportFailure, QObject* parent)
+    : QObject(parent)
 {
     FDQuery_tmp = new Dataset(&FDConnection1, this);
     FDQry_kscc_option = new Dataset(&FDConnection1, this);
@@ -35,12 +32,20 @@ TDataModule1::TDataModule1(const QString& programFolder, QObject* parent) : QObj
         folder += u'/';
     m_programFolder = folder;
     ConfigIni = std::make_unique<IniFile>(m_programFolder + QStringLiteral("Config.ini"));
+    if (!reportFailure) {
+        Connect();
+        return;
+    }
     try {
         Connect();
     } catch (const std::exception& e) {
         // The module stays alive with the connection closed; the next query retries.
-        ReportError(QString::fromUtf8(e.what()));
+        reportFailure(QString::fromUtf8(e.what()));
     }
+}
+
+TDataModule1::TDataModule1(const QString& programFolder, QObject* parent) : TDataModule1(programFolder, {}, parent)
+{
 }
 
 TDataModule1::~TDataModule1()

@@ -53,12 +53,14 @@ public:
     // The exam server's administrator credential where neither db.ini nor Config.ini names one.
     static inline const QString kDefaultServiceCredential = QStringLiteral("C7D20E83-5F1B-4A96-9E04-3B8C71F6A2D5");
 
-    // programFolder empty: the folder of the running executable.
+    // programFolder empty: the folder of the running executable. A database that does not open
+    // throws its error.
     explicit TDataModule1(const QString& programFolder = QString(), QObject* parent = nullptr);
+    // The console's module: a database that does not open is told to reportFailure (the
+    // general error handler) and the module lives on with its connection closed; the next
+    // query tries again.
+    TDataModule1(const QString& programFolder, const std::function<void(const QString&)>& reportFailure, QObject* parent = nullptr);
     ~TDataModule1() override;
-
-    // Where errors of the module's own creation go (the general error handler in the program).
-    static std::function<void(const QString&)> ReportError;
 
     void ExecSql(const QString& aSql, const QVariantList& params = {});
     void OpenFDQuery2(Dataset& aFDqry, const QString& aSql, const QVariantList& params = {});

@@ -62,11 +62,11 @@ QPushButton* QueryButton(QWidget* panel)
     return button;
 }
 
-QComboBox* SlotChooser(QWidget* panel)
+QComboBox* SlotChooser(QWidget* panel, Dataset& slotList)
 {
     auto* box = new QComboBox(panel);
     box->setObjectName(QStringLiteral("cxLookupComboBox1"));
-    SetupSlotLookup(box);
+    SetupSlotLookup(box, slotList);
     box->setFixedWidth(290);
     return box;
 }

@@ -28,7 +28,7 @@ Layout Build(QWidget* window, Dataset* dataset, DatasetModel** model);
 QToolButton* BigButton(QWidget* panel, const char* name, const QString& caption, int command, int width = 62);
 QPushButton* QueryButton(QWidget* panel);
 // The slot chooser, 290 wide, over the data module's slot list.
-QComboBox* SlotChooser(QWidget* panel);
+QComboBox* SlotChooser(QWidget* panel, Dataset& slotList);
 // Columns in this order with these widths; every other field hidden.
 void ArrangeColumns(QTableView* grid, const Dataset& dataset, std::span<const GridColumn> columns);
 // Makes the grid's current row the dataset's current record; false (nothing to act on) when

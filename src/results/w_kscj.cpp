@@ -34,7 +34,7 @@ Tf_kscj::Tf_kscj(QWidget* parent) : QDialog(parent)
     const resultwindow::Layout layout = resultwindow::Build(this, FDQuery1, &model);
     tvgrid1 = layout.grid;
     layout.row->addWidget(new QLabel(QStringLiteral("考试场次"), layout.panel));
-    cxLookupComboBox1 = resultwindow::SlotChooser(layout.panel);
+    cxLookupComboBox1 = resultwindow::SlotChooser(layout.panel, *DataModule1->FDQry_kscc);
     layout.row->addWidget(cxLookupComboBox1);
     btn_ref_da = resultwindow::QueryButton(layout.panel);
     layout.row->addWidget(btn_ref_da);

@@ -1,6 +1,6 @@
 #include "ui/SlotLookup.h"
 
-#include "data/DataModule.h"
+#include "data/Dataset.h"
 #include "ui/DatasetModel.h"
 
 #include <QComboBox>
@@ -84,9 +84,9 @@ private:
 
 } // namespace
 
-void SetupSlotLookup(QComboBox* box)
+void SetupSlotLookup(QComboBox* box, Dataset& slotList)
 {
-    auto* model = new DatasetModel(DataModule1->FDQry_kscc, box);
+    auto* model = new DatasetModel(&slotList, box);
     auto* view = new QTableView(box);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->verticalHeader()->hide();

@@ -1,12 +1,14 @@
 #pragma once
 #include <QString>
 
+class Dataset;
 class QComboBox;
 
 // The exam-slot chooser of the console's windows: a lookup box over the data module's slot
-// list (two columns, "场次名称" 150 and "创建时间" 60, 12 rows, a list header, incremental search
-// while typing). It does not open the list: each window opens it with OpenFDQry_kscc.
-void SetupSlotLookup(QComboBox* box);
+// list, FDQry_kscc (two columns, "场次名称" 150 and "创建时间" 60, 12 rows, a list header,
+// incremental search while typing). It does not open the list: each window opens it with
+// OpenFDQry_kscc.
+void SetupSlotLookup(QComboBox* box, Dataset& slotList);
 
 // The _id of the slot chosen in the box: the selected row while the box shows its name (two
 // slots may share a name), else the first row of the list whose name is the box's text.

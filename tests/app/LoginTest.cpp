@@ -119,12 +119,12 @@ TEST_F(LoginFixture, ControlsStandWhereTheyBelong)
 
 TEST_F(LoginFixture, DatabaseThatDidNotOpenIsRetriedAndReportedByTheGeneralHandler)
 {
-    QStringList reported;
-    TDataModule1::ReportError = [&](const QString& m) { reported << m; };
     folder.write(QStringLiteral("db.ini"), "[数据库]\r\n数据库=missing.db\r\n");
-    Tf_login& f = openLogin();
-    EXPECT_EQ(reported.size(), 1);
     ScriptedMessages messages;
+    Tf_login& f = openLogin();
+    ASSERT_EQ(messages.asked.size(), 1u); // by the general handler, as the window opens
+    EXPECT_TRUE(messages.asked[0].text.contains(QStringLiteral("missing.db"))) << messages.asked[0].text.toStdString();
+    messages.asked.clear();
     f.cxTextEdit1->setText(QStringLiteral("admin"));
     f.cxTextEdit2->setText(QStringLiteral("Secret1"));
     QTest::mouseClick(f.btn_ok, Qt::LeftButton);
@@ -133,7 +133,6 @@ TEST_F(LoginFixture, DatabaseThatDidNotOpenIsRetriedAndReportedByTheGeneralHandl
     EXPECT_TRUE(messages.asked[0].text.contains(QStringLiteral("unable to open"))) << messages.asked[0].text.toStdString();
     EXPECT_TRUE(f.isVisible());
     EXPECT_NE(f.result(), QDialog::Accepted);
-    TDataModule1::ReportError = [](const QString&) {};
 }
 
 class UrlSink : public QObject {

@@ -343,7 +343,7 @@ TEST_P(SlotPopupTest, ShowsTheHeaderAndUpToTwelveRows)
         DataModule1->ExecSql(QStringLiteral("insert into 考试场次 (_id,场次名称,结束,禁用) values (?,?,0,0)"), {id, QStringLiteral("场次%1").arg(id)});
     QWidget window;
     auto* box = new QComboBox(&window);
-    SetupSlotLookup(box);
+    SetupSlotLookup(box, *DataModule1->FDQry_kscc);
     DataModule1->OpenFDQry_kscc(false);
     window.show();
     box->showPopup();

@@ -10,30 +10,21 @@
 
 namespace {
 
-// Collects what the module reports instead of showing it.
+// Collects what the console's module would show.
 struct ReportedErrors {
     QStringList messages;
-    ReportedErrors()
-    {
-        TDataModule1::ReportError = [this](const QString& m) { messages << m; };
-    }
-    ~ReportedErrors()
-    {
-        TDataModule1::ReportError = [](const QString&) {};
-    }
+    std::function<void(const QString&)> sink() { return [this](const QString& m) { messages << m; }; }
 };
 
 class DataModuleTest : public ::testing::Test {
 protected:
     void SetUp() override { folder.createDataDb(); }
     TestFolder folder;
-    ReportedErrors errors;
 };
 
 TEST_F(DataModuleTest, GetMaxIdStartsAtOneAndCountsOnAfterAReset)
 {
     TDataModule1 dm(folder.path());
-    ASSERT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
     EXPECT_EQ(dm.GetMaxID(QStringLiteral("考生档案")), 1);
     EXPECT_EQ(dm.GetMaxID(QStringLiteral("考生档案")), 2);
     EXPECT_EQ(dm.GetMaxID(QStringLiteral("考生档案")), 3);
@@ -80,7 +71,6 @@ TEST_F(DataModuleTest, AFolderWithoutTheAttemptsTableGetsItOnOpening)
     }
     TDataModule1 dm(folder.path());
     dm.ExecSql(QStringLiteral("insert into 联网考试尝试 (_ccid,_ksid,尝试号,联网考试_id) values (1,1,'a',1)"));
-    ASSERT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
 
 TEST_F(DataModuleTest, TableNameWithAQuoteIsTakenLiterally)
@@ -147,7 +137,6 @@ TEST_F(DataModuleTest, DbIniWithoutTheSectionOpensDataDbWithTheDefaultPassword)
 {
     folder.write(QStringLiteral("db.ini"), "[other]\r\nx=1\r\n");
     TDataModule1 dm(folder.path());
-    EXPECT_TRUE(errors.messages.isEmpty());
     EXPECT_TRUE(dm.FDConnection1.connected());
     EXPECT_EQ(ExamKSCC_ID, -1);
 }
@@ -157,7 +146,7 @@ TEST(DataModule, WrongPasswordReportsThenRetryOpensTheRightFile)
     ReportedErrors errors;
     TestFolder folder;
     folder.createDataDb(QStringLiteral("another key"));
-    TDataModule1 dm(folder.path());
+    TDataModule1 dm(folder.path(), errors.sink());
     ASSERT_EQ(errors.messages.size(), 1);
     // A sentence naming the file and what to check, then the engine's own words.
     EXPECT_TRUE(errors.messages.front().startsWith(QStringLiteral("无法读取数据库文件“%1”").arg(folder.file(QStringLiteral("data.db")))))
@@ -178,19 +167,25 @@ TEST(DataModule, MissingDatabaseFileIsReportedAndNotCreated)
 {
     ReportedErrors errors;
     TestFolder folder;
-    TDataModule1 dm(folder.path());
+    TDataModule1 dm(folder.path(), errors.sink());
     EXPECT_EQ(errors.messages.size(), 1);
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("data.db"))));
 }
 
+TEST(DataModule, WithoutAReporterADatabaseThatDoesNotOpenIsThrown)
+{
+    TestFolder folder;
+    EXPECT_THROW(TDataModule1 dm(folder.path()), DbError); // no data.db
+    folder.createDataDb(QStringLiteral("another key"));
+    EXPECT_THROW(TDataModule1 dm(folder.path()), DbError);
+}
+
 TEST(DataModule, DatabaseNameAndPasswordComeFromDbIni)
 {
-    ReportedErrors errors;
     TestFolder folder;
     folder.createDataDb(QStringLiteral("k'ey"), QStringLiteral("exam.db"));
     folder.write(QStringLiteral("db.ini"), "[数据库]\r\n数据库=exam.db\r\n密码=k'ey\r\n");
     TDataModule1 dm(folder.path());
-    EXPECT_TRUE(errors.messages.isEmpty());
     EXPECT_TRUE(dm.FDConnection1.connected());
 }
 
