@@ -1,5 +1,8 @@
 #include "slots/RosterPicking.h"
 
+#include <QHash>
+#include <QSet>
+
 #include "data/DataModule.h"
 
 namespace {
@@ -86,4 +89,31 @@ int RosterPicker::Find(const QString& text, int from) const
             return row;
     }
     return -1;
+}
+
+QStringList RosterPicker::ChooseByNumbers(const QStringList& numbers)
+{
+    const int field = FDQry_da->fieldIndex(QStringLiteral("考生号"));
+    QHash<QString, int> rowOf;
+    for (int row = 0; row < FDQry_da->recordCount(); ++row)
+        rowOf.insert(FDQry_da->value(row, field).toString(), row);
+    QList<int> rows;
+    QStringList missing;
+    QSet<QString> seen;
+    for (const QString& number : numbers) {
+        if (seen.contains(number))
+            continue;
+        seen.insert(number);
+        const auto it = rowOf.constFind(number);
+        if (it == rowOf.constEnd())
+            missing << number;
+        else
+            rows << *it;
+    }
+    if (!missing.isEmpty())
+        return missing;
+    // The register keeps ticks the windows left (its 选择 column): only the named ones count.
+    SetAllChosen(0);
+    SetSelectedChosen(rows, 1);
+    return {};
 }

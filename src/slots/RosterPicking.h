@@ -2,6 +2,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class Dataset;
 class TDataModule1;
@@ -19,6 +20,9 @@ public:
     void SetAllChosen(int value);
     // Dataset rows, in selection order.
     void SetSelectedChosen(const QList<int>& rows, int value);
+    // Ticks exactly the examinees of these numbers (a number given twice counts once) and
+    // clears every other tick; returns the numbers the register lacks, ticking nothing then.
+    QStringList ChooseByNumbers(const QStringList& numbers);
     // Appends one roster row per ticked examinee, in register order, each with a new id; the
     // rows carry slotId. Returns how many were added.
     int AddChosen(Dataset& roster, int slotId);

@@ -1,4 +1,5 @@
 #include "slots/SlotEditing.h"
+#include "data/Statement.h"
 
 #include "data/DataModule.h"
 
@@ -176,4 +177,11 @@ void SlotEditor::RemoveRosterRows(QList<int> rows)
         FDQry_da->setRecNo(row);
         FDQry_da->remove();
     }
+}
+
+bool SlotEditor::SlotExists(int ccid) const
+{
+    Statement st(m_dm.FDConnection1.handle(), QStringLiteral("select 1 from 考试场次 where _id=?"));
+    st.bindAll({ccid});
+    return st.step();
 }

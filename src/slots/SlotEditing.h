@@ -47,6 +47,8 @@ public:
     // Opens the four datasets for the slot (-1: a new one). Throws ConvertError for a stored
     // setting that does not convert.
     SlotForm LoadSlot(int ccid);
+    // Whether a slot of that id is stored.
+    bool SlotExists(int ccid) const;
     // Ended, or with exam results: only the ended flag may change. Known after LoadSlot.
     bool Locked() const { return m_locked; }
 

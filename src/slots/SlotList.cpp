@@ -1,6 +1,7 @@
 #include "slots/SlotList.h"
 
 #include "data/DataModule.h"
+#include "data/Statement.h"
 
 SlotList::SlotList(TDataModule1& dm, QObject* parent) : QObject(parent), m_dm(dm)
 {
@@ -11,6 +12,15 @@ SlotList::SlotList(TDataModule1& dm, QObject* parent) : QObject(parent), m_dm(dm
 void SlotList::Open()
 {
     m_dm.OpenFDQuery2(*FDQuery_kscc, kListSql);
+}
+
+std::optional<QString> SlotList::FindSlot(qint64 slotId) const
+{
+    Statement st(m_dm.FDConnection1.handle(), QStringLiteral("select 场次名称 from 考试场次 where _id=?"));
+    st.bindAll({slotId});
+    if (!st.step())
+        return std::nullopt;
+    return st.column(0).toString();
 }
 
 int SlotList::CurrentId() const

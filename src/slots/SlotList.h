@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <optional>
 
 class Dataset;
 class TDataModule1;
@@ -20,6 +21,8 @@ public:
     void Refresh() { Open(); }
     // The _id of the current row; -1 on an empty list.
     int CurrentId() const;
+    // The name of the slot of that id, read from the database; nothing when there is none.
+    std::optional<QString> FindSlot(qint64 slotId) const;
     // Deletes the current slot's roster, settings, article and row together: all or nothing
     // (an error rolls everything back and the row stays listed). Its results stay.
     void DeleteCurrent();

@@ -31,6 +31,34 @@ protected:
     }
 };
 
+TEST_F(SlotListTest, ASlotIsFoundByItsIdOnly)
+{
+    const int id = saveSlot(QStringLiteral("期末"), 1);
+    SlotList list(*DataModule1);
+    SlotEditor editor(*DataModule1);
+    EXPECT_EQ(list.FindSlot(id), std::optional<QString>(QStringLiteral("期末")));
+    EXPECT_TRUE(editor.SlotExists(id));
+    for (const int other : {id + 1, 0, -1}) {
+        EXPECT_EQ(list.FindSlot(other), std::nullopt) << other;
+        EXPECT_FALSE(editor.SlotExists(other)) << other;
+    }
+}
+
+TEST_F(SlotListTest, ChoosingByNumbersTicksThoseOnlyOrNothingWhenOneIsMissing)
+{
+    RosterPicker picker(*DataModule1);
+    picker.Open();
+    picker.SetAllChosen(1); // ticks a window left
+    EXPECT_EQ(picker.ChooseByNumbers({QStringLiteral("1003"), QStringLiteral("1001"), QStringLiteral("1003")}), QStringList());
+    SlotEditor editor(*DataModule1);
+    editor.LoadSlot(-1);
+    EXPECT_EQ(picker.AddChosen(*editor.FDQry_da, -1), 2);
+    picker.SetAllChosen(0);
+    EXPECT_EQ(picker.ChooseByNumbers({QStringLiteral("1002"), QStringLiteral("9999"), QStringLiteral("8888")}),
+              (QStringList{QStringLiteral("9999"), QStringLiteral("8888")}));
+    EXPECT_EQ(picker.AddChosen(*editor.FDQry_da, -1), 0);
+}
+
 TEST_F(SlotListTest, ListsEverySlotWithItsArticleName)
 {
     const int a = saveSlot(QStringLiteral("甲"), 1);

@@ -22,13 +22,8 @@ bool isPdf(const QString& file)
 // The slot's name; refuses an id without a slot.
 QString slotName(TDataModule1& dm, qint64 slotId)
 {
-    SlotList list(dm);
-    list.Open();
-    const Dataset& ds = *list.FDQuery_kscc;
-    const int id = ds.fieldIndex(QStringLiteral("_id"));
-    for (int row = 0; row < ds.recordCount(); ++row)
-        if (ds.value(row, id).toLongLong() == slotId)
-            return ds.value(row, ds.fieldIndex(QStringLiteral("场次名称"))).toString();
+    if (const std::optional<QString> name = SlotList(dm).FindSlot(slotId))
+        return *name;
     throw Refused(QStringLiteral("没有 ID 为 %1 的考试场次").arg(slotId));
 }
 

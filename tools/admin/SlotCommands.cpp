@@ -98,29 +98,9 @@ void chooseRoster(RosterPicker& picker, const QString& value)
         picker.SetAllChosen(1);
         return;
     }
-    const Dataset& reg = *picker.FDQry_da;
-    const int field = reg.fieldIndex(QStringLiteral("考生号"));
-    QHash<QString, int> rowOf;
-    for (int row = 0; row < reg.recordCount(); ++row)
-        rowOf.insert(reg.value(row, field).toString(), row);
-    QList<int> rows;
-    QStringList missing;
-    QSet<QString> seen;
-    for (const QString& number : numbers) {
-        if (seen.contains(number))
-            continue;
-        seen.insert(number);
-        const auto it = rowOf.constFind(number);
-        if (it == rowOf.constEnd())
-            missing << number;
-        else
-            rows << *it;
-    }
+    const QStringList missing = picker.ChooseByNumbers(numbers);
     if (!missing.isEmpty())
         throw Refused(QStringLiteral("考生档案中没有这些考生号：%1；场次未创建").arg(missing.mid(0, 10).join(u',')));
-    // The register keeps ticks the windows left (its 选择 column): only the named ones count.
-    picker.SetAllChosen(0);
-    picker.SetSelectedChosen(rows, 1);
 }
 
 void createSlot(Invocation& inv)
@@ -224,9 +204,9 @@ int loadExisting(const Invocation& inv, SlotEditor& editor, SlotForm* form)
     const int id = inv.arguments[0].toInt(&ok);
     if (!ok)
         throw UsageError(QStringLiteral("场次 ID“%1”不是整数").arg(inv.arguments[0]));
-    *form = editor.LoadSlot(id);
-    if (editor.FDQry_kscc->isEmpty())
+    if (!editor.SlotExists(id))
         throw Refused(QStringLiteral("没有 ID 为 %1 的考试场次").arg(id));
+    *form = editor.LoadSlot(id);
     return id;
 }
 
