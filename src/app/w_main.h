@@ -20,6 +20,10 @@ using RestSvrLoader = std::function<std::unique_ptr<IRestSvr>(const QString& pro
 // The main console window: choose a slot, start and end its exam, watch the live roster.
 class TF_main : public QMainWindow {
     Q_OBJECT
+    // The start button's two captions: which it shows says whether an exam runs.
+    static inline const QString kStartCaption = QStringLiteral("开始考试");
+    static inline const QString kEndCaption = QStringLiteral("结束考试");
+
 public:
     explicit TF_main(const QString& programFolder, RestSvrLoader loader = {}, QWidget* parent = nullptr);
     ~TF_main() override;

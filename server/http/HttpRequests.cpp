@@ -1,0 +1,156 @@
+// Reading a request as the library hands it over, checking it against the limits, and
+// answering it: at once when refused, else from its lane.
+#include "ServerImpl.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+
+namespace http {
+
+void Server::Impl::setRefusal(Exchange& x, int status, const char* message)
+{
+    if (x.refusal == 0) {
+        x.refusal = status;
+        x.refusalMessage = message;
+    }
+}
+
+void Server::Impl::readHead(Exchange& x, const char* url, const char* method)
+{
+    Request& req = x.request;
+    req.method = method;
+    req.path = url;
+    MHD_get_connection_values(
+        x.connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char* value) {
+            std::string name(key);
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+            std::string text(value ? value : "");
+            text.erase(text.find_last_not_of(" \t") + 1); // the whitespace around a value is not part of it
+            static_cast<Request*>(cls)->headers[name] = text;
+            return MHD_YES;
+        },
+        &req);
+    MHD_get_connection_values(
+        x.connection, MHD_GET_ARGUMENT_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char* value) {
+            static_cast<Request*>(cls)->query[key] = value ? value : "";
+            return MHD_YES;
+        },
+        &req);
+    if (const auto* info = MHD_get_connection_info(x.connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        info && info->client_addr && info->client_addr->sa_family == AF_INET) {
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text, sizeof text);
+        req.peer = text;
+    }
+    const auto* size = MHD_get_connection_info(x.connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    const size_t lines = static_cast<size_t>(std::max(0, MHD_get_connection_values(x.connection, MHD_HEADER_KIND, nullptr, nullptr)));
+    if ((size && size->header_size > limits.maxHeaderBytes) || lines > limits.maxHeaderLines)
+        setRefusal(x, 431, "请求头过大");
+    const std::string coding = req.header("transfer-encoding");
+    if (!coding.empty() && coding != "chunked")
+        setRefusal(x, 501, "不支持的传输编码");
+    const std::string length = req.header("content-length");
+    if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > limits.maxBodyBytes)
+        setRefusal(x, 413, "请求体过大");
+    if (x.watch && Clock::now() >= x.watch->deadline)
+        setRefusal(x, 408, "请求超时");
+    const auto route = routes.find({req.method, req.path});
+    if (route == routes.end())
+        setRefusal(x, 404, "没有这个接口");
+    else
+        x.route = &route->second;
+}
+
+MHD_Result Server::Impl::send(Exchange& x, Response& r)
+{
+    MHD_Response* m = nullptr;
+    if (r.file) {
+        const uint64_t size = r.file->size();
+        m = MHD_create_response_from_fd64(size, r.file->release());
+    } else {
+        m = MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
+    }
+    if (!m)
+        return MHD_NO;
+    MHD_add_response_header(m, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
+    for (const auto& [name, value] : commonHeaders)
+        MHD_add_response_header(m, name.c_str(), value.c_str());
+    for (const auto& [name, value] : r.headers)
+        MHD_add_response_header(m, name.c_str(), value.c_str());
+    setDeadline(x.watch, Clock::now() + limits.answerDeadline);
+    const MHD_Result queued = MHD_queue_response(x.connection, static_cast<unsigned>(r.status), m);
+    MHD_destroy_response(m);
+    return queued;
+}
+
+MHD_Result Server::Impl::refuse(Exchange& x)
+{
+    Response r{x.refusal, "application/json; charset=utf-8", refusalBody(x.refusal, x.refusalMessage), {}, nullptr};
+    return send(x, r);
+}
+
+MHD_Result Server::Impl::dispatch(Exchange& x)
+{
+    LaneState& lane = *lanes[x.route->lane];
+    {
+        std::lock_guard lock(lane.mutex);
+        if (lane.stopping)
+            return MHD_NO;
+        if (lane.queue.size() < lane.config.maxQueued) {
+            x.dispatched = true;
+            setDeadline(x.watch, Clock::time_point::max()); // the lane's time is ours, not the client's
+            MHD_suspend_connection(x.connection);
+            lane.queue.push_back(&x);
+            lane.wake.notify_one();
+            return MHD_YES;
+        }
+    }
+    setRefusal(x, 503, "服务器繁忙，请稍后重试");
+    return refuse(x);
+}
+
+MHD_Result Server::Impl::onRequest(MHD_Connection* c, const char* url, const char* method, const char* data, size_t* size, void** context)
+{
+    auto* x = static_cast<Exchange*>(*context);
+    if (!x) {
+        x = new Exchange;
+        *context = x;
+        x->connection = c;
+        if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
+            x->watch = static_cast<Watch*>(info->socket_context);
+        readHead(*x, url, method);
+        // Refused on its head: answered at once when no body follows; else once the body
+        // (read and dropped) has come, for a client still sending would miss the answer.
+        const bool bodyFollows = x->request.header("transfer-encoding") == "chunked" ||
+                                 std::strtoull(x->request.header("content-length").c_str(), nullptr, 10) > 0;
+        return x->refusal && !bodyFollows ? refuse(*x) : MHD_YES;
+    }
+    if (*size > 0) {
+        if (x->request.body.size() + *size > limits.maxBodyBytes)
+            setRefusal(*x, 413, "请求体过大");
+        // Past the limit the rest is read and dropped, to be refused once it ends: the library
+        // takes an answer only then (a body that never ends is cut at the deadline).
+        if (x->refusal == 0)
+            x->request.body.append(data, *size);
+        else
+            x->request.body.clear();
+        *size = 0;
+        return MHD_YES;
+    }
+    if (x->dropped)
+        return MHD_NO;
+    if (x->answered)
+        return send(*x, x->response);
+    if (x->dispatched) // woken before its answer: wait on
+        return MHD_YES;
+    if (x->refusal == 0 && x->watch && Clock::now() >= x->watch->deadline)
+        setRefusal(*x, 408, "请求超时");
+    return x->refusal ? refuse(*x) : dispatch(*x);
+}
+
+} // namespace http

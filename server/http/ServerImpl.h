@@ -1,0 +1,87 @@
+#pragma once
+// What the server keeps of its connections and requests, shared by HttpServer.cpp (starting,
+// stopping, lanes, deadlines) and HttpRequests.cpp (reading a request, answering it).
+#include "HttpServer.h"
+
+#include <microhttpd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+namespace http {
+
+using Clock = std::chrono::steady_clock;
+
+// A connection's deadline. The library's own timeout counts idleness only, so a client sending
+// a byte now and then, or reading one, would hold its connection for ever: past its deadline a
+// connection is shut down and the library closes it.
+struct Watch {
+    int fd = -1;
+    Clock::time_point deadline = Clock::time_point::max();
+};
+
+struct RouteEntry {
+    size_t lane;
+    Server::Handler handler;
+};
+
+// One request, from its head to its answer (the library's per-request context).
+struct Exchange {
+    MHD_Connection* connection = nullptr;
+    Watch* watch = nullptr;
+    Request request;
+    const RouteEntry* route = nullptr;
+    int refusal = 0;
+    std::string refusalMessage;
+    bool dispatched = false;
+    std::atomic<bool> answered{false}; // the lane set the response
+    bool dropped = false;              // the server stops: closed without an answer
+    Response response;
+};
+
+struct LaneState {
+    Server::Lane config;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Exchange*> queue;
+    std::vector<std::thread> threads;
+    bool stopping = false;
+};
+
+struct Server::Impl {
+    Limits limits;
+    std::vector<std::unique_ptr<LaneState>> lanes;
+    std::map<std::pair<std::string, std::string>, RouteEntry> routes;
+    std::function<std::string(int, const std::string&)> refusalBody = [](int, const std::string& m) { return m; };
+    std::map<std::string, std::string> commonHeaders;
+
+    MHD_Daemon* daemon = nullptr;
+    int port = 0;
+    size_t connectionCap = 0;
+
+    std::mutex watchMutex;
+    std::condition_variable watchWake;
+    std::unordered_set<Watch*> watches;
+    bool watchStopping = false;
+    std::thread watchdog;
+
+    // HttpServer.cpp: the deadlines and the lanes.
+    void setDeadline(Watch* w, Clock::time_point deadline);
+    void watchLoop();
+    void runLane(LaneState& state);
+
+    // HttpRequests.cpp: a request from its head to its answer.
+    MHD_Result onRequest(MHD_Connection* c, const char* url, const char* method, const char* data, size_t* size, void** context);
+    // The head is complete: the request is read into the exchange and checked against the limits.
+    void readHead(Exchange& x, const char* url, const char* method);
+    MHD_Result dispatch(Exchange& x);
+    MHD_Result send(Exchange& x, Response& r);
+    MHD_Result refuse(Exchange& x);
+    static void setRefusal(Exchange& x, int status, const char* message);
+};
+
+} // namespace http
