@@ -104,14 +104,17 @@ json ExamService::SubmitExam(const json& body)
     const QString typed = fields::Text(body, "typedText", kMaxTextLength, true);
     const QString attemptId = fields::AttemptIdOf(body);
 
-    // Read what the scoring needs, and an earlier answer to this attempt, then score without
-    // holding the connection.
-    std::shared_ptr<const SlotInfo> info;
+    // Read what the scoring needs, then score without holding the connection. Skipping the
+    // connection when the slot is cached, and looking for an earlier answer to the attempt here
+    // only when this login has sent its result already, saves every result a wait behind the
+    // commit of the batch being written; a repeated attempt from a new login is still found, in
+    // the write's own transaction below.
+    std::shared_ptr<const SlotInfo> info = cachedSlotInfo(session.slotId);
     std::optional<json> stored;
-    {
+    if (!info || (session.submitted && !attemptId.isEmpty())) {
         ExclusiveConnection reading(Connection());
         info = slotInfo(Connection(), session.slotId);
-        if (!attemptId.isEmpty())
+        if (session.submitted && !attemptId.isEmpty())
             stored = storedAttempt(Connection(), session.slotId, session.examineeId, attemptId);
     }
     if (stored) { // a resubmission: answered with what was stored, nothing counted again

@@ -33,6 +33,13 @@ void ExamService::SetTestSession(int slotId)
     m_liveSlot.store(slotId);
 }
 
+std::shared_ptr<const ExamService::SlotInfo> ExamService::cachedSlotInfo(int slotId)
+{
+    std::lock_guard lock(m_slotMutex);
+    const auto it = m_slots.find(slotId);
+    return it == m_slots.end() ? nullptr : it->second;
+}
+
 std::shared_ptr<const ExamService::SlotInfo> ExamService::slotInfo(sqlite3* db, int slotId)
 {
     {

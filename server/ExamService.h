@@ -111,6 +111,7 @@ private:
         std::shared_ptr<const class SlotSettings> settings;
     };
     std::shared_ptr<const SlotInfo> slotInfo(sqlite3* db, int slotId); // with the connection held
+    std::shared_ptr<const SlotInfo> cachedSlotInfo(int slotId);        // null until slotInfo read it
 
     Session& sessionFor(const json& body); // under m_mutex
     std::string newToken() const;

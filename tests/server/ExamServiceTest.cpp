@@ -295,6 +295,21 @@ TEST_F(ServerFixture, AttemptLimitHoldsWhenLoginsComeBeforeTheResults)
     EXPECT_EQ(scalar(QStringLiteral("select 考试次数 from 场次档案 where _ksid=1")).toInt(), 3);
 }
 
+TEST_F(ServerFixture, AnAttemptSentAgainOnTheSameLoginIsAnsweredWithItsStoredResult)
+{
+    service.SetTestSession(1);
+    const json session = login();
+    json body = result(session, QStringLiteral("春眠不觉晓"));
+    body["attemptId"] = "same-login-attempt";
+    const json first = service.SubmitExam(body);
+    const json again = service.SubmitExam(body); // the first answer was lost on the way
+    EXPECT_EQ(again["resultId"], first["resultId"]);
+    EXPECT_EQ(again["repeated"], true);
+    body.erase("attemptId");
+    EXPECT_EQ(statusOf([&] { service.SubmitExam(body); }), 409); // without the attempt: a second result
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试")).toInt(), 1);
+}
+
 TEST_F(ServerFixture, ResubmittedAttemptAfterARestartIsAnsweredWithTheStoredResult)
 {
     db.exec(QStringLiteral("update 系统设置 set Value='1' where _ccid=1 and Name='考试次数'"));
