@@ -127,7 +127,11 @@ std::map<std::string, std::string> SecurityHeaders()
     return {{"Content-Security-Policy", "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; object-src 'none'; "
                                         "frame-ancestors 'none'; base-uri 'none'"},
             {"X-Content-Type-Options", "nosniff"},
-            {"Referrer-Policy", "no-referrer"}};
+            {"Referrer-Policy", "no-referrer"},
+            // Isolated from every other origin's windows and resources (and so given the fine
+            // timer the page's keystroke measure needs).
+            {"Cross-Origin-Opener-Policy", "same-origin"},
+            {"Cross-Origin-Embedder-Policy", "require-corp"}};
 }
 
 void ExamServer::staticRoutes(http::Server& server)

@@ -1,4 +1,5 @@
 #include "slots/SlotEditing.h"
+#include "slots/RosterPicking.h"
 #include "data/Statement.h"
 
 #include "data/DataModule.h"
@@ -184,4 +185,9 @@ bool SlotEditor::SlotExists(int ccid) const
     Statement st(m_dm.FDConnection1.handle(), QStringLiteral("select 1 from 考试场次 where _id=?"));
     st.bindAll({ccid});
     return st.step();
+}
+
+int SlotEditor::AddChosenFrom(RosterPicker& picker)
+{
+    return picker.AddChosen(*FDQry_da, CCID);
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 class Dataset;
+class RosterPicker;
 class TDataModule1;
 
 // What the slot editor shows and hands back.
@@ -49,6 +50,8 @@ public:
     SlotForm LoadSlot(int ccid);
     // Whether a slot of that id is stored.
     bool SlotExists(int ccid) const;
+    // Appends the examinees ticked in the picker to this slot's roster; returns how many.
+    int AddChosenFrom(RosterPicker& picker);
     // Ended, or with exam results: only the ended flag may change. Known after LoadSlot.
     bool Locked() const { return m_locked; }
 

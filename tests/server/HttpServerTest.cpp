@@ -206,6 +206,7 @@ TEST_F(HttpServerTest, ThePageIsServedWithItsHeadersAndNothingElseIs)
             << path;
         EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << path;
         EXPECT_EQ(r->get_header_value("Referrer-Policy"), "no-referrer") << path;
+        EXPECT_EQ(r->get_header_value("Cross-Origin-Opener-Policy"), "same-origin") << path;
     }
     for (const char* path : {"/nothing", "/index.html", "/app.js?x=1", "/?seat=1&next=/evil", "/../db.ini", "/web/app.js"})
         EXPECT_EQ(get(path)->status, 404) << path;

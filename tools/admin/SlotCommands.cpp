@@ -150,7 +150,7 @@ void createSlot(Invocation& inv)
         RosterPicker picker(ws.dm());
         picker.Open();
         chooseRoster(picker, inv.value(QStringLiteral("roster")));
-        rosterSize = picker.AddChosen(*editor.FDQry_da, editor.CCID);
+        rosterSize = editor.AddChosenFrom(picker);
     }
     editor.SaveSlot(form);
     if (inv.json) {
