@@ -9,7 +9,7 @@ PACKAGES=(
   libfreexl-dev libxlsxwriter-dev libgsf-1-dev libzip-dev
   libcpp-httplib-dev nlohmann-json3-dev libmicrohttpd-dev
   libgtest-dev libgmock-dev libbenchmark-dev libdtl-dev
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-wqy-microhei
   friso-dict fortunes-zh
   xvfb xauth imagemagick unzip poppler-utils
   chromium chromium-driver python3-selenium

@@ -2,6 +2,7 @@
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
+#include <QCoreApplication>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -171,8 +172,14 @@ QImage ResultChartView::Picture(const QSize& size)
     const int w = size.width() / 3;
     int x = 0;
     for (QChartView* view : {SpeedView, AccuracyView, ScatterView}) {
-        view->chart()->resize(w, size.height());
-        view->render(&painter, QRectF(x, 0, w, size.height()), QRect(), Qt::KeepAspectRatio);
+        // Drawn from the chart itself, laid out at the export size: the view would draw its
+        // own, on-screen, size of it, so a larger chart lost its bottom and its bars.
+        QChart* chart = view->chart();
+        const QRectF shown = chart->geometry();
+        chart->setGeometry(QRectF(0, 0, w, size.height()));
+        QCoreApplication::sendPostedEvents(); // the chart lays itself out anew
+        chart->scene()->render(&painter, QRectF(x, 0, w, size.height()), QRectF(0, 0, w, size.height()));
+        chart->setGeometry(shown);
         x += w;
     }
     return image;

@@ -44,8 +44,10 @@ void WritePdf(const QString& fileName, const QString& slotName, const std::vecto
     writer.setResolution(150);
     writer.setTitle(slotName + QStringLiteral(" 成绩单"));
     QTextDocument document;
-    // Chinese needs a font that has it; the set-up installs Noto CJK.
-    document.setDefaultFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
+    // Chinese needs a font that has it (the set-up installs it). Not Noto CJK: it gives some
+    // ideographs the glyph of a Kangxi radical, and Qt's writer then maps that glyph back to the
+    // radical in the text layer, so 生, 二, 田, 马 … could not be searched for.
+    document.setDefaultFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 10));
     document.setHtml(html);
     document.print(&writer);
 }

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QScatterSeries>
+#include <QBarSet>
+#include <QBarSeries>
 #include <QChart>
 #include <QChartView>
 #include <QProcess>
@@ -85,6 +87,45 @@ TEST(ResultChart, MarksTheCurrentExaminee)
     EXPECT_EQ(picture.size(), QSize(900, 300));
 }
 
+// The exported picture holds each chart whole in its third: the bars of both histograms in
+// their own third, and the x axis's labels at the bottom of each.
+TEST(ResultChart, ThePictureShowsEveryChartWholeInItsThird)
+{
+    std::vector<resultchart::Result> many;
+    for (int i = 0; i < 60; ++i)
+        many.push_back({QStringLiteral("学生%1").arg(i), QString::number(2000 + i), 20.0 + i % 50, 60.0 + i % 40, 50.0 + i % 50});
+    ResultChartView view;
+    view.SetResults(many);
+    const QSize size(1500, 420);
+    const QImage picture = view.Picture(size);
+    ASSERT_EQ(picture.size(), size);
+    if (const QString dir = qEnvironmentVariable("RAVLIN_SCREENSHOT_DIR"); !dir.isEmpty())
+        picture.save(dir + QStringLiteral("/result-chart.png")); // to look at
+    const auto barColour = [](QChartView* v) {
+        return qobject_cast<QBarSeries*>(v->chart()->series().at(0))->barSets().at(0)->color().rgb();
+    };
+    const int third = size.width() / 3;
+    struct Part {
+        const char* name;
+        QRgb bar;
+        int left;
+    };
+    for (const Part& part : {Part{"speed", barColour(view.SpeedView), 0}, Part{"accuracy", barColour(view.AccuracyView), third}}) {
+        int bars = 0, inked = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                const bool inside = x >= part.left && x < part.left + third;
+                if (inside && p == part.bar)
+                    ++bars;
+                if (inside && y > size.height() * 85 / 100 && qGray(p) < 128)
+                    ++inked; // the x axis's labels, at the bottom
+            }
+        EXPECT_GT(bars, 2000) << part.name << ": its bars are drawn";
+        EXPECT_GT(inked, 50) << part.name << ": the bottom of the chart, its axis, is there";
+    }
+}
+
 // Names that look like markup are written as text: every row is on the sheet and its text
 // layer (pdftotext, from poppler-utils) gives the names as they were typed.
 TEST(ResultSheetPdf, NamesThatLookLikeMarkupAreWrittenAsText)
@@ -106,6 +147,28 @@ TEST(ResultSheetPdf, NamesThatLookLikeMarkupAreWrittenAsText)
     EXPECT_TRUE(shown.contains(QStringLiteral("3002"))) << "the row after them is there too";
 }
 
+// Ideographs that share their glyph with a Kangxi radical (生 and ⽣ U+2F63, 二, 田, 马, 高,
+// 玉) are found as themselves in the text layer, so a name can be searched for.
+TEST(ResultSheetPdf, EveryNameCanBeFoundInTheTextLayer)
+{
+    TestFolder folder;
+    const QStringList names{QStringLiteral("田玉"), QStringLiteral("马高"), QStringLiteral("周测二"), QStringLiteral("生长"),
+                            QStringLiteral("王小二"), QStringLiteral("高山"), QStringLiteral("龙飞"), QStringLiteral("金玉")};
+    std::vector<resultchart::Result> results;
+    for (int i = 0; i < names.size(); ++i)
+        results.push_back({names[i], QString::number(3000 + i), 50, 90, 70});
+    const QString path = folder.file(QStringLiteral("sheet.pdf"));
+    resultsheet::WritePdf(path, QStringLiteral("周测二"), results, QImage());
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000)) << "pdftotext (poppler-utils) runs";
+    const QString shown = QString::fromUtf8(text.readAllStandardOutput());
+    for (const QString& name : names + QStringList{QStringLiteral("考生号")})
+        EXPECT_TRUE(shown.contains(name)) << name.toStdString() << " in:\n" << shown.toStdString();
+    for (const QChar c : shown)
+        EXPECT_FALSE(c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF) << "a radical in place of an ideograph: U+" << std::hex << static_cast<int>(c.unicode());
+}
+
 // The sheet is a PDF whose pages hold every result, Chinese in an embedded CJK font.
 TEST(ResultSheetPdf, WritesPagesWithTheCjkFont)
 {
@@ -122,7 +185,7 @@ TEST(ResultSheetPdf, WritesPagesWithTheCjkFont)
     const int pages = static_cast<int>(QString::fromLatin1(pdf).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))));
     EXPECT_GE(pages, 3) << "120 rows and a chart do not fit two A4 pages";
     EXPECT_LE(pages, 6);
-    EXPECT_TRUE(pdf.contains("Noto") && pdf.contains("CJK")) << "the CJK font is embedded";
+    EXPECT_TRUE(pdf.contains("WenQuanYi")) << "the CJK font is embedded";
     EXPECT_THROW(resultsheet::WritePdf(folder.file(QStringLiteral("no/such/dir/a.pdf")), QString(), many, QImage()), std::runtime_error);
 }
 
