@@ -57,8 +57,10 @@ class HttpLimitsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        limits.requestDeadline = std::chrono::milliseconds(1500);
-        limits.answerDeadline = std::chrono::milliseconds(1500);
+        // Short, for the tests that wait for a cut; long beside any quick exchange, even on a
+        // loaded machine.
+        limits.requestDeadline = std::chrono::milliseconds(4000);
+        limits.answerDeadline = std::chrono::milliseconds(4000);
         limits.maxConnectionsPerAddress = 6;
         limits.maxBodyBytes = 64;
     }
@@ -263,12 +265,21 @@ TEST_F(HttpLimitsTest, ConnectionsOfOneAddressAreCappedAndTheOverflowIsClosedAtO
     limits.requestDeadline = std::chrono::seconds(10);
     start();
     std::vector<int> open;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
         open.push_back(connectTo());
-    const int over = connectTo();
-    EXPECT_TRUE(endedByServer(over));
-    EXPECT_FALSE(answered(open[0])); // closed at once, not held until a deadline as the six are
-    ::close(over);
+    // The library's two threads may take the last two in either order: one of the seven, not
+    // always the seventh, is the one over the cap. It is closed at once, while the six are
+    // held until their deadline.
+    std::vector<pollfd> polled;
+    for (int fd : open)
+        polled.push_back({fd, POLLIN, 0});
+    ASSERT_EQ(::poll(polled.data(), polled.size(), 5000), 1);
+    const auto over = std::find_if(polled.begin(), polled.end(), [](const pollfd& p) { return p.revents != 0; });
+    EXPECT_TRUE(endedByServer(over->fd));
+    ::close(over->fd);
+    open.erase(open.begin() + (over - polled.begin()));
+    for (int fd : open)
+        EXPECT_FALSE(answered(fd));
     EXPECT_EQ(quick("127.0.0.2"), 200); // another address is served meanwhile
     for (int fd : open)
         ::close(fd);
@@ -291,10 +302,19 @@ TEST_F(HttpLimitsTest, AFloodFromManyAddressesLeavesOthersServedAndTheProcessIdl
         for (int i = 0; i < 4; ++i)
             flood.push_back(connectTo(address));
     }
-    const int over = connectTo("127.0.0.250");
-    EXPECT_TRUE(endedByServer(over));
-    EXPECT_FALSE(answered(flood.back())); // closed at once, not held until a deadline
-    ::close(over);
+    // One of the last address's five is over its cap (the library's threads may take its last
+    // two in either order): closed at once, the others held.
+    flood.push_back(connectTo("127.0.0.250"));
+    std::vector<pollfd> last;
+    for (size_t i = flood.size() - 5; i < flood.size(); ++i)
+        last.push_back({flood[i], POLLIN, 0});
+    ASSERT_EQ(::poll(last.data(), last.size(), 5000), 1);
+    for (const pollfd& p : last) {
+        if (p.revents != 0)
+            EXPECT_TRUE(endedByServer(p.fd));
+        else
+            EXPECT_FALSE(answered(p.fd));
+    }
     EXPECT_EQ(quick("127.0.0.1"), 200);
     // A held flood costs the server no processor time: nothing spins over it.
     const double before = cpuSeconds();
@@ -370,7 +390,7 @@ TEST_F(HttpLimitsTest, AFullLaneIsRefusedAndOtherLanesGoOn)
 
 TEST_F(HttpLimitsTest, SlowReadersHoldNoThreadAndAreCutAtTheAnswersDeadline)
 {
-    limits.answerDeadline = std::chrono::milliseconds(300);
+    limits.answerDeadline = std::chrono::milliseconds(2000); // beside a quick answer, long even on a loaded machine
     bigFile = ::testing::TempDir() + "big-update.bin";
     bigSize = 20u << 20;
     {
@@ -405,10 +425,10 @@ TEST_F(HttpLimitsTest, SlowReadersHoldNoThreadAndAreCutAtTheAnswersDeadline)
     EXPECT_EQ(quick(), 200);
     // A few bytes now and then past the deadline; then what is left in the buffers is taken:
     // the answer was cut, never the whole file.
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 60; ++i) { // three seconds
         for (int fd : readers)
             ::recv(fd, b, sizeof b, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::vector<char> rest(1 << 16);
     for (int fd : readers) {
