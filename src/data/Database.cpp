@@ -59,6 +59,9 @@ void Database::open(const QString& fileName, const QString& key, bool create)
     const QByteArray keyBytes = key.toUtf8();
     if (!keyBytes.isEmpty() && (rc = sqlite3_key(db, keyBytes.constData(), static_cast<int>(keyBytes.size()))) != SQLITE_OK)
         fail(rc);
+    // Before the first statement: another process opening or writing the file at this moment
+    // is waited for, not taken for a failure to open ("database is locked").
+    sqlite3_busy_timeout(db, 5000);
     rc = sqlite3_exec(db,
                       "SELECT count(*) FROM sqlite_master;"
                       "PRAGMA journal_mode=WAL;"
@@ -68,7 +71,6 @@ void Database::open(const QString& fileName, const QString& key, bool create)
                       nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         fail(rc);
-    sqlite3_busy_timeout(db, 5000);
     m_db = db;
     m_fileName = fileName;
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <latch>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -41,11 +42,16 @@ TEST_F(DataModuleTest, TwoConnectionsDrawingAtOnceNeverShareAnId)
     std::vector<int> drawn[2];
     std::latch start(2);
     const auto draw = [&](std::vector<int>& into) {
-        TDataModule1 dm(folder.path());
+        std::unique_ptr<TDataModule1> dm;
+        try {
+            dm = std::make_unique<TDataModule1>(folder.path()); // both open at once, too
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
         start.arrive_and_wait();
         try {
-            for (int i = 0; i < kDraws; ++i) {
-                const int first = dm.GetMaxIDs(QStringLiteral("考生档案"), kPerDraw);
+            for (int i = 0; dm && i < kDraws; ++i) {
+                const int first = dm->GetMaxIDs(QStringLiteral("考生档案"), kPerDraw);
                 for (int id = first; id < first + kPerDraw; ++id)
                     into.push_back(id);
             }
@@ -214,6 +220,39 @@ TEST_F(DataModuleTest, ConnectionIsInWalModeWithFullSync)
     TDataModule1 dm(folder.path());
     EXPECT_EQ(dm.FDConnection1.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     EXPECT_EQ(dm.FDConnection1.scalar(QStringLiteral("PRAGMA synchronous")).toInt(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// Opening while another process holds the file (here: a rollback journal's exclusive lock)
+// waits for it instead of failing at once with "database is locked".
+TEST(Database, OpeningWaitsForAnotherConnectionsLock)
+{
+    TestFolder folder;
+    folder.createDataDb();
+    const QString file = folder.file(QStringLiteral("data.db"));
+    Database holder;
+    holder.open(file, QStringLiteral("m580274$%"));
+    holder.execScript(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    holder.execScript(QStringLiteral("BEGIN EXCLUSIVE"));
+    std::latch opening(1);
+    std::string failure;
+    std::thread other([&] {
+        opening.count_down();
+        try {
+            Database second;
+            second.open(file, QStringLiteral("m580274$%"));
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    opening.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the other is at its open by now
+    holder.execScript(QStringLiteral("COMMIT"));
+    other.join();
+    EXPECT_EQ(failure, "");
 }
 
 } // namespace
