@@ -102,9 +102,13 @@ void Tf_Randomstr::btn生成Click()
     pb1->setRange(0, std::max(request.target, 0));
     pb1->setValue(0);
     setGenerating(true);
-    struct Done {
+    struct Done { // on every way out, an exception's too
         Tf_Randomstr* w;
-        ~Done() { w->setGenerating(false); }
+        ~Done()
+        {
+            if (w->m_generating)
+                w->setGenerating(false);
+        }
     } done{this};
     QElapsedTimer sincePump;
     sincePump.start();
@@ -117,6 +121,7 @@ void Tf_Randomstr::btn生成Click()
         return !m_stopAsked;
     });
     const bool stoppedByUser = m_stopAsked;
+    setGenerating(false); // before the closing message, or the strip would show behind it
     TestStr = result.text;
     mmo1->setPlainText(TestStr);
     if (result.stopped && !stoppedByUser)

@@ -303,6 +303,22 @@ TEST_F(RandomArticleTest, WindowStartsAsShipped)
     EXPECT_TRUE(w.mmo1->isReadOnly());
 }
 
+TEST_F(RandomArticleTest, TheClosingMessageComesOnceTheProgressStripIsGone)
+{
+    Tf_Randomstr w(nullptr, 99);
+    w.show();
+    w.se1->setValue(200);
+    std::vector<bool> stripShown;
+    const ui::MsgResponder previous = ui::setMessageResponder([&](const ui::MsgRequest&) {
+        stripShown.push_back(w.pb1->isVisible());
+        return ui::MsgResult::Ok;
+    });
+    w.btn生成->click();
+    ui::setMessageResponder(previous);
+    EXPECT_EQ(stripShown, std::vector<bool>{false});
+    EXPECT_EQ(w.btn生成->text(), QStringLiteral("生成")); // and the window answers again while it is shown
+}
+
 TEST_F(RandomArticleTest, GenerateShowsTheTextAndItsCount)
 {
     Tf_Randomstr w(nullptr, 99);
