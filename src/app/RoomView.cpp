@@ -118,6 +118,21 @@ QString CountsLine(const Counts& c)
         .arg(c.missing);
 }
 
+QString SecondLine(const Seat& s, int articleLength)
+{
+    QStringList parts;
+    if (s.wrongPasswords > 0) // someone may be guessing this password
+        parts << QStringLiteral("⚠密码错误%1次").arg(s.wrongPasswords);
+    if (s.leftWindow > 0)
+        parts << QStringLiteral("⚠离开%1次").arg(s.leftWindow);
+    parts << (s.state == SeatState::Missing ? QStringLiteral("⚠") : QString()) + StateWord(s.state);
+    if (!s.computer.isEmpty())
+        parts << s.computer;
+    if (s.typed >= 0 && articleLength > 0 && s.state != SeatState::Absent)
+        parts << QStringLiteral("%1%").arg(std::min(100, s.typed * 100 / articleLength));
+    return parts.join(u' ');
+}
+
 QString SessionNote(const QByteArray& sessionsJson, const QString& number, int liveSlot)
 {
     const QJsonObject document = QJsonDocument::fromJson(sessionsJson).object();

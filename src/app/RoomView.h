@@ -53,6 +53,11 @@ struct Room {
 // sessionsJson: the component's session list ({"sessions":[...],"liveSlot":n}).
 Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJson, int liveSlot, Order order);
 
+// A tile's second line: what warns first (wrong passwords tried for the number, leaving the
+// page), so no elision hides it; then the state, the computer (where to walk to), and the
+// progress against the article's length when the client reports it.
+QString SecondLine(const Seat& seat, int articleLength);
+
 // What the live grid's tooltip tells of an examinee beyond the grid's columns: how often the
 // browser page saw them leave it, and wrong passwords lately tried for the number; empty when
 // there is nothing to tell.

@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <vector>
@@ -136,17 +138,24 @@ void RoomTiles::paintEvent(QPaintEvent* event)
     for (int i : shown) {
         const room::Seat& s = m_room.seats[static_cast<size_t>(i)];
         const QRect r = TileRect(i);
-        QString second = (s.state == room::SeatState::Missing ? QStringLiteral("⚠") : QString()) + room::StateWord(s.state);
-        if (s.wrongPasswords > 0) // someone may be guessing this password: first, so no elision hides it
-            second = QStringLiteral("⚠密码错误%1次 ").arg(s.wrongPasswords) + second;
-        if (s.leftWindow > 0)
-            second += QStringLiteral(" 离开%1次").arg(s.leftWindow);
-        if (s.typed >= 0 && m_articleLength > 0 && s.state != room::SeatState::Absent)
-            second += QStringLiteral(" %1%").arg(std::min(100, s.typed * 100 / m_articleLength));
-        second += u' ' + s.computer;
         p.setPen(darkTile(s.state) ? Qt::white : Qt::black);
-        p.drawStaticText(r.left() + 4, r.top() + r.height() / 2 + 4, line(m_secondLines, second, small));
+        p.drawStaticText(r.left() + 4, r.top() + r.height() / 2 + 4, line(m_secondLines, room::SecondLine(s, m_articleLength), small));
     }
+}
+
+bool RoomTiles::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    // The whole of what a tile may have to cut short.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (const int i = SeatAt(help->pos()); i >= 0) {
+        const room::Seat& s = m_room.seats[static_cast<size_t>(i)];
+        QToolTip::showText(help->globalPos(), s.number + u' ' + s.name + u'\n' + room::SecondLine(s, m_articleLength), this);
+    } else {
+        QToolTip::hideText();
+    }
+    return true;
 }
 
 void RoomTiles::mouseDoubleClickEvent(QMouseEvent* event)

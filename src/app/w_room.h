@@ -31,6 +31,7 @@ signals:
     void seatActivated(int rosterId);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 

@@ -83,6 +83,27 @@ TEST_F(MainWindowFixture, TheGridsTooltipTellsOfLeavingThePageAndOfGuessedPasswo
     w.btn_start->trigger();
 }
 
+TEST_F(MainWindowFixture, ATilesTooltipHasWhatTheTileCutsShort)
+{
+    TF_main& w = open();
+    w.resize(1600, 900);
+    w.show();
+    choose(QStringLiteral("演示场次"));
+    w.btn_start->trigger();
+    recorder->sessions = sessionsOf(1, R"({"mode":"exam","slotId":1,"rosterId":2,"online":true,"state":"考试中","typedCount":14,
+                                           "leftWindow":3,"computerName":"机房二-第十五排-07号机"})");
+    w.MainPages->setCurrentWidget(w.RoomView);
+    RoomTiles* tiles = w.RoomView->Tiles;
+    const QPoint at = tiles->TileRect(1).center();
+    QHelpEvent help(QEvent::ToolTip, at, tiles->mapToGlobal(at));
+    QApplication::sendEvent(tiles, &help);
+    QApplication::processEvents();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("1002 王芳\n⚠离开3次 考试中 机房二-第十五排-07号机 ")))
+        << QToolTip::text().toStdString();
+    w.btn_start->trigger();
+}
+
 TEST_F(MainWindowFixture, RoomPageSaysWhenNoServerRuns)
 {
     window = std::make_unique<TF_main>(folder.path(), [](const QString&) -> std::unique_ptr<IRestSvr> {

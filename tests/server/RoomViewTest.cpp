@@ -111,4 +111,25 @@ TEST_F(RoomViewTest, LeavingThePageReachesTheTileAndTheGridsNote)
     EXPECT_EQ(room::SessionNote(sessions, QStringLiteral("1001"), 1), QString());
 }
 
+TEST(RoomTile, TheSecondLineWarnsFirstAndNamesTheComputerBeforeTheProgress)
+{
+    struct Case {
+        room::Seat seat;
+        int articleLength;
+        const char16_t* line;
+    };
+    using room::SeatState;
+    const Case cases[] = {
+        {{1, "1001", "甲", "", SeatState::Absent, -1, 0, 0}, 100, u"未登录"},
+        {{1, "1001", "甲", "PC-07", SeatState::Typing, 30, 0, 0}, 100, u"考试中 PC-07 30%"},
+        {{1, "1001", "甲", "PC-07", SeatState::Typing, 300, 0, 0}, 100, u"考试中 PC-07 100%"},
+        {{1, "1001", "甲", "PC-07", SeatState::Typing, 30, 0, 2}, 100, u"⚠离开2次 考试中 PC-07 30%"},
+        {{1, "1001", "甲", "PC-07", SeatState::Missing, 30, 4, 1}, 100, u"⚠密码错误4次 ⚠离开1次 ⚠失联 PC-07 30%"},
+        {{1, "1001", "甲", "PC-07", SeatState::LoggedIn, 0, 0, 0}, 0, u"已登录 PC-07"},
+        {{1, "1001", "甲", "", SeatState::Absent, 10, 3, 0}, 100, u"⚠密码错误3次 未登录"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(room::SecondLine(c.seat, c.articleLength), QString::fromUtf16(c.line));
+}
+
 } // namespace
