@@ -14,7 +14,10 @@ void SetFixedDialogFrame(QWidget* dialog)
 
 void SetSizeableWindowFrame(QWidget* window)
 {
-    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    // A dialog to the window system, so that it is transient for its owner (WM_TRANSIENT_FOR):
+    // minimised and raised with the main window. A plain top-level window could be minimised
+    // alone while, modal, it keeps the main window from answering.
+    window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
 }
 

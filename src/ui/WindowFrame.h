@@ -10,7 +10,7 @@ namespace ui {
 // Call it after the dialog's size is set.
 void SetFixedDialogFrame(QWidget* dialog);
 
-// A window the user may resize: title, minimise, maximise and close.
+// A window the user may resize: title, minimise, maximise and close; transient for its owner.
 void SetSizeableWindowFrame(QWidget* window);
 
 // Centres the window on the window of its owner when that is visible, else on the screen.

@@ -3,6 +3,7 @@
 #include "ui/WindowFrame.h"
 
 #include <QDialog>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -56,10 +57,18 @@ TEST(WindowFrames, FixedDialogsCanOnlyCloseAndSizeableWindowsMaximise)
     EXPECT_TRUE(hasOnlyClose(fixed));
     EXPECT_EQ(fixed.minimumSize(), QSize(434, 115));
     EXPECT_EQ(fixed.maximumSize(), QSize(434, 115));
-    QWidget sizeable;
+    QWidget owner;
+    QDialog sizeable(&owner);
     ui::SetSizeableWindowFrame(&sizeable);
     EXPECT_TRUE(sizeable.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(sizeable.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    // A dialog's type is what makes the window system keep it with its owner (a plain window,
+    // minimised alone, left a blocked main window behind).
+    EXPECT_EQ(sizeable.windowType(), Qt::Dialog);
+    owner.show();
+    sizeable.show();
+    ASSERT_TRUE(sizeable.windowHandle());
+    EXPECT_EQ(sizeable.windowHandle()->transientParent(), owner.windowHandle());
 }
 
 TEST(CommandIcons, EveryCommandHasItsOwnPictureAtAnySize)
