@@ -29,6 +29,9 @@ void compact(QChart* chart)
     title.setBold(true);
     chart->setTitleFont(title);
     for (QAbstractAxis* axis : chart->axes()) {
+        // A narrow chart cut every label to "…" (the rotated ones first): a label is shown
+        // whole, even where it comes close to the next.
+        axis->setTruncateLabels(false);
         QFont labels = axis->labelsFont();
         labels.setPixelSize(9);
         axis->setLabelsFont(labels);

@@ -3,6 +3,7 @@
 #include "results/ResultSheet.h"
 #include "support/TestFolder.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScatterSeries>
@@ -124,6 +125,24 @@ TEST(ResultChart, ThePictureShowsEveryChartWholeInItsThird)
         EXPECT_GT(bars, 2000) << part.name << ": its bars are drawn";
         EXPECT_GT(inked, 50) << part.name << ": the bottom of the chart, its axis, is there";
     }
+}
+
+// In the window's narrow charts, many bins made every axis label "…".
+TEST(ResultChart, ANarrowChartShowsItsLabelsWhole)
+{
+    std::vector<resultchart::Result> many;
+    for (int i = 0; i < 80; ++i)
+        many.push_back({QStringLiteral("学生%1").arg(i), QString::number(2000 + i), 5.0 + i * 2.5, 20.0 + i, 50.0 + i % 50});
+    ResultChartView view;
+    view.SetResults(many);
+    view.resize(990, 200);
+    view.show();
+    QApplication::processEvents();
+    if (const QString dir = qEnvironmentVariable("RAVLIN_SCREENSHOT_DIR"); !dir.isEmpty())
+        view.grab().save(dir + QStringLiteral("/result-chart-window.png")); // to look at
+    for (QChartView* chart : {view.SpeedView, view.AccuracyView, view.ScatterView})
+        for (const QAbstractAxis* axis : chart->chart()->axes())
+            EXPECT_FALSE(axis->truncateLabels()) << chart->chart()->title().toStdString();
 }
 
 // Names that look like markup are written as text: every row is on the sheet and its text
