@@ -177,7 +177,11 @@ TEST(ResultSheetPdf, EveryNameCanBeFoundInTheTextLayer)
     for (int i = 0; i < names.size(); ++i)
         results.push_back({names[i], QString::number(3000 + i), 50, 90, 70});
     const QString path = folder.file(QStringLiteral("sheet.pdf"));
-    resultsheet::WritePdf(path, QStringLiteral("周测二"), results, QImage());
+    ResultChartView view;
+    view.SetResults(results);
+    resultsheet::WritePdf(path, QStringLiteral("周测二"), results, view.Picture(QSize(1500, 420)));
+    if (const QString dir = qEnvironmentVariable("RAVLIN_SCREENSHOT_DIR"); !dir.isEmpty())
+        QFile::copy(path, dir + QStringLiteral("/result-sheet.pdf")); // to look at
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(30000)) << "pdftotext (poppler-utils) runs";
