@@ -134,7 +134,18 @@ void createSlot(Invocation& inv)
         if (const auto refusal = form.settings.Set(setting.left(eq).trimmed(), setting.mid(eq + 1)))
             throw Refused(*refusal + QStringLiteral("；场次未创建"));
     }
+    // The slot editor's rule (dictation shows no results; only dictation keeps the typed text)
+    // is the tool's too, and a setting given against it is refused, not changed unsaid.
+    const auto given = form.settings.Rows();
     form.settings.ApplyDictationRule();
+    const auto kept = form.settings.Rows();
+    QStringList named;
+    for (const QString& setting : inv.all(QStringLiteral("set")))
+        named << setting.left(setting.indexOf(u'=')).trimmed();
+    for (size_t i = 0; i < given.size(); ++i)
+        if (given[i].second != kept[i].second && named.contains(given[i].first))
+            throw Refused(QStringLiteral("“%1=%2”与听打规则不符：听打场次（不显示文本=True）的查看成绩为 True，只有听打场次能上传考生测试文本；场次未创建")
+                              .arg(given[i].first, given[i].second));
     if (fromFile) {
         const QString file = inv.value(QStringLiteral("article"));
         // Without --encoding the file says what it is: a mark, else UTF-8 where valid, else GBK.
