@@ -81,13 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"UnitOutOfRange",
                     {kSlots, QStringLiteral("create"), QStringLiteral("--name=a"), QStringLiteral("--random=5"), QStringLiteral("--set"),
                      QStringLiteral("度量单位=4")}, 1, "", "度量单位"},
-        // Against the dictation rule: refused and said, not stored otherwise.
+        // Against the dictation rule: stored as the rule says, as in the editor, and said so.
         CommandCase{"UploadWithoutDictation",
                     {kSlots, QStringLiteral("create"), QStringLiteral("--name=a"), QStringLiteral("--random=5"), QStringLiteral("--set"),
-                     QStringLiteral("上传考生测试文本=True")}, 1, "", "上传考生测试文本=True"},
+                     QStringLiteral("上传考生测试文本=True")}, 0, "", "“上传考生测试文本=True”已存为“上传考生测试文本=False”",
+                    "select Value from 系统设置 where Name='上传考生测试文本' and _ccid=(select max(_id) from 考试场次)", "False"},
         CommandCase{"DictationShowingResults",
                     {kSlots, QStringLiteral("create"), QStringLiteral("--name=a"), QStringLiteral("--random=5"), QStringLiteral("--set"),
-                     QStringLiteral("不显示文本=True"), QStringLiteral("--set"), QStringLiteral("查看成绩=False")}, 1, "", "查看成绩=False"},
+                     QStringLiteral("不显示文本=True"), QStringLiteral("--set"), QStringLiteral("查看成绩=False")}, 0, "", "“查看成绩=False”已存为“查看成绩=True”",
+                    "select Value from 系统设置 where Name='查看成绩' and _ccid=(select max(_id) from 考试场次)", "True"},
         CommandCase{"DictationWithUpload",
                     {kSlots, QStringLiteral("create"), QStringLiteral("--name=a"), QStringLiteral("--random=5"), QStringLiteral("--set"),
                      QStringLiteral("不显示文本=True"), QStringLiteral("--set"), QStringLiteral("上传考生测试文本=True")}, 0, "", "",

@@ -135,7 +135,7 @@ void createSlot(Invocation& inv)
             throw Refused(*refusal + QStringLiteral("；场次未创建"));
     }
     // The slot editor's rule (dictation shows no results; only dictation keeps the typed text)
-    // is the tool's too, and a setting given against it is refused, not changed unsaid.
+    // is the tool's too: a setting given against it is stored as the rule says, and said so.
     const auto given = form.settings.Rows();
     form.settings.ApplyDictationRule();
     const auto kept = form.settings.Rows();
@@ -144,8 +144,8 @@ void createSlot(Invocation& inv)
         named << setting.left(setting.indexOf(u'=')).trimmed();
     for (size_t i = 0; i < given.size(); ++i)
         if (given[i].second != kept[i].second && named.contains(given[i].first))
-            throw Refused(QStringLiteral("“%1=%2”与听打规则不符：听打场次（不显示文本=True）的查看成绩为 True，只有听打场次能上传考生测试文本；场次未创建")
-                              .arg(given[i].first, given[i].second));
+            Err(QStringLiteral("注意：按听打规则（听打场次不能查看成绩，只有听打场次上传考生测试文本），“%1=%2”已存为“%1=%3”")
+                    .arg(given[i].first, given[i].second, kept[i].second));
     if (fromFile) {
         const QString file = inv.value(QStringLiteral("article"));
         // Without --encoding the file says what it is: a mark, else UTF-8 where valid, else GBK.
