@@ -80,7 +80,6 @@ public:
     void SetAfterCommit(std::function<void()> hook) { m_afterCommit = std::move(hook); }
 
     QByteArray Manifest() const;
-    QByteArray UpdateFile(const QString& relativePath) const;
     // The real path of a file the manifest lists, checked to lie inside the update folder.
     QString UpdateFilePath(const QString& relativePath) const;
 

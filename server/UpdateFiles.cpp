@@ -18,14 +18,6 @@ QByteArray ExamService::Manifest() const
     return f.readAll();
 }
 
-QByteArray ExamService::UpdateFile(const QString& relativePath) const
-{
-    QFile f(UpdateFilePath(relativePath));
-    if (!f.open(QIODevice::ReadOnly))
-        throw ApiError(404, "文件不存在");
-    return f.readAll();
-}
-
 QString ExamService::UpdateFilePath(const QString& relativePath) const
 {
     // Only a path exactly as the manifest lists it ("\\sub\\name"), and only inside the folder.

@@ -54,9 +54,10 @@ void Server::Impl::readHead(Exchange& x, const char* url, const char* method)
     const std::string coding = req.header("transfer-encoding");
     if (!coding.empty() && coding != "chunked")
         setRefusal(x, 501, "不支持的传输编码");
-    const std::string length = req.header("content-length");
-    if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > limits.maxBodyBytes)
+    const unsigned long long length = std::strtoull(req.header("content-length").c_str(), nullptr, 10);
+    if (length > limits.maxBodyBytes)
         setRefusal(x, 413, "请求体过大");
+    x.bodyFollows = coding == "chunked" || length > 0;
     if (x.watch && Clock::now() >= x.watch->deadline)
         setRefusal(x, 408, "请求超时");
     const auto route = routes.find({req.method, req.path});
@@ -126,9 +127,7 @@ MHD_Result Server::Impl::onRequest(MHD_Connection* c, const char* url, const cha
         readHead(*x, url, method);
         // Refused on its head: answered at once when no body follows; else once the body
         // (read and dropped) has come, for a client still sending would miss the answer.
-        const bool bodyFollows = x->request.header("transfer-encoding") == "chunked" ||
-                                 std::strtoull(x->request.header("content-length").c_str(), nullptr, 10) > 0;
-        return x->refusal && !bodyFollows ? refuse(*x) : MHD_YES;
+        return x->refusal && !x->bodyFollows ? refuse(*x) : MHD_YES;
     }
     if (*size > 0) {
         if (x->request.body.size() + *size > limits.maxBodyBytes)

@@ -145,19 +145,9 @@ void Server::SetCommonHeaders(std::map<std::string, std::string> headers)
     m->commonHeaders = std::move(headers);
 }
 
-bool Server::Listening() const
-{
-    return m->daemon != nullptr;
-}
-
 int Server::Port() const
 {
     return m->port;
-}
-
-size_t Server::ConnectionLimit() const
-{
-    return m->connectionCap;
 }
 
 namespace {
@@ -206,12 +196,12 @@ bool Server::Listen(int port)
     Stop();
     if (port < 0 || port > 65535) // 0: a port the system chooses, read with Port()
         return false;
-    m->connectionCap = ConnectionCap(m->limits.maxConnections, RaiseDescriptorLimit());
+    const size_t connectionCap = ConnectionCap(m->limits.maxConnections, RaiseDescriptorLimit());
     const auto idleSeconds = static_cast<unsigned>(std::max<long long>(1, (m->limits.requestDeadline.count() + 999) / 1000));
     m->daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, static_cast<uint16_t>(port), nullptr, nullptr, &onRequestThunk, m.get(),
         MHD_OPTION_THREAD_POOL_SIZE, 2u,                                                  //
-        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(m->connectionCap),             //
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(connectionCap),             //
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(m->limits.maxConnectionsPerAddress), //
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(m->limits.maxHeaderBytes * 2),          //
         MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,                                       //

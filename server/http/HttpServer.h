@@ -55,9 +55,7 @@ public:
 
     bool Listen(int port); // on all interfaces (0: any free port); false when it cannot be bound
     void Stop();           // stops reading and answering, joins every thread
-    bool Listening() const;
     int Port() const; // the bound port while listening
-    size_t ConnectionLimit() const; // the total cap in force while listening
 
     struct Impl;
 

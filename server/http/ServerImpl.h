@@ -37,6 +37,7 @@ struct Exchange {
     const RouteEntry* route = nullptr;
     int refusal = 0;
     std::string refusalMessage;
+    bool bodyFollows = false; // the head announces a body (a length or chunks)
     bool dispatched = false;
     std::atomic<bool> answered{false}; // the lane set the response
     bool dropped = false;              // the server stops: closed without an answer
@@ -61,7 +62,6 @@ struct Server::Impl {
 
     MHD_Daemon* daemon = nullptr;
     int port = 0;
-    size_t connectionCap = 0;
 
     std::mutex watchMutex;
     std::condition_variable watchWake;

@@ -28,7 +28,7 @@ const page = {
 };
 
 // Latencies of the last keystrokes, from the input event to its marked character (ms).
-export const keystrokeLatencies = [];
+const keystrokeLatencies = [];
 window.ravlinKeystrokeLatencies = keystrokeLatencies;
 
 function show(view) {

@@ -16,13 +16,23 @@ QByteArray sessionsOf(int liveSlot, const char* rows)
     return QByteArray("{\"liveSlot\":") + QByteArray::number(liveSlot) + ",\"sessions\":[" + rows + "]}";
 }
 
-TEST_F(MainWindowFixture, RoomPageShowsTilesCountsAndProgressAndLeadsToTheGrid)
+class RoomPageTest : public MainWindowFixture {
+protected:
+    // The main window on a 1600 × 900 screen with the demo slot's exam started.
+    TF_main& openDuringExam()
+    {
+        TF_main& w = open();
+        w.resize(1600, 900);
+        w.show();
+        choose(QStringLiteral("演示场次"));
+        w.btn_start->trigger();
+        return w;
+    }
+};
+
+TEST_F(RoomPageTest, RoomPageShowsTilesCountsAndProgressAndLeadsToTheGrid)
 {
-    TF_main& w = open();
-    w.resize(1600, 900);
-    w.show();
-    choose(QStringLiteral("演示场次"));
-    w.btn_start->trigger();
+    TF_main& w = openDuringExam();
     recorder->sessions = sessionsOf(1, R"({"mode":"exam","slotId":1,"rosterId":2,"online":true,"state":"考试中","typedCount":14,"computerName":"PC-2"},
                                           {"mode":"exam","slotId":1,"rosterId":3,"online":false,"state":"已登录","computerName":"PC-3"})");
     w.MainPages->setCurrentWidget(w.RoomView); // shown: refreshed at once
@@ -58,13 +68,9 @@ TEST_F(MainWindowFixture, RoomPageShowsTilesCountsAndProgressAndLeadsToTheGrid)
     w.btn_start->trigger();
 }
 
-TEST_F(MainWindowFixture, TheGridsTooltipTellsOfLeavingThePageAndOfGuessedPasswords)
+TEST_F(RoomPageTest, TheGridsTooltipTellsOfLeavingThePageAndOfGuessedPasswords)
 {
-    TF_main& w = open();
-    w.resize(1600, 900);
-    w.show();
-    choose(QStringLiteral("演示场次"));
-    w.btn_start->trigger();
+    TF_main& w = openDuringExam();
     recorder->sessions = QByteArray(R"({"liveSlot":1,"wrongPasswords":{"1002":4},"sessions":[
         {"examineeNumber":"1002","mode":"exam","slotId":1,"rosterId":2,"online":true,"leftWindow":3,"loggedInSecondsAgo":9}]})");
     const auto tooltipAt = [&](int examineeRowId) {
@@ -83,13 +89,9 @@ TEST_F(MainWindowFixture, TheGridsTooltipTellsOfLeavingThePageAndOfGuessedPasswo
     w.btn_start->trigger();
 }
 
-TEST_F(MainWindowFixture, ATilesTooltipHasWhatTheTileCutsShort)
+TEST_F(RoomPageTest, ATilesTooltipHasWhatTheTileCutsShort)
 {
-    TF_main& w = open();
-    w.resize(1600, 900);
-    w.show();
-    choose(QStringLiteral("演示场次"));
-    w.btn_start->trigger();
+    TF_main& w = openDuringExam();
     recorder->sessions = sessionsOf(1, R"({"mode":"exam","slotId":1,"rosterId":2,"online":true,"state":"考试中","typedCount":14,
                                            "leftWindow":3,"computerName":"机房二-第十五排-07号机"})");
     w.MainPages->setCurrentWidget(w.RoomView);
