@@ -7,6 +7,10 @@
 #include <cstring>
 #include <openssl/rand.h>
 #include <stdexcept>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +64,33 @@ uint64_t RaiseDescriptorLimit()
 
 } // namespace
 
+bool Server::Impl::openListener(int onPort)
+{
+    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    wakeFd = ::eventfd(0, EFD_CLOEXEC);
+    const int on = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(onPort));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    if (listenFd < 0 || wakeFd < 0 || ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd, SOMAXCONN) != 0 ||
+        ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        closeListener();
+        return false;
+    }
+    port = ntohs(address.sin_port);
+    return true;
+}
+
+void Server::Impl::closeListener()
+{
+    for (int* fd : {&listenFd, &wakeFd})
+        if (*fd >= 0)
+            ::close(std::exchange(*fd, -1));
+}
+
 void Server::Impl::setDeadline(Watch* w, Clock::time_point deadline)
 {
     if (!w)
@@ -81,6 +112,42 @@ void Server::Impl::watchLoop()
                 ::shutdown(w->fd, SHUT_RDWR);
                 w->deadline = Clock::time_point::max();
             }
+    }
+}
+
+void Server::Impl::acceptLoop()
+{
+    bool starved = false; // out of descriptors (or another failure that would recur at once)
+    bool told = false;
+    for (;;) {
+        // A starved listening socket stays readable: it is left alone a while, and the clients
+        // wait in its backlog until descriptors are back.
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {listenFd, POLLIN, 0}};
+        if (::poll(fds, starved ? 1 : 2, starved ? 100 : -1) < 0 && errno != EINTR)
+            return;
+        if (fds[0].revents != 0)
+            return;
+        starved = false;
+        for (;;) {
+            sockaddr_storage address{};
+            socklen_t length = sizeof address;
+            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0) {
+                told = false;
+                // Over a cap, the library closes the connection at once.
+                MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr*>(&address), length);
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                starved = true;
+                if (!told)
+                    std::fprintf(stderr, "exam server: cannot accept connections (%s); they wait\n", std::strerror(errno));
+                told = true;
+            }
+            break;
+        }
     }
 }
 
@@ -198,8 +265,11 @@ bool Server::Listen(int port)
         return false;
     const size_t connectionCap = ConnectionCap(m->limits.maxConnections, RaiseDescriptorLimit());
     const auto idleSeconds = static_cast<unsigned>(std::max<long long>(1, (m->limits.requestDeadline.count() + 999) / 1000));
+    if (!m->openListener(port))
+        return false;
     m->daemon = MHD_start_daemon(
-        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, static_cast<uint16_t>(port), nullptr, nullptr, &onRequestThunk, m.get(),
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC, 0, nullptr, nullptr,
+        &onRequestThunk, m.get(),
         MHD_OPTION_THREAD_POOL_SIZE, 2u,                                                  //
         MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(connectionCap),             //
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(m->limits.maxConnectionsPerAddress), //
@@ -208,15 +278,16 @@ bool Server::Listen(int port)
         MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, m.get(),                               //
         MHD_OPTION_NOTIFY_CONNECTION, &onConnection, m.get(),                             //
         MHD_OPTION_END);
-    if (!m->daemon)
+    if (!m->daemon) {
+        m->closeListener();
         return false;
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(m->daemon, MHD_DAEMON_INFO_BIND_PORT);
-    m->port = info ? info->port : port;
+    }
     {
         std::lock_guard lock(m->watchMutex);
         m->watchStopping = false;
     }
     m->watchdog = std::thread([impl = m.get()] { impl->watchLoop(); });
+    m->acceptor = std::thread([impl = m.get()] { impl->acceptLoop(); });
     for (auto& lane : m->lanes) {
         lane->stopping = false;
         for (int i = 0; i < lane->config.threads; ++i)
@@ -229,6 +300,11 @@ void Server::Stop()
 {
     if (!m->daemon)
         return;
+    const uint64_t one = 1;
+    if (::write(m->wakeFd, &one, sizeof one) < 0)
+        std::perror("exam server: waking the acceptor");
+    m->acceptor.join();
+    m->closeListener();
     for (auto& lane : m->lanes) {
         {
             std::lock_guard lock(lane->mutex);

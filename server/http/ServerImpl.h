@@ -63,6 +63,12 @@ struct Server::Impl {
     MHD_Daemon* daemon = nullptr;
     int port = 0;
 
+    // Connections are accepted here, not by the library: out of descriptors, the library retries
+    // at once for ever when it holds no connection yet, spinning a processor per thread.
+    int listenFd = -1;
+    int wakeFd = -1; // an eventfd: stops the acceptor
+    std::thread acceptor;
+
     std::mutex watchMutex;
     std::condition_variable watchWake;
     std::unordered_set<Watch*> watches;
@@ -73,6 +79,9 @@ struct Server::Impl {
     void setDeadline(Watch* w, Clock::time_point deadline);
     void watchLoop();
     void runLane(LaneState& state);
+    void acceptLoop();
+    bool openListener(int onPort); // sets port
+    void closeListener();
 
     // HttpRequests.cpp: a request from its head to its answer.
     MHD_Result onRequest(MHD_Connection* c, const char* url, const char* method, const char* data, size_t* size, void** context);

@@ -340,6 +340,10 @@ TEST_F(HttpLimitsTest, RunningOutOfDescriptorsDoesNotMakeTheServerSpin)
     rlimit low = saved;
     low.rlim_cur = static_cast<rlim_t>(highest + 1); // no descriptor left for the server to accept into
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers; // the gaps below the highest descriptor taken too
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -351,6 +355,8 @@ TEST_F(HttpLimitsTest, RunningOutOfDescriptorsDoesNotMakeTheServerSpin)
     const double before = cpuSeconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const double spent = cpuSeconds() - before;
+    for (int fd : fillers)
+        ::close(fd);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_LT(spent, 0.3);
     for (int fd : sockets) { // served once descriptors are there again
