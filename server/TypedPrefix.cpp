@@ -35,17 +35,18 @@ std::optional<int> TypedPrefixLength(const QString& article, const QString& type
             v.back() = (std::uint64_t{1} << (m % 64)) - 1;
     };
     // One article character: V' = (V + U) | (V - U) with U = V & match; U is a subset of V, so
-    // V - U never borrows. Returns the LCS so far.
+    // V - U never borrows. Returns whether the LCS grew.
+    //
+    // Counting V's ones after each step would cost a popcount per word (a library call where the
+    // processor's instruction is not assumed, half the time of a whole exam's scoring). Within
+    // each run of ones holding a match, the lowest match turns to 0 and the carry turns the 0
+    // above the run to 1, so the count of ones falls only when the carry runs past the last typed
+    // position: the LCS grows by one exactly then.
+    const int topBit = m % 64;
     auto step = [&](char16_t c) {
-        const std::int32_t mask = maskOf[c];
-        int ones = 0;
-        if (mask < 0) { // a character nobody typed changes nothing
-            for (const std::uint64_t word : v)
-                ones += std::popcount(word);
-            return m - ones;
-        }
-        const std::uint64_t* match = &masks[static_cast<size_t>(mask) * static_cast<size_t>(words)];
+        const std::uint64_t* match = &masks[static_cast<size_t>(maskOf[c]) * static_cast<size_t>(words)];
         std::uint64_t carry = 0;
+        bool grew = false;
         for (int w = 0; w < words; ++w) {
             std::uint64_t& word = v[static_cast<size_t>(w)];
             const std::uint64_t u = word & match[w];
@@ -54,24 +55,28 @@ std::optional<int> TypedPrefixLength(const QString& article, const QString& type
             const bool over2 = __builtin_add_overflow(partial, carry, &sum);
             carry = (over1 || over2) ? 1 : 0;
             std::uint64_t next = sum | (word & ~u);
-            if (w == words - 1 && m % 64)
-                next &= (std::uint64_t{1} << (m % 64)) - 1; // a carry past the last typed position is dropped
+            if (w == words - 1) {
+                if (topBit) { // the carry past the last typed position lands on this bit, and is dropped
+                    grew = ((sum >> topBit) & 1) != 0;
+                    next &= (std::uint64_t{1} << topBit) - 1;
+                } else {
+                    grew = carry != 0;
+                }
+            }
             word = next;
-            ones += std::popcount(next);
         }
-        return m - ones;
+        return grew;
     };
 
     reset();
-    int best = 0, bestAt = 0;
+    int best = 0, bestAt = 0; // the LCS only grows: it is at its greatest each time it grows
     for (int j = 0; j < n && best < m; ++j) {
         if ((j & 255) == 255 && std::chrono::steady_clock::now() > deadline)
             return std::nullopt;
-        if (maskOf[article[j].unicode()] < 0)
+        if (maskOf[article[j].unicode()] < 0) // a character nobody typed changes nothing
             continue;
-        const int lcs = step(article[j].unicode());
-        if (lcs > best) {
-            best = lcs;
+        if (step(article[j].unicode())) {
+            ++best;
             bestAt = j + 1;
         }
     }
