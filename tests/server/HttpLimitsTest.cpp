@@ -397,6 +397,9 @@ TEST_F(HttpLimitsTest, AFullLaneIsRefusedAndOtherLanesGoOn)
 TEST_F(HttpLimitsTest, SlowReadersHoldNoThreadAndAreCutAtTheAnswersDeadline)
 {
     limits.answerDeadline = std::chrono::milliseconds(2000); // beside a quick answer, long even on a loaded machine
+    // A closed connection counts against its address until the server has read its end: the
+    // quick ones below would otherwise meet the cap now and then.
+    limits.maxConnectionsPerAddress = 32;
     bigFile = ::testing::TempDir() + "big-update.bin";
     bigSize = 20u << 20;
     {
