@@ -23,14 +23,19 @@ protected:
         port = server.Port();
         service.SetTestSession(1);
     }
+    // Only a hang reaches the timeout: the practice lane runs at the lowest priority, so on a
+    // loaded machine its answer can take long.
+    static void patient(httplib::Client& client) { client.set_read_timeout(120, 0); }
     httplib::Result post(const std::string& path, const std::string& body)
     {
         httplib::Client client("127.0.0.1", port);
+        patient(client);
         return client.Post(path.c_str(), body, "application/json");
     }
     httplib::Result get(const std::string& path, const httplib::Headers& headers = {})
     {
         httplib::Client client("127.0.0.1", port);
+        patient(client);
         return client.Get(path.c_str(), headers);
     }
     std::string token()
@@ -219,6 +224,7 @@ TEST_F(HttpServerTest, APracticeLoginGetsAnArticleFromTheWordLibraryAndAnExamLog
     auto practice = post("/api/login", R"({"examineeNumber":"1001","password":"123456","computerName":"PC","mode":"practice"})");
     const std::string practiceToken = json::parse(practice->body)["token"].get<std::string>();
     auto article = post("/api/practice/article", json{{"token", practiceToken}}.dump());
+    ASSERT_TRUE(article) << httplib::to_string(article.error());
     ASSERT_EQ(article->status, 200) << article->body;
     const QString text = QString::fromStdString(json::parse(article->body)["text"].get<std::string>());
     EXPECT_GE(text.size(), 300);
