@@ -55,7 +55,7 @@ try:
             "return performance.getEntriesByName('first-contentful-paint').length > 0"))
         paints.append(driver.execute_script("return performance.getEntriesByName('first-contentful-paint')[0].startTime"))
     size = driver.execute_script("""
-        return Promise.all(['/', '/app.js', '/style.css'].map(p => fetch(p).then(r => r.arrayBuffer()).then(b => b.byteLength)))
+        return Promise.all(['/', '/app.js', '/state.js', '/marking.js', '/style.css'].map(p => fetch(p).then(r => r.arrayBuffer()).then(b => b.byteLength)))
           .then(s => s.reduce((a, b) => a + b, 0));""")
 
     driver.find_element(By.ID, "number").send_keys("1001")

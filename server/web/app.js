@@ -1,111 +1,10 @@
 // The examinee's typing page: login, the exam under its slot's settings, the result. Texts from
 // the server (article, names, messages) are only ever set as textContent, never as HTML.
-
-const $ = (id) => document.getElementById(id);
-
-const HEARTBEAT_MS = 10000;
-const SAVE_MS = 250;           // the attempt is written to storage at most this often while typing
-const RETRY_MAX_MS = 30000;
-const SESSION_KEY = 'ravlin.session'; // sessionStorage: this tab's login, for a reload
-const SEAT_KEY = 'ravlin.seat';       // localStorage: the desk's name, typed once
-
-const page = {
-  token: null,
-  login: null,      // the login's answer
-  number: '',
-  password: null,   // in memory only, to log in again after the console restarted
-  attempt: null,    // what is kept in localStorage while typing
-  article: '',      // the article without line breaks: what positions are compared against
-  spans: [],
-  committed: '',    // the typed text without line breaks, composition excluded
-  composing: false,
-  running: false,
-  away: false,
-  heartbeat: 0,
-  clock: 0,
-  saveTimer: 0,
-  submitting: false,
-};
-
-// Latencies of the last keystrokes, from the input event to its marked character (ms).
-const keystrokeLatencies = [];
-window.ravlinKeystrokeLatencies = keystrokeLatencies;
-
-function show(view) {
-  for (const id of ['loginView', 'examView', 'resultView']) $(id).hidden = id !== view;
-}
-
-function attemptKey(number, mode) {
-  return `ravlin.attempt.${mode}.${number}`;
-}
-
-function saveAttempt() {
-  clearTimeout(page.saveTimer);
-  page.saveTimer = 0;
-  if (page.attempt) localStorage.setItem(attemptKey(page.attempt.number, page.attempt.mode), JSON.stringify(page.attempt));
-}
-
-function saveSoon() {
-  if (!page.saveTimer) page.saveTimer = setTimeout(saveAttempt, SAVE_MS);
-}
-
-function loadAttempt(number, mode) {
-  try {
-    return JSON.parse(localStorage.getItem(attemptKey(number, mode)) || 'null');
-  } catch {
-    return null;
-  }
-}
-
-function dropAttempt() {
-  if (page.attempt) localStorage.removeItem(attemptKey(page.attempt.number, page.attempt.mode));
-  page.attempt = null;
-}
-
-function newAttemptId() {
-  const bytes = new Uint8Array(16);
-  crypto.getRandomValues(bytes);
-  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-}
-
-function stamp(ms) {
-  const d = new Date(ms);
-  const p = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
-}
-
-async function api(path, body) {
-  try {
-    const response = await fetch(path, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(body),
-      cache: 'no-store',
-    });
-    let data = {};
-    try {
-      data = await response.json();
-    } catch {
-      data = {};
-    }
-    return { status: response.status, data };
-  } catch {
-    return { status: 0, data: {} }; // no answer: the network or the console is away
-  }
-}
-
-// Settings by their stored names; a missing one takes the slot editor's default.
-const DEFAULTS = {
-  错误高亮: false, 查看成绩: false, 不显示文本: false, 测试限制时长: 5, 考试次数: 3, 考试时界面锁定: true,
-  考试时禁用热键: true, 开始考试加载文本: false, 打完字数自动结束: false,
-};
-function setting(name) {
-  const s = (page.login && page.login.settings) || {};
-  return name in s ? s[name] : DEFAULTS[name];
-}
-const isExam = () => page.attempt && page.attempt.mode === 'exam';
-const hotKeysOff = () => isExam() && setting('考试时禁用热键') === true;
-const lockOn = () => isExam() && setting('考试时界面锁定') === true;
+import {
+  $, HEARTBEAT_MS, RETRY_MAX_MS, SESSION_KEY, SEAT_KEY, page, keystrokeLatencies, show, saveAttempt, saveSoon,
+  loadAttempt, dropAttempt, newAttemptId, stamp, api, setting, isExam, hotKeysOff, lockOn,
+} from './state.js';
+import { buildArticle, strip, markRange, moveCursorMark } from './marking.js';
 
 // ---- login -------------------------------------------------------------------------------
 
@@ -186,48 +85,6 @@ async function enter(login, number, seat) {
 }
 
 // ---- the exam ----------------------------------------------------------------------------
-
-function buildArticle(text) {
-  // One span per character that counts; line breaks stay as text between them, so the article
-  // keeps its lines while positions follow the text the server compares (CR LF removed).
-  const holder = $('article');
-  holder.textContent = '';
-  const fragment = document.createDocumentFragment();
-  const spans = [];
-  let counted = '';
-  for (const ch of text.replace(/\r\n/g, '\n')) {
-    if (ch === '\n') {
-      fragment.append('\n');
-      continue;
-    }
-    const span = document.createElement('span');
-    span.textContent = ch;
-    fragment.append(span);
-    spans.push(span);
-    counted += ch;
-  }
-  holder.append(fragment);
-  page.spans = spans;
-  page.article = counted;
-}
-
-const strip = (text) => text.replace(/[\r\n]/g, '');
-
-function markRange(from, to) {
-  if (setting('错误高亮') === true && isExam()) return; // the slot asks for no highlighting
-  const typed = page.committed;
-  const spans = page.spans;
-  const end = Math.min(to, spans.length);
-  for (let i = from; i < end; ++i) {
-    const cls = i < typed.length ? (typed[i] === page.article[i] ? 'ok' : 'bad') : '';
-    if (spans[i].className !== cls) spans[i].className = cls;
-  }
-}
-
-function moveCursorMark(oldAt, newAt) {
-  if (page.spans[oldAt]) page.spans[oldAt].classList.remove('at');
-  if (page.spans[newAt]) page.spans[newAt].classList.add('at');
-}
 
 // The typing area's text changed, composition done: re-mark only the positions that changed.
 function commit(eventTime) {

@@ -193,7 +193,7 @@ TEST_F(HttpServerTest, ThePageIsServedWithItsHeadersAndNothingElseIs)
     EXPECT_EQ(get("/", {{"If-None-Match", etag}})->status, 304);
     EXPECT_EQ(get("/?seat=PC-07")->status, 200);
     size_t total = 0;
-    for (const char* path : {"/", "/app.js", "/style.css"}) {
+    for (const char* path : {"/", "/app.js", "/state.js", "/marking.js", "/style.css"}) {
         auto r = get(path);
         ASSERT_TRUE(r) << path;
         EXPECT_EQ(r->status, 200) << path;

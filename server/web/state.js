@@ -1,0 +1,108 @@
+// What the page keeps: its state, the attempt in storage, the settings, the one way of asking
+// the server. Texts from the server are only ever set as textContent, never as HTML.
+
+export const $ = (id) => document.getElementById(id);
+
+export const HEARTBEAT_MS = 10000;
+const SAVE_MS = 250;           // the attempt is written to storage at most this often while typing
+export const RETRY_MAX_MS = 30000;
+export const SESSION_KEY = 'ravlin.session'; // sessionStorage: this tab's login, for a reload
+export const SEAT_KEY = 'ravlin.seat';       // localStorage: the desk's name, typed once
+
+export const page = {
+  token: null,
+  login: null,      // the login's answer
+  number: '',
+  password: null,   // in memory only, to log in again after the console restarted
+  attempt: null,    // what is kept in localStorage while typing
+  article: '',      // the article without line breaks: what positions are compared against
+  spans: [],
+  committed: '',    // the typed text without line breaks, composition excluded
+  composing: false,
+  running: false,
+  away: false,
+  heartbeat: 0,
+  clock: 0,
+  saveTimer: 0,
+  submitting: false,
+};
+
+// Latencies of the last keystrokes, from the input event to its marked character (ms).
+export const keystrokeLatencies = [];
+window.ravlinKeystrokeLatencies = keystrokeLatencies;
+
+export function show(view) {
+  for (const id of ['loginView', 'examView', 'resultView']) $(id).hidden = id !== view;
+}
+
+function attemptKey(number, mode) {
+  return `ravlin.attempt.${mode}.${number}`;
+}
+
+export function saveAttempt() {
+  clearTimeout(page.saveTimer);
+  page.saveTimer = 0;
+  if (page.attempt) localStorage.setItem(attemptKey(page.attempt.number, page.attempt.mode), JSON.stringify(page.attempt));
+}
+
+export function saveSoon() {
+  if (!page.saveTimer) page.saveTimer = setTimeout(saveAttempt, SAVE_MS);
+}
+
+export function loadAttempt(number, mode) {
+  try {
+    return JSON.parse(localStorage.getItem(attemptKey(number, mode)) || 'null');
+  } catch {
+    return null;
+  }
+}
+
+export function dropAttempt() {
+  if (page.attempt) localStorage.removeItem(attemptKey(page.attempt.number, page.attempt.mode));
+  page.attempt = null;
+}
+
+export function newAttemptId() {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+export function stamp(ms) {
+  const d = new Date(ms);
+  const p = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+}
+
+export async function api(path, body) {
+  try {
+    const response = await fetch(path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+      cache: 'no-store',
+    });
+    let data = {};
+    try {
+      data = await response.json();
+    } catch {
+      data = {};
+    }
+    return { status: response.status, data };
+  } catch {
+    return { status: 0, data: {} }; // no answer: the network or the console is away
+  }
+}
+
+// Settings by their stored names; a missing one takes the slot editor's default.
+const DEFAULTS = {
+  错误高亮: false, 查看成绩: false, 不显示文本: false, 测试限制时长: 5, 考试次数: 3, 考试时界面锁定: true,
+  考试时禁用热键: true, 开始考试加载文本: false, 打完字数自动结束: false,
+};
+export function setting(name) {
+  const s = (page.login && page.login.settings) || {};
+  return name in s ? s[name] : DEFAULTS[name];
+}
+export const isExam = () => page.attempt && page.attempt.mode === 'exam';
+export const hotKeysOff = () => isExam() && setting('考试时禁用热键') === true;
+export const lockOn = () => isExam() && setting('考试时界面锁定') === true;
