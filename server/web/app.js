@@ -108,13 +108,19 @@ function commit(eventTime) {
   if (isExam() && setting('打完字数自动结束') === true && now.length >= page.article.length) submit();
 }
 
+// A chosen article is named by its file's path on the console: the examinee sees the file's
+// name only, without the console's folders or the extension.
+function shownTitle(title) {
+  return title.split(/[\\/]/).pop().replace(/\.txt$/i, '');
+}
+
 function openExam() {
   const a = page.attempt;
   show('examView');
   $('barSlot').textContent = a.mode === 'exam' ? page.login.slot.name : '练习';
   $('barWho').textContent = `${page.login.examinee.number} ${page.login.examinee.name}`;
   $('barAttempt').textContent = a.mode === 'exam' ? `第 ${page.login.slot.attemptsUsed + 1} 次 / 共 ${setting('考试次数')} 次` : '';
-  $('articleTitle').textContent = a.title || '';
+  $('articleTitle').textContent = shownTitle(a.title || '');
   buildArticle(a.text || '');
   $('typing').value = a.typed || '';
   page.committed = '';

@@ -171,6 +171,7 @@ class TypingPageTest(unittest.TestCase):
         self.assertEqual(self.element("seat").get_attribute("value"), "PC-01")
         self.log_in_to_exam()
         self.assertEqual(self.element("barSlot").text, "浏览器场次")
+        self.assertEqual(self.element("articleTitle").text, "article")  # the file's name, not its path
         self.assertEqual(self.element("barAttempt").text, "第 1 次 / 共 3 次")
         self.assertTrue(self.element("barClock").text.startswith("剩余 0"))
         typed = "春眠不觉晓，处处闻啼鸟。夜来风雨声，花落知多"
