@@ -56,14 +56,14 @@ void ExamService::markSubmitted(const std::string& token)
     }
 }
 
-std::optional<json> ExamService::storedAttempt(sqlite3* db, int slotId, int examineeId, const QString& attemptId)
+std::optional<json> ExamService::storedAttempt(sqlite3* db, StatementCache& statements, int slotId, int examineeId, const QString& attemptId)
 {
     ensureAttemptTable(db);
-    Statement find(db, QStringLiteral("select 联网考试_id from 联网考试尝试 where _ccid=? and _ksid=? and 尝试号=?"));
+    Statement& find = statements.get(db, "select 联网考试_id from 联网考试尝试 where _ccid=? and _ksid=? and 尝试号=?");
     find.bindAll({slotId, examineeId, attemptId});
     if (!find.step())
         return std::nullopt;
-    Statement row(db, QString::fromUtf8(kStoredResultSql));
+    Statement& row = statements.get(db, kStoredResultSql);
     row.bindAll({find.column(0)});
     if (!row.step())
         return std::nullopt;
@@ -114,8 +114,9 @@ json ExamService::SubmitExam(const json& body)
     if (!info || (session.submitted && !attemptId.isEmpty())) {
         ExclusiveConnection reading(Connection());
         info = slotInfo(Connection(), session.slotId);
+        StatementCache once;
         if (session.submitted && !attemptId.isEmpty())
-            stored = storedAttempt(Connection(), session.slotId, session.examineeId, attemptId);
+            stored = storedAttempt(Connection(), once, session.slotId, session.examineeId, attemptId);
     }
     if (stored) { // a resubmission: answered with what was stored, nothing counted again
         markSubmitted(token); // the login has its result: logging out does not make it "已退出"
@@ -146,22 +147,21 @@ json ExamService::SubmitExam(const json& body)
         const bool keepText = settings->Boolean(QStringLiteral("上传考生测试文本"));
         const int allowed = settings->Integer(QStringLiteral("考试次数"));
         const QString& format = fields::kTimeFormat;
-        m_writes->Run([&](sqlite3* db) {
+        m_writes->Run([&](sqlite3* db, StatementCache& statements) {
             // Checked and counted in the transaction that stores the result: concurrent logins
             // and submissions of one examinee never pass the slot's limit, nor store one attempt twice.
-            if (!attemptId.isEmpty() && (repeated = storedAttempt(db, session.slotId, session.examineeId, attemptId))) {
-                Statement state(db, QStringLiteral("update 场次档案 set 状态=? where _id=?"));
+            if (!attemptId.isEmpty() && (repeated = storedAttempt(db, statements, session.slotId, session.examineeId, attemptId))) {
+                Statement& state = statements.get(db, "update 场次档案 set 状态=? where _id=?");
                 state.bindAll({QStringLiteral("已交卷"), session.rosterId});
                 state.step();
                 return;
             }
-            Statement used(db, QStringLiteral("select 考试次数 from 场次档案 where _id=?"));
+            Statement& used = statements.get(db, "select 考试次数 from 场次档案 where _id=?");
             used.bindAll({session.rosterId});
             if (used.step() && used.column(0).toInt() >= allowed)
                 throw ApiError(403, "本场考试的考试次数已用完");
-            Statement insert(db, QStringLiteral(
-                                     "insert into 联网考试 (_ccid,_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
-                                     "正确率,正确速度,分数,分数公式,多打数,少打数,输入文本) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+            Statement& insert = statements.get(db, "insert into 联网考试 (_ccid,_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
+                                                   "正确率,正确速度,分数,分数公式,多打数,少打数,输入文本) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
             insert.bindAll({session.slotId, session.examineeId, times.start.toString(format), times.end.toString(format), s.total,
                             s.seconds, s.unfinished, s.correct, s.wrong, s.accuracy, s.speed, s.score, FormulaName(formula), s.extra,
                             s.missing, keepText ? QVariant(typed) : QVariant()});
@@ -169,11 +169,11 @@ json ExamService::SubmitExam(const json& body)
             id = sqlite3_last_insert_rowid(db);
             if (!attemptId.isEmpty()) {
                 // Replacing: a row left by a reset made before resets removed them names no result.
-                Statement attempt(db, QStringLiteral("insert or replace into 联网考试尝试 (_ccid,_ksid,尝试号,联网考试_id) values (?,?,?,?)"));
+                Statement& attempt = statements.get(db, "insert or replace into 联网考试尝试 (_ccid,_ksid,尝试号,联网考试_id) values (?,?,?,?)");
                 attempt.bindAll({session.slotId, session.examineeId, attemptId, id});
                 attempt.step();
             }
-            Statement roster(db, QStringLiteral("update 场次档案 set 考试次数=考试次数+1, 状态=? where _id=?"));
+            Statement& roster = statements.get(db, "update 场次档案 set 考试次数=考试次数+1, 状态=? where _id=?");
             roster.bindAll({QStringLiteral("已交卷"), session.rosterId});
             roster.step();
         });
@@ -223,9 +223,9 @@ json ExamService::SubmitPractice(const json& body)
     const QString& format = fields::kTimeFormat;
     const Score s = scored(article, typed, times.seconds, 0, 0);
     qint64 id = 0;
-    m_writes->Run([&](sqlite3* db) {
-        Statement insert(db, QStringLiteral("insert into 联网练习 (_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
-                                            "正确率,正确速度) values (?,?,?,?,?,?,?,?,?,?)"));
+    m_writes->Run([&](sqlite3* db, StatementCache& statements) {
+        Statement& insert = statements.get(db, "insert into 联网练习 (_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
+                                               "正确率,正确速度) values (?,?,?,?,?,?,?,?,?,?)");
         insert.bindAll({session.examineeId, times.start.toString(format), times.end.toString(format), s.total, s.seconds, s.unfinished,
                         s.correct, s.wrong, s.accuracy, s.speed});
         insert.step();

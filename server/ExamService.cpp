@@ -94,8 +94,8 @@ ExamService::Session& ExamService::sessionFor(const json& body)
 
 void ExamService::writeState(int rosterId, const QString& state)
 {
-    m_writes->Run([&](sqlite3* db) {
-        Statement st(db, QStringLiteral("update 场次档案 set 状态=? where _id=?"));
+    m_writes->Run([&](sqlite3* db, StatementCache& statements) {
+        Statement& st = statements.get(db, "update 场次档案 set 状态=? where _id=?");
         st.bindAll({state, rosterId});
         st.step();
     });
@@ -154,8 +154,9 @@ json ExamService::Login(const json& body, const std::string& peer)
             const std::shared_ptr<const SlotInfo> info = slotInfo(db, slot);
             const SlotSettings& settings = *info->settings;
             // Used up, unless the client comes back for the stored result of one of its attempts.
+            StatementCache once;
             if (used >= settings.Integer(QStringLiteral("考试次数")) &&
-                (attemptId.isEmpty() || !storedAttempt(db, slot, session.examineeId, attemptId)))
+                (attemptId.isEmpty() || !storedAttempt(db, once, slot, session.examineeId, attemptId)))
                 throw ApiError(403, "本场考试的考试次数已用完");
             const QString& slotName = info->name;
             const QString& title = info->articleTitle;
@@ -170,8 +171,8 @@ json ExamService::Login(const json& body, const std::string& peer)
         }
     }
     if (session.exam) {
-        m_writes->Run([&](sqlite3* db) {
-            Statement mark(db, QStringLiteral("update 场次档案 set 状态=?, 计算机名=?, 登陆时间=? where _id=?"));
+        m_writes->Run([&](sqlite3* db, StatementCache& statements) {
+            Statement& mark = statements.get(db, "update 场次档案 set 状态=?, 计算机名=?, 登陆时间=? where _id=?");
             mark.bindAll({QStringLiteral("已登录"), computer, fields::Now(), session.rosterId});
             mark.step();
         });
@@ -270,8 +271,8 @@ void ExamService::UpdateOnLineState()
     }
     if (states.empty() || !Connection())
         return;
-    m_writes->Run([&](sqlite3* db) {
-        Statement st(db, QStringLiteral("update 场次档案 set 状态=? where _id=?"));
+    m_writes->Run([&](sqlite3* db, StatementCache& statements) {
+        Statement& st = statements.get(db, "update 场次档案 set 状态=? where _id=?");
         for (const auto& [rosterId, state] : states) {
             st.reset();
             st.bindAll({state, rosterId});

@@ -1,6 +1,7 @@
 #pragma once
 #include "LoginThrottle.h"
 #include "PracticeArticles.h"
+#include "data/StatementCache.h"
 
 #include <QDateTime>
 #include <QString>
@@ -118,7 +119,7 @@ private:
     void writeState(int rosterId, const QString& state);
     void purgeExpired(Clock::time_point now); // under m_mutex
     // The stored result of this attempt id of the examinee in the slot, if any (connection held).
-    std::optional<json> storedAttempt(sqlite3* db, int slotId, int examineeId, const QString& attemptId);
+    std::optional<json> storedAttempt(sqlite3* db, StatementCache& statements, int slotId, int examineeId, const QString& attemptId);
     void ensureAttemptTable(sqlite3* db);
     void markSubmitted(const std::string& token); // the login's result is stored: state "已交卷"
 

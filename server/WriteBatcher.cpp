@@ -22,7 +22,7 @@ WriteBatcher::~WriteBatcher()
     m_writer.join();
 }
 
-void WriteBatcher::Run(std::function<void(sqlite3*)> work)
+void WriteBatcher::Run(Work work)
 {
     Job job{std::move(work), {}};
     std::future<void> done = job.done.get_future();
@@ -59,14 +59,16 @@ void WriteBatcher::writeBatch(std::deque<Job*>& batch)
         ExclusiveConnection connection(db);
         connection.begin();
         for (size_t i = 0; i < batch.size(); ++i) {
-            ExecRaw(db, "SAVEPOINT job");
+            m_statements.get(db, "SAVEPOINT job").step();
             try {
-                batch[i]->work(db);
-                ExecRaw(db, "RELEASE job");
+                batch[i]->work(db, m_statements);
+                m_statements.resetAll();
+                m_statements.get(db, "RELEASE job").step();
             } catch (...) {
                 failures[i] = std::current_exception();
-                ExecRaw(db, "ROLLBACK TO job");
-                ExecRaw(db, "RELEASE job");
+                m_statements.resetAll();
+                m_statements.get(db, "ROLLBACK TO job").step();
+                m_statements.get(db, "RELEASE job").step();
             }
         }
         connection.commit();
