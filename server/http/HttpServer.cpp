@@ -267,10 +267,13 @@ bool Server::Listen(int port)
     const auto idleSeconds = static_cast<unsigned>(std::max<long long>(1, (m->limits.requestDeadline.count() + 999) / 1000));
     if (!m->openListener(port))
         return false;
+    // Four library threads: a flood cut at its deadline closes and reopens thousands of
+    // connections at once, and with two the examinees' requests waited behind that burst (the
+    // load bench's heartbeat p99 under a flood: 3.4–4.9 times calm with two, 1.3–2.3 with four).
     m->daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC, 0, nullptr, nullptr,
         &onRequestThunk, m.get(),
-        MHD_OPTION_THREAD_POOL_SIZE, 2u,                                                  //
+        MHD_OPTION_THREAD_POOL_SIZE, 4u,                                                  //
         MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(connectionCap),             //
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(m->limits.maxConnectionsPerAddress), //
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(m->limits.maxHeaderBytes * 2),          //
