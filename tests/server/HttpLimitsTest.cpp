@@ -366,6 +366,26 @@ TEST_F(HttpLimitsTest, RunningOutOfDescriptorsDoesNotMakeTheServerSpin)
     }
 }
 
+// A port another server holds is refused, and the refused server can still listen elsewhere.
+TEST_F(HttpLimitsTest, APortInUseIsRefusedAndLeavesTheServerFree)
+{
+    start();
+    http::Server second(std::vector<http::Server::Lane>{{"fast", 1, 10}}, limits);
+    second.Route("GET", "/quick", "fast", [](const http::Request&) { return http::Response{200, "text/plain", "second", {}, nullptr}; });
+    EXPECT_FALSE(second.Listen(port));
+    EXPECT_EQ(second.Port(), 0);
+    EXPECT_FALSE(second.Listen(70000));
+    EXPECT_EQ(quick(), 200); // the first goes on
+    ASSERT_TRUE(second.Listen(0));
+    EXPECT_NE(second.Port(), port);
+    const int firstPort = port;
+    port = second.Port();
+    const int fd = connectTo();
+    send(fd, "GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(answerOn(fd).body, "second");
+    port = firstPort;
+}
+
 TEST_F(HttpLimitsTest, AFullLaneIsRefusedAndOtherLanesGoOn)
 {
     start();
