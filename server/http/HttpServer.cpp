@@ -283,6 +283,7 @@ bool Server::Listen(int port)
         MHD_OPTION_END);
     if (!m->daemon) {
         m->closeListener();
+        m->port = 0;
         return false;
     }
     {
