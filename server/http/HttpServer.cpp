@@ -1,14 +1,15 @@
-// The server's life: starting the library and the lanes, the connections' deadlines, stopping.
+// The server's life: the listening socket and its acceptor, the library and the lanes, the
+// connections' deadlines, stopping.
 // Requests themselves are read and answered in HttpRequests.cpp.
 #include "ServerImpl.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <netinet/in.h>
 #include <openssl/rand.h>
 #include <stdexcept>
-#include <cerrno>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
