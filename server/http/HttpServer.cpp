@@ -48,6 +48,8 @@ int FileBody::release()
 
 namespace {
 
+constexpr unsigned kLibraryThreads = 4;
+
 // The soft descriptor limit raised to the hard one; returns what is in force.
 uint64_t RaiseDescriptorLimit()
 {
@@ -135,8 +137,12 @@ void Server::Impl::acceptLoop()
             const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0) {
                 told = false;
-                // Over a cap, the library closes the connection at once.
-                MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr*>(&address), length);
+                const auto* from = reinterpret_cast<sockaddr*>(&address);
+                const std::string key = ConnectionCount::AddressKey(from);
+                if (!connections->Admit(key))
+                    ::close(fd); // over a cap: closed at once, before the library sees it
+                else if (MHD_add_connection(daemon, fd, from, length) != MHD_YES)
+                    connections->Release(key); // the library closed it
                 continue;
             }
             if (errno == EINTR || errno == ECONNABORTED)
@@ -245,11 +251,14 @@ void onConnection(void* cls, MHD_Connection* c, void** socketContext, MHD_Connec
         auto* w = new Watch;
         if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
             w->fd = info->connect_fd;
+        if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+            w->address = ConnectionCount::AddressKey(info->client_addr);
         w->deadline = Clock::now() + impl->limits.requestDeadline;
         std::lock_guard lock(impl->watchMutex);
         impl->watches.insert(w);
         *socketContext = w;
     } else if (auto* w = static_cast<Watch*>(*socketContext)) {
+        impl->connections->Release(w->address);
         std::lock_guard lock(impl->watchMutex);
         impl->watches.erase(w);
         delete w;
@@ -264,19 +273,29 @@ bool Server::Listen(int port)
     Stop();
     if (port < 0 || port > 65535) // 0: a port the system chooses, read with Port()
         return false;
-    const size_t connectionCap = ConnectionCap(m->limits.maxConnections, RaiseDescriptorLimit());
+    const uint64_t descriptors = RaiseDescriptorLimit();
+    const size_t connectionCap = ConnectionCap(m->limits.maxConnections, descriptors);
+    if (connectionCap < m->limits.maxConnections)
+        std::fprintf(stderr,
+                     "exam server: at most %zu connections at once, as the process may open %llu descriptors; "
+                     "%zu need a limit of %zu (ulimit -n)\n",
+                     connectionCap, static_cast<unsigned long long>(descriptors), m->limits.maxConnections, 2 * m->limits.maxConnections);
+    m->connections = std::make_unique<ConnectionCount>(connectionCap, m->limits.maxConnectionsPerAddress);
     const auto idleSeconds = static_cast<unsigned>(std::max<long long>(1, (m->limits.requestDeadline.count() + 999) / 1000));
     if (!m->openListener(port))
         return false;
+    // The caps are ours (see ConnectionCount); the library's is set where it is never reached: it
+    // splits it among its threads, and a thread may be handed every connection, and count a
+    // closed one a little longer than we do.
+    const auto libraryCap = static_cast<unsigned>(std::min<uint64_t>(uint64_t{connectionCap} * kLibraryThreads * 2, UINT32_MAX / 2));
     // Four library threads: a flood cut at its deadline closes and reopens thousands of
     // connections at once, and with two the examinees' requests waited behind that burst (the
     // load bench's heartbeat p99 under a flood: 3.4–4.9 times calm with two, 1.3–2.3 with four).
     m->daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC, 0, nullptr, nullptr,
         &onRequestThunk, m.get(),
-        MHD_OPTION_THREAD_POOL_SIZE, 4u,                                                  //
-        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(connectionCap),             //
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(m->limits.maxConnectionsPerAddress), //
+        MHD_OPTION_THREAD_POOL_SIZE, kLibraryThreads,                                     //
+        MHD_OPTION_CONNECTION_LIMIT, libraryCap,                                          //
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(m->limits.maxHeaderBytes * 2),          //
         MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,                                       //
         MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, m.get(),                               //

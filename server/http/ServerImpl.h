@@ -1,6 +1,7 @@
 #pragma once
 // What the server keeps of its connections and requests, shared by HttpServer.cpp (starting,
 // stopping, lanes, deadlines) and HttpRequests.cpp (reading a request, answering it).
+#include "ConnectionCount.h"
 #include "HttpServer.h"
 
 #include <microhttpd.h>
@@ -21,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 // connection is shut down and the library closes it.
 struct Watch {
     int fd = -1;
+    std::string address; // ConnectionCount's key, given back when the connection closes
     Clock::time_point deadline = Clock::time_point::max();
 };
 
@@ -68,6 +70,7 @@ struct Server::Impl {
     int listenFd = -1;
     int wakeFd = -1; // an eventfd: stops the acceptor
     std::thread acceptor;
+    std::unique_ptr<ConnectionCount> connections; // the caps, counted before the library sees a connection
 
     std::mutex watchMutex;
     std::condition_variable watchWake;

@@ -1,3 +1,4 @@
+#include "http/ConnectionCount.h"
 #include "http/HttpServer.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -366,6 +368,63 @@ TEST_F(HttpLimitsTest, RunningOutOfDescriptorsDoesNotMakeTheServerSpin)
     }
 }
 
+// Descriptors this process holds now: the server's and the test's own.
+size_t openDescriptors()
+{
+    size_t n = 0;
+    for (int fd = 0; fd < 65536; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1)
+            ++n;
+    return n;
+}
+
+// Waves of idle connections past the total cap, each from many addresses and under their
+// per-address cap: the ones over the cap are closed, the rest held, then all dropped by the
+// client. After each wave the server's descriptors come back, and it still answers and stops.
+TEST_F(HttpLimitsTest, WavesPastTheTotalCapLeaveTheServerServingAndStoppable)
+{
+    limits.maxConnections = 60;
+    limits.requestDeadline = std::chrono::seconds(30); // only the client ends the held ones
+    start();
+    const size_t before = openDescriptors();
+    char address[32];
+    for (int wave = 0; wave < 3; ++wave) {
+        std::vector<int> held;
+        for (int host = 2; host < 52; ++host) { // 50 addresses, 4 each: 200, over the cap of 60
+            std::snprintf(address, sizeof address, "127.0.1.%d", host);
+            for (int i = 0; i < 4; ++i)
+                held.push_back(connectTo(address));
+        }
+        // The overflow is closed at once: wait until it all has been (bounded only to tell a
+        // hang from a close).
+        size_t ended = 0;
+        std::vector<bool> seen(held.size(), false);
+        for (int round = 0; round < 300 && ended < held.size() - 60; ++round) {
+            std::vector<pollfd> polled;
+            for (int fd : held)
+                polled.push_back({fd, POLLIN, 0});
+            ::poll(polled.data(), polled.size(), 50);
+            for (size_t i = 0; i < polled.size(); ++i)
+                if (polled[i].revents != 0 && !seen[i]) {
+                    seen[i] = true;
+                    ++ended;
+                }
+        }
+        EXPECT_EQ(ended, held.size() - 60) << "wave " << wave;
+        for (int fd : held)
+            ::close(fd);
+        size_t now = 0;
+        for (int round = 0; round < 300 && (now = openDescriptors()) != before; ++round)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(now, before) << "wave " << wave << ": the server's ends of the connections are closed";
+    }
+    EXPECT_EQ(quick("127.0.0.1"), 200);
+    auto stopped = std::async(std::launch::async, [this] { server->Stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "Stop hangs";
+    if (stopped.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        std::_Exit(1); // a server that never stops cannot be destroyed either
+}
+
 // A port another server holds is refused, and the refused server can still listen elsewhere.
 TEST_F(HttpLimitsTest, APortInUseIsRefusedAndLeavesTheServerFree)
 {
@@ -484,6 +543,35 @@ TEST(ConnectionCap, KeepsHalfTheDescriptorsForTheRestOfTheProcess)
     };
     for (const Case& c : {Case{16384, 1048576, 16384}, Case{16384, 20000, 10000}, Case{1024, 20000, 1024}, Case{16384, 1024, 512}})
         EXPECT_EQ(http::ConnectionCap(c.wanted, c.descriptors), c.cap) << c.wanted << " of " << c.descriptors;
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConnectionCount, HoldsBothCapsAndGivesBackWhatItCounted)
+{
+    http::ConnectionCount count(3, 2);
+    EXPECT_TRUE(count.Admit("a"));
+    EXPECT_TRUE(count.Admit("a"));
+    EXPECT_FALSE(count.Admit("a")) << "over the address's cap";
+    EXPECT_TRUE(count.Admit("b"));
+    EXPECT_FALSE(count.Admit("c")) << "over the total cap";
+    EXPECT_EQ(count.Open(), 3u);
+    count.Release("never admitted");
+    EXPECT_EQ(count.Open(), 3u);
+    count.Release("a");
+    EXPECT_TRUE(count.Admit("b")) << "a released room for anyone";
+    count.Release("b");
+    EXPECT_TRUE(count.Admit("c"));
+    EXPECT_EQ(count.Open(), 3u);
+    for (const char* k : {"a", "b", "c"})
+        count.Release(k);
+    EXPECT_EQ(count.Open(), 0u);
+    http::ConnectionCount noAddressCap(2, 0);
+    EXPECT_TRUE(noAddressCap.Admit("a"));
+    EXPECT_TRUE(noAddressCap.Admit("a"));
+    EXPECT_FALSE(noAddressCap.Admit("a"));
 }
 
 } // namespace
