@@ -11,6 +11,7 @@
 #include "data/Statement.h"
 
 #include <QDateTime>
+#include <cstdio>
 #include <optional>
 #include <sqlcipher/sqlite3.h>
 
@@ -202,7 +203,12 @@ json ExamService::PracticeArticle(const json& body)
         if (sessionFor(body).exam)
             throw ApiError(403, "考试会话不能取练习文章");
     }
-    return {{"title", "练习文章"}, {"text", m_practiceArticles.Draw().toStdString()}};
+    try {
+        return {{"title", "练习文章"}, {"text", m_practiceArticles.Draw().toStdString()}};
+    } catch (const PracticeArticles::Unreadable& e) {
+        std::fprintf(stderr, "exam server: the word library cannot be read: %s\n", e.what());
+        throw ApiError(503, "词库暂时无法读取，不能生成练习文章，请稍后再试");
+    }
 }
 
 json ExamService::SubmitPractice(const json& body)

@@ -2,6 +2,7 @@
 
 #include "data/Statement.h"
 
+#include <QUrl>
 #include <sqlcipher/sqlite3.h>
 
 DbError DbError::OnFile(const QString& fileName, int code, const QString& engineMessage)
@@ -42,12 +43,30 @@ Database::~Database()
 
 void Database::open(const QString& fileName, const QString& key, bool create)
 {
-    close();
-    sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (create)
         flags |= SQLITE_OPEN_CREATE;
-    const QByteArray name = fileName.toUtf8();
+    openWith(fileName, fileName.toUtf8(), flags, key,
+             "SELECT count(*) FROM sqlite_master;"
+             "PRAGMA journal_mode=WAL;"
+             "PRAGMA synchronous=FULL;"
+             // Decrypting a page costs more than reading it: keep up to 64 MiB of them.
+             "PRAGMA cache_size=-65536;");
+}
+
+void Database::openImmutable(const QString& fileName, const QString& key)
+{
+    // A URI, so that the file is taken as it is: a read-only WAL file would else need its -shm.
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(fileName, "/") + "?immutable=1";
+    openWith(fileName, uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, key,
+             "SELECT count(*) FROM sqlite_master;"
+             "PRAGMA cache_size=-65536;");
+}
+
+void Database::openWith(const QString& fileName, const QByteArray& name, int flags, const QString& key, const char* firstStatements)
+{
+    close();
+    sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     auto fail = [&](int code) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
@@ -62,13 +81,7 @@ void Database::open(const QString& fileName, const QString& key, bool create)
     // Before the first statement: another process opening or writing the file at this moment
     // is waited for, not taken for a failure to open ("database is locked").
     sqlite3_busy_timeout(db, 5000);
-    rc = sqlite3_exec(db,
-                      "SELECT count(*) FROM sqlite_master;"
-                      "PRAGMA journal_mode=WAL;"
-                      "PRAGMA synchronous=FULL;"
-                      // Decrypting a page costs more than reading it: keep up to 64 MiB of them.
-                      "PRAGMA cache_size=-65536;",
-                      nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(db, firstStatements, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         fail(rc);
     m_db = db;

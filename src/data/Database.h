@@ -36,6 +36,9 @@ public:
 
     // The key is checked at once by reading the schema: a wrong key fails here, not later.
     void open(const QString& fileName, const QString& key, bool create = false);
+    // For a file this process only reads and nobody writes while it is open (the word
+    // library): nothing is written beside it (no -wal, -shm or journal), no lock is taken.
+    void openImmutable(const QString& fileName, const QString& key);
     void close();
     bool connected() const { return m_db != nullptr; }
     sqlite3* handle() const { return m_db; }
@@ -71,6 +74,7 @@ public:
 
 private:
     void requireOpen() const;
+    void openWith(const QString& fileName, const QByteArray& name, int flags, const QString& key, const char* firstStatements);
     sqlite3* m_db = nullptr;
     QString m_fileName;
 };

@@ -1,5 +1,6 @@
 #include "ExamServer.h"
 #include "ServerFixture.h"
+#include "data/Database.h"
 #include "support/DemoFolder.h"
 #include "util/Common.h"
 
@@ -231,6 +232,53 @@ TEST_F(HttpServerTest, APracticeLoginGetsAnArticleFromTheWordLibraryAndAnExamLog
     EXPECT_LT(text.size(), 400);
     EXPECT_EQ(post("/api/practice/article", json{{"token", token()}}.dump())->status, 403);
     EXPECT_EQ(post("/api/practice/article", R"({"token":"ffffffffffffffffffffffffffffffff"})")->status, 401);
+}
+
+// The library is only read: nothing appears beside it. Copied over in place, it is read
+// afresh; unreadable meanwhile, a practice article is refused 503 with a message.
+TEST_F(HttpServerTest, TheWordLibraryIsReadAsItIsAndOpenedAgainOnceReplaced)
+{
+    CopyDemoWordLibrary(folder);
+    const QString library = folder.file(QStringLiteral("fontlib.db"));
+    service.SetWordLibrary(library, TDataModule1::WordLibraryKey(folder.path()));
+    auto practice = post("/api/login", R"({"examineeNumber":"1001","password":"123456","computerName":"PC","mode":"practice"})");
+    const std::string t = json::parse(practice->body)["token"].get<std::string>();
+    const auto article = [&] { return post("/api/practice/article", json{{"token", t}}.dump()); };
+    ASSERT_EQ(article()->status, 200);
+    for (const char* beside : {"-wal", "-shm", "-journal"})
+        EXPECT_FALSE(QFile::exists(library + QLatin1String(beside))) << beside;
+    QFile file(library);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray whole = file.readAll();
+    const auto overwrite = [&](const QByteArray& bytes) { // in place, as cp does
+        ASSERT_TRUE(file.seek(0));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        ASSERT_TRUE(file.flush());
+    };
+    overwrite(QByteArray(whole.size(), 'x'));
+    auto refused = article();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_FALSE(json::parse(refused->body).value("error", "").empty()) << refused->body;
+    overwrite(whole);
+    EXPECT_EQ(article()->status, 200);
+    // Another library of the same key copied over it: its words, none of the first one's.
+    const QString other = folder.file(QStringLiteral("other.db"));
+    ASSERT_TRUE(QFile::copy(library, other));
+    {
+        Database edit;
+        edit.open(other, TDataModule1::WordLibraryKey(folder.path()));
+        edit.exec(QStringLiteral("update 字词组库 set 字词=substr('龘龘龘龘', 1, 字数)"));
+    }
+    QFile otherFile(other);
+    ASSERT_TRUE(otherFile.open(QIODevice::ReadOnly));
+    overwrite(otherFile.readAll());
+    ASSERT_TRUE(file.resize(otherFile.size()));
+    auto replaced = article();
+    ASSERT_EQ(replaced->status, 200);
+    const QString text = QString::fromStdString(json::parse(replaced->body)["text"].get<std::string>());
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_EQ(text.count(QChar(0x9F98)), text.size()) << text.toStdString();
 }
 
 TEST_F(HttpServerTest, AHeartbeatsCountOfLeavingThePageReachesTheSessionList)
