@@ -48,11 +48,12 @@ void ExamService::ensureAttemptTable(sqlite3* db)
     m_attemptTableOn.store(db);
 }
 
-void ExamService::markSubmitted(const std::string& token)
+void ExamService::markSubmitted(const std::string& token, const QString& attemptId)
 {
     std::lock_guard lock(m_mutex);
     if (auto it = m_sessions.find(token); it != m_sessions.end()) {
         it->second.submitted = true;
+        it->second.submittedAttempt = attemptId;
         it->second.state = QStringLiteral("已交卷");
     }
 }
@@ -120,11 +121,14 @@ json ExamService::SubmitExam(const json& body)
             stored = storedAttempt(Connection(), once, session.slotId, session.examineeId, attemptId);
     }
     if (stored) { // a resubmission: answered with what was stored, nothing counted again
-        markSubmitted(token); // the login has its result: logging out does not make it "已退出"
+        markSubmitted(token, attemptId); // the login has its result: logging out does not make it "已退出"
         writeState(session.rosterId, QStringLiteral("已交卷"));
         return *stored;
     }
-    if (session.submitted)
+    // The login's own attempt, sent again after a reset took its result away, is stored afresh
+    // (the text was never acknowledged); any other second result of a login is refused.
+    const auto resentAfterReset = [&](const Session& s) { return !attemptId.isEmpty() && attemptId == s.submittedAttempt; };
+    if (session.submitted && !resentAfterReset(session))
         throw ApiError(409, "本次登录的成绩已经提交");
     const SlotSettings* settings = info->settings.get();
     const QString article = ArticleForUnit(info->article, settings->Unit());
@@ -138,7 +142,7 @@ json ExamService::SubmitExam(const json& body)
         // Marked first: a second submission of the same login is refused even while this one writes.
         std::lock_guard lock(m_mutex);
         auto it = m_sessions.find(token);
-        if (it == m_sessions.end() || it->second.submitted)
+        if (it == m_sessions.end() || (it->second.submitted && !resentAfterReset(it->second)))
             throw ApiError(409, "本次登录的成绩已经提交");
         it->second.submitted = true;
     }
@@ -180,7 +184,7 @@ json ExamService::SubmitExam(const json& body)
         });
         if (m_afterCommit)
             m_afterCommit();
-        markSubmitted(token);
+        markSubmitted(token, attemptId);
         if (repeated)
             return *repeated;
         json reply = scoreJson(s);

@@ -95,6 +95,7 @@ private:
         QString computerName;
         QString state;
         bool submitted = false;
+        QString submittedAttempt; // the attempt id its result was stored under (empty: none given)
         int typedCount = -1; // characters typed so far, as the last heartbeat said (-1: never said)
         int leftWindow = 0;  // times the examinee left the exam's page, as the client counts them
         Clock::time_point lastSeen;
@@ -121,7 +122,7 @@ private:
     // The stored result of this attempt id of the examinee in the slot, if any (connection held).
     std::optional<json> storedAttempt(sqlite3* db, StatementCache& statements, int slotId, int examineeId, const QString& attemptId);
     void ensureAttemptTable(sqlite3* db);
-    void markSubmitted(const std::string& token); // the login's result is stored: state "已交卷"
+    void markSubmitted(const std::string& token, const QString& attemptId); // the login's result is stored: state "已交卷"
 
     std::function<Clock::time_point()> m_clock;
     std::atomic<sqlite3*> m_db{nullptr};

@@ -95,13 +95,18 @@ TEST_F(RestSvrEndToEnd, AnAttemptResentAfterAResetIsStoredAfresh)
     component->SetFdConnection(db.handle());
     component->SetTestSession(1);
     simclient::Client client("127.0.0.1", component->ServerPort());
+    std::string lastToken;
+    const auto resend = [&](const char* attempt, const std::string& token) {
+        const json result{{"token", token}, {"slotId", 1}, {"startTime", "2026-01-01 00:00:00"},
+                          {"endTime", "2026-01-01 00:00:30"}, {"typedText", "春眠不觉晓"}, {"attemptId", attempt}};
+        return client.Post("result", "/api/exam/result", result);
+    };
     const auto submit = [&](const char* attempt) {
         const json login{{"examineeNumber", "1001"}, {"password", "123456"}, {"computerName", "PC"}, {"mode", "exam"}, {"attemptId", attempt}};
         const simclient::Reply in = client.Post("login", "/api/login", login);
         EXPECT_EQ(in.status, 200) << in.body.dump();
-        const json result{{"token", in.body.value("token", "")}, {"slotId", 1}, {"startTime", "2026-01-01 00:00:00"},
-                          {"endTime", "2026-01-01 00:00:30"}, {"typedText", "春眠不觉晓"}, {"attemptId", attempt}};
-        return client.Post("result", "/api/exam/result", result);
+        lastToken = in.body.value("token", "");
+        return resend(attempt, lastToken);
     };
     const auto examineeRows = [&](const char* table) {
         return scalar(QStringLiteral("select count(*) from %1 where _ccid=1 and _ksid=1").arg(QString::fromUtf8(table))).toInt();
@@ -127,6 +132,17 @@ TEST_F(RestSvrEndToEnd, AnAttemptResentAfterAResetIsStoredAfresh)
     ASSERT_EQ(stale.status, 200) << stale.body.dump();
     EXPECT_EQ(examineeRows("联网考试"), 1);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试尝试 a join 联网考试 r on r._id=a.联网考试_id")).toInt(), 1);
+
+    // The same login sends its attempt again after a reset (its answer was lost): stored afresh
+    // too, as it was typed; another attempt on that login is still refused.
+    results::ResetExaminee(console, 1, 1);
+    const simclient::Reply sameLogin = resend("r-1", lastToken);
+    ASSERT_EQ(sameLogin.status, 200) << sameLogin.body.dump();
+    EXPECT_FALSE(sameLogin.body.value("repeated", false));
+    EXPECT_EQ(examineeRows("联网考试"), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select 正确字数 from 联网考试 where _ccid=1 and _ksid=1")).toInt(), 5);
+    EXPECT_EQ(resend("r-1", lastToken).body.value("repeated", false), true);
+    EXPECT_EQ(resend("r-2", lastToken).status, 409);
 }
 
 TEST_F(RestSvrEndToEnd, OtherExportsHaveTheirDocumentedBehaviour)
