@@ -86,7 +86,7 @@ ExamService::Session& ExamService::sessionFor(const json& body)
     if (it == m_sessions.end())
         throw ApiError(401, "会话无效或已过期，请重新登录");
     if (m_clock() - it->second.lastSeen > kSessionLifetime) {
-        m_sessions.erase(it);
+        eraseSession(it);
         throw ApiError(401, "会话无效或已过期，请重新登录");
     }
     return it->second;
@@ -138,6 +138,8 @@ json ExamService::Login(const json& body, const std::string& peer)
             throw ApiError(401, "考生号或密码错误");
         }
         m_throttle.Succeeded(number.toStdString(), peer);
+        if (const auto wait = m_loginRate.Take(session.examineeId, m_clock()))
+            throw ApiError(429, "登录过于频繁，请 " + std::to_string(*wait) + " 秒后再试");
         reply["examinee"] = {{"id", session.examineeId},
                              {"number", session.number.toStdString()},
                              {"name", session.name.toStdString()}};
@@ -182,6 +184,10 @@ json ExamService::Login(const json& body, const std::string& peer)
     const std::string token = newToken();
     {
         std::lock_guard lock(m_mutex);
+        std::string& current = m_tokenOf[{session.examineeId, session.exam}];
+        if (const auto before = m_sessions.find(current); before != m_sessions.end())
+            m_sessions.erase(before); // replaced: its token is refused from now on
+        current = token;
         m_sessions[token] = session;
     }
     reply["token"] = token;
@@ -230,16 +236,28 @@ json ExamService::Logout(const json& body)
     {
         std::lock_guard lock(m_mutex);
         session = sessionFor(body);
-        m_sessions.erase(body["token"].get<std::string>());
+        eraseSession(m_sessions.find(body["token"].get<std::string>()));
     }
     if (session.exam && !session.submitted)
         writeState(session.rosterId, QStringLiteral("已退出"));
     return {{"ok", true}};
 }
 
+void ExamService::eraseSession(Sessions_::iterator it)
+{
+    if (const auto of = m_tokenOf.find({it->second.examineeId, it->second.exam}); of != m_tokenOf.end() && of->second == it->first)
+        m_tokenOf.erase(of);
+    m_sessions.erase(it);
+}
+
 void ExamService::purgeExpired(Clock::time_point t)
 {
-    std::erase_if(m_sessions, [&](const auto& entry) { return t - entry.second.lastSeen > kSessionLifetime; });
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        const auto next = std::next(it);
+        if (t - it->second.lastSeen > kSessionLifetime)
+            eraseSession(it);
+        it = next;
+    }
 }
 
 int ExamService::OnlineCount()

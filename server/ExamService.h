@@ -1,4 +1,5 @@
 #pragma once
+#include "LoginRate.h"
 #include "LoginThrottle.h"
 #include "PracticeArticles.h"
 #include "data/StatementCache.h"
@@ -119,6 +120,8 @@ private:
     bool online(const Session& s, Clock::time_point now) const { return now - s.lastSeen <= kOnlineTimeout; }
     void writeState(int rosterId, const QString& state);
     void purgeExpired(Clock::time_point now); // under m_mutex
+    using Sessions_ = std::map<std::string, Session>;
+    void eraseSession(Sessions_::iterator it); // under m_mutex
     // The stored result of this attempt id of the examinee in the slot, if any (connection held).
     std::optional<json> storedAttempt(sqlite3* db, StatementCache& statements, int slotId, int examineeId, const QString& attemptId);
     void ensureAttemptTable(sqlite3* db);
@@ -130,10 +133,14 @@ private:
     std::atomic<int> m_maintenance{0};
     QString m_updateFolder;
     std::mutex m_mutex;
-    std::map<std::string, Session> m_sessions;
+    Sessions_ m_sessions;
+    // One live session per examinee and mode: a new login replaces the one before (as a change
+    // of desk does), so logins with a known password cannot pile sessions up.
+    std::map<std::pair<int, bool>, std::string> m_tokenOf;
     std::mutex m_slotMutex;
     std::map<int, std::shared_ptr<const SlotInfo>> m_slots;
     LoginThrottle m_throttle;
+    LoginRate m_loginRate;
     PracticeArticles m_practiceArticles;
     std::function<void()> m_afterCommit;
     std::atomic<sqlite3*> m_attemptTableOn{nullptr};

@@ -74,7 +74,8 @@ TEST_F(ServerFixture, ExamLoginMarksTheRosterAndReturnsTheSlot)
     service.SetTestSession(1);
     const json reply = login();
     EXPECT_TRUE(QString::fromStdString(reply["token"].get<std::string>()).contains(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))));
-    EXPECT_NE(login()["token"], reply["token"]);
+    const json again = login();
+    EXPECT_NE(again["token"], reply["token"]);
     EXPECT_EQ(reply["slot"]["id"], 1);
     EXPECT_EQ(reply["settings"].size(), 13u);
     EXPECT_EQ(reply["settings"]["最少字数"], 100);
@@ -84,7 +85,7 @@ TEST_F(ServerFixture, ExamLoginMarksTheRosterAndReturnsTheSlot)
     EXPECT_EQ(scalar(QStringLiteral("select 状态 from 场次档案 where _ksid=1")).toString(), QStringLiteral("已登录"));
     EXPECT_EQ(scalar(QStringLiteral("select 计算机名 from 场次档案 where _ksid=1")).toString(), QStringLiteral("PC-01"));
     EXPECT_EQ(scalar(QStringLiteral("select length(登陆时间) from 场次档案 where _ksid=1")).toInt(), 19);
-    EXPECT_EQ(service.OnlineCount(), 2);
+    EXPECT_EQ(service.OnlineCount(), 1) << "the second login replaced the first";
 }
 
 TEST_F(ServerFixture, ResultIsScoredStoredAndCounted)
@@ -281,18 +282,64 @@ TEST_F(ServerFixture, AttemptLimitHoldsWhenLoginsComeBeforeTheResults)
 {
     db.exec(QStringLiteral("update 系统设置 set Value='3' where _ccid=1 and Name='考试次数'"));
     service.SetTestSession(1);
-    std::vector<json> sessions;
-    for (int i = 0; i < 6; ++i)
-        sessions.push_back(login());
+    // Each next login comes while the results of the ones before are still on their way (a
+    // login replaces the one before it, whose result is then refused 401 unless it was taken
+    // in first): never more than the slot's attempts are stored.
     std::vector<std::future<int>> submits;
-    for (const json& s : sessions)
+    for (int i = 0; i < 8; ++i) { // within the rate of logins
+        json s;
+        if (statusOf([&] { s = login(); }) != 200)
+            continue;
         submits.push_back(std::async(std::launch::async, [&, s] { return statusOf([&] { service.SubmitExam(result(s, QStringLiteral("春眠"))); }); }));
-    std::multiset<int> statuses;
-    for (auto& f : submits)
-        statuses.insert(f.get());
-    EXPECT_EQ(statuses, (std::multiset<int>{200, 200, 200, 403, 403, 403}));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试")).toInt(), 3);
-    EXPECT_EQ(scalar(QStringLiteral("select 考试次数 from 场次档案 where _ksid=1")).toInt(), 3);
+    }
+    int stored = 0;
+    for (auto& f : submits) {
+        const int status = f.get();
+        EXPECT_TRUE(status == 200 || status == 401 || status == 403) << status;
+        stored += status == 200 ? 1 : 0;
+    }
+    EXPECT_LE(stored, 3);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试")).toInt(), stored);
+    EXPECT_EQ(scalar(QStringLiteral("select 考试次数 from 场次档案 where _ksid=1")).toInt(), stored);
+    if (stored == 3) {
+        EXPECT_EQ(statusOf([&] { login(); }), 403);
+    }
+}
+
+// One live session per examinee and mode: a new login replaces the one before, so a known
+// password cannot pile sessions up; and correct logins of one examinee are held to a rate.
+TEST_F(ServerFixture, AnExamineeHasOneSessionPerModeAndLogsInAtABoundedRate)
+{
+    examserver::Clock::time_point t = examserver::Clock::now();
+    examserver::ExamService timed([&] { return t; });
+    timed.SetConnection(db.handle());
+    timed.SetTestSession(1);
+    const auto in = [&](const char* number, const char* mode) {
+        return timed.Login({{"examineeNumber", number}, {"password", "123456"}, {"computerName", "A"}, {"mode", mode}});
+    };
+    const json firstExam = in("1001", "exam");
+    const json practice = in("1001", "practice");
+    const json secondExam = in("1001", "exam");
+    in("1002", "exam");
+    EXPECT_EQ(statusOf([&] { timed.Heartbeat({{"token", firstExam["token"]}}); }), 401);
+    EXPECT_EQ(statusOf([&] { timed.Heartbeat({{"token", secondExam["token"]}}); }), 200);
+    EXPECT_EQ(statusOf([&] { timed.Heartbeat({{"token", practice["token"]}}); }), 200) << "the other mode's session stays";
+    EXPECT_EQ(timed.Sessions()["sessions"].size(), 3u);
+    // The replaced login's result is refused as a stale session, so its page sends it again
+    // through a new login.
+    EXPECT_EQ(statusOf([&] { timed.SubmitExam(result(firstExam, QStringLiteral("春眠"))); }), 401);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试")).toInt(), 0);
+
+    // Three used so far by 1001; the burst allows the rest, then one per refill.
+    for (int i = 3; i < examserver::LoginRate::kBurst; ++i)
+        EXPECT_EQ(statusOf([&] { in("1001", "practice"); }), 200) << i;
+    EXPECT_EQ(statusOf([&] { in("1001", "practice"); }), 429);
+    EXPECT_EQ(statusOf([&] { in("1001", "exam"); }), 429);
+    EXPECT_EQ(statusOf([&] { in("1003", "practice"); }), 200) << "others are not held";
+    t += examserver::LoginRate::kRefill;
+    EXPECT_EQ(statusOf([&] { in("1001", "practice"); }), 200);
+    EXPECT_EQ(statusOf([&] { in("1001", "practice"); }), 429);
+    EXPECT_EQ(timed.Sessions()["sessions"].size(), 4u);
 }
 
 TEST_F(ServerFixture, AnAttemptSentAgainOnTheSameLoginIsAnsweredWithItsStoredResult)

@@ -99,7 +99,7 @@ TEST_F(RoomViewTest, LeavingThePageReachesTheTileAndTheGridsNote)
     const std::string older = enter("1003", "PC-3")["token"];
     t += std::chrono::seconds(5);
     const std::string newer = enter("1003", "PC-3b")["token"];
-    timed.Heartbeat({{"token", older}, {"leftWindow", 7}});
+    EXPECT_THROW(timed.Heartbeat({{"token", older}, {"leftWindow", 7}}), examserver::ApiError) << "replaced by the newer login";
     timed.Heartbeat({{"token", newer}, {"leftWindow", 2}});
     EXPECT_THROW(timed.Login({{"examineeNumber", "1003"}, {"password", "x"}, {"computerName", "PC-9"}, {"mode", "exam"}}, "10.0.0.9"),
                  examserver::ApiError);
