@@ -281,7 +281,11 @@ bool Server::Listen(int port)
                      "%zu need a limit of %zu (ulimit -n)\n",
                      connectionCap, static_cast<unsigned long long>(descriptors), m->limits.maxConnections, 2 * m->limits.maxConnections);
     m->connections = std::make_unique<ConnectionCount>(connectionCap, m->limits.maxConnectionsPerAddress);
-    const auto idleSeconds = static_cast<unsigned>(std::max<long long>(1, (m->limits.requestDeadline.count() + 999) / 1000));
+    // The deadlines are the watchdog's. The library's idle timeout is only a backstop past both:
+    // it counts the wait for a full send buffer to drain by a third as idleness, and so cut
+    // steady readers of a large file slower than the server (a desk's share of the network).
+    const auto longest = std::max(m->limits.requestDeadline, m->limits.answerDeadline);
+    const auto idleSeconds = static_cast<unsigned>(std::max<long long>(1, (longest.count() + 999) / 1000 + 1));
     if (!m->openListener(port))
         return false;
     // The caps are ours (see ConnectionCount); the library's is set where it is never reached: it

@@ -89,6 +89,17 @@ protected:
         ASSERT_TRUE(server->Listen(0));
         port = server->Port();
     }
+    void makeBigFile(int mebibytes)
+    {
+        bigFile = ::testing::TempDir() + "big-update.bin";
+        bigSize = static_cast<uint64_t>(mebibytes) << 20;
+        FILE* f = std::fopen(bigFile.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::string block(1 << 20, 'u');
+        for (int i = 0; i < mebibytes; ++i)
+            std::fwrite(block.data(), 1, block.size(), f);
+        std::fclose(f);
+    }
     void TearDown() override
     {
         openGate();
@@ -479,16 +490,7 @@ TEST_F(HttpLimitsTest, SlowReadersHoldNoThreadAndAreCutAtTheAnswersDeadline)
     // A closed connection counts against its address until the server has read its end: the
     // quick ones below would otherwise meet the cap now and then.
     limits.maxConnectionsPerAddress = 32;
-    bigFile = ::testing::TempDir() + "big-update.bin";
-    bigSize = 20u << 20;
-    {
-        FILE* f = std::fopen(bigFile.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::string block(1 << 20, 'u');
-        for (int i = 0; i < 20; ++i)
-            std::fwrite(block.data(), 1, block.size(), f);
-        std::fclose(f);
-    }
+    makeBigFile(20);
     start();
     std::vector<int> readers;
     for (int i = 0; i < 4; ++i) { // more than the fast lane's two threads
@@ -528,6 +530,27 @@ TEST_F(HttpLimitsTest, SlowReadersHoldNoThreadAndAreCutAtTheAnswersDeadline)
         EXPECT_LT(got, bigSize / 2);
         ::close(fd);
     }
+}
+
+// A reader taking the answer steadily, but slower than the server can send, waits now and then
+// for the send buffer to drain by a third: that is no idleness, and it gets the whole file.
+TEST_F(HttpLimitsTest, ASteadySlowReaderGetsTheWholeFileWithinTheAnswersDeadline)
+{
+    limits.requestDeadline = std::chrono::milliseconds(1000); // much shorter than the download
+    limits.answerDeadline = std::chrono::seconds(60);
+    makeBigFile(6);
+    start();
+    const int fd = connectTo();
+    send(fd, "GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::vector<char> chunk(48 << 10);
+    uint64_t got = 0;
+    ssize_t n;
+    while ((n = ::recv(fd, chunk.data(), chunk.size(), MSG_WAITALL)) > 0) { // about 1 MB/s
+        got += static_cast<uint64_t>(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    ::close(fd);
+    EXPECT_GT(got, bigSize) << "the head and the whole file";
 }
 
 } // namespace
