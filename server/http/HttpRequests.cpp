@@ -18,22 +18,43 @@ void Server::Impl::setRefusal(Exchange& x, int status, const char* message)
     }
 }
 
-void Server::Impl::readHead(Exchange& x, const char* url, const char* method)
+namespace {
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return text;
+}
+
+// The head's header lines as the library read them, and what the map of names would hide:
+// a name given twice with different values.
+struct HeadReading {
+    Request* request;
+    bool lengthsDisagree = false;
+};
+
+} // namespace
+
+void Server::Impl::readHead(Exchange& x, const char* url, const char* method, const char* version)
 {
     Request& req = x.request;
     req.method = method;
     req.path = url;
+    HeadReading reading{&req};
     MHD_get_connection_values(
         x.connection, MHD_HEADER_KIND,
         [](void* cls, MHD_ValueKind, const char* key, const char* value) {
-            std::string name(key);
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+            auto& r = *static_cast<HeadReading*>(cls);
+            const std::string name = lowerCase(key);
             std::string text(value ? value : "");
             text.erase(text.find_last_not_of(" \t") + 1); // the whitespace around a value is not part of it
-            static_cast<Request*>(cls)->headers[name] = text;
+            const auto [at, added] = r.request->headers.try_emplace(name, text);
+            if (!added && name == "content-length" && at->second != text)
+                r.lengthsDisagree = true; // the shape of request smuggling: which one frames the body?
+            at->second = text;
             return MHD_YES;
         },
-        &req);
+        &reading);
     MHD_get_connection_values(
         x.connection, MHD_GET_ARGUMENT_KIND,
         [](void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -51,7 +72,11 @@ void Server::Impl::readHead(Exchange& x, const char* url, const char* method)
     const size_t lines = static_cast<size_t>(std::max(0, MHD_get_connection_values(x.connection, MHD_HEADER_KIND, nullptr, nullptr)));
     if ((size && size->header_size > limits.maxHeaderBytes) || lines > limits.maxHeaderLines)
         setRefusal(x, 431, "请求头过大");
-    const std::string coding = req.header("transfer-encoding");
+    if (reading.lengthsDisagree)
+        setRefusal(x, 400, "请求有两个不同的 Content-Length");
+    if (version && std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0 && !req.headers.contains("host"))
+        setRefusal(x, 400, "HTTP/1.1 请求缺少 Host");
+    const std::string coding = lowerCase(req.header("transfer-encoding")); // coding names are not case-sensitive
     if (!coding.empty() && coding != "chunked")
         setRefusal(x, 501, "不支持的传输编码");
     const unsigned long long length = std::strtoull(req.header("content-length").c_str(), nullptr, 10);
@@ -83,6 +108,8 @@ MHD_Result Server::Impl::send(Exchange& x, Response& r)
         MHD_add_response_header(m, name.c_str(), value.c_str());
     for (const auto& [name, value] : r.headers)
         MHD_add_response_header(m, name.c_str(), value.c_str());
+    if (x.closeAfter)
+        MHD_add_response_header(m, MHD_HTTP_HEADER_CONNECTION, "close");
     setDeadline(x.watch, Clock::now() + limits.answerDeadline);
     const MHD_Result queued = MHD_queue_response(x.connection, static_cast<unsigned>(r.status), m);
     MHD_destroy_response(m);
@@ -115,7 +142,8 @@ MHD_Result Server::Impl::dispatch(Exchange& x)
     return refuse(x);
 }
 
-MHD_Result Server::Impl::onRequest(MHD_Connection* c, const char* url, const char* method, const char* data, size_t* size, void** context)
+MHD_Result Server::Impl::onRequest(MHD_Connection* c, const char* url, const char* method, const char* version, const char* data,
+                                   size_t* size, void** context)
 {
     auto* x = static_cast<Exchange*>(*context);
     if (!x) {
@@ -124,10 +152,15 @@ MHD_Result Server::Impl::onRequest(MHD_Connection* c, const char* url, const cha
         x->connection = c;
         if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
             x->watch = static_cast<Watch*>(info->socket_context);
-        readHead(*x, url, method);
-        // Refused on its head: answered at once when no body follows; else once the body
-        // (read and dropped) has come, for a client still sending would miss the answer.
-        return x->refusal && !x->bodyFollows ? refuse(*x) : MHD_YES;
+        readHead(*x, url, method, version);
+        // Refused on its head: answered at once when no body follows, or when the client waits
+        // to be invited to send it (the library would invite it, and read it for nothing);
+        // else once the body (read and dropped) has come, for a client still sending would
+        // miss the answer.
+        const bool waitsForInvitation = lowerCase(x->request.header("expect")) == "100-continue";
+        // A head whose body cannot be told from the next request leaves nothing to go on with.
+        x->closeAfter = x->refusal == 400 || (x->refusal && x->bodyFollows && waitsForInvitation);
+        return x->refusal && (!x->bodyFollows || waitsForInvitation) ? refuse(*x) : MHD_YES;
     }
     if (*size > 0) {
         if (x->request.body.size() + *size > limits.maxBodyBytes)

@@ -226,10 +226,10 @@ int Server::Port() const
 
 namespace {
 
-MHD_Result onRequestThunk(void* cls, MHD_Connection* c, const char* url, const char* method, const char*, const char* data,
+MHD_Result onRequestThunk(void* cls, MHD_Connection* c, const char* url, const char* method, const char* version, const char* data,
                           size_t* size, void** context)
 {
-    return static_cast<Server::Impl*>(cls)->onRequest(c, url, method, data, size, context);
+    return static_cast<Server::Impl*>(cls)->onRequest(c, url, method, version, data, size, context);
 }
 
 void onCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode)

@@ -40,6 +40,7 @@ struct Exchange {
     int refusal = 0;
     std::string refusalMessage;
     bool bodyFollows = false; // the head announces a body (a length or chunks)
+    bool closeAfter = false;  // the connection cannot carry another request after this answer
     bool dispatched = false;
     std::atomic<bool> answered{false}; // the lane set the response
     bool dropped = false;              // the server stops: closed without an answer
@@ -87,9 +88,10 @@ struct Server::Impl {
     void closeListener();
 
     // HttpRequests.cpp: a request from its head to its answer.
-    MHD_Result onRequest(MHD_Connection* c, const char* url, const char* method, const char* data, size_t* size, void** context);
+    MHD_Result onRequest(MHD_Connection* c, const char* url, const char* method, const char* version, const char* data, size_t* size,
+                         void** context);
     // The head is complete: the request is read into the exchange and checked against the limits.
-    void readHead(Exchange& x, const char* url, const char* method);
+    void readHead(Exchange& x, const char* url, const char* method, const char* version);
     MHD_Result dispatch(Exchange& x);
     MHD_Result send(Exchange& x, Response& r);
     MHD_Result refuse(Exchange& x);

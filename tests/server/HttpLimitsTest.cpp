@@ -237,6 +237,15 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"bad length", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n", 400, ""},
         RequestCase{"other transfer coding", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n", 501, ""},
         RequestCase{"unknown path", "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n", 404, ""},
+        RequestCase{"HTTP/1.1 without a host", "GET /quick HTTP/1.1\r\n\r\n", 400, ""},
+        RequestCase{"two different lengths", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 2\r\n\r\nhello", 400, ""},
+        RequestCase{"the same length twice", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", 200, "hello"},
+        RequestCase{"a coding name in capitals", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 200, "hello"},
+        // Only the head is sent: a refusal comes at once, never an invitation to send the body.
+        RequestCase{"a body over the limit waiting for its invitation",
+                    "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 300000\r\nExpect: 100-continue\r\n\r\n", 413, ""},
+        RequestCase{"a body for an unknown path waiting for its invitation",
+                    "POST /nothing HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-Continue\r\n\r\n", 404, ""},
         RequestCase{"no request line: closed", "hello\r\n\r\n", 0, ""}));
 
 TEST_F(HttpLimitsTest, QueryAndHeaderValuesAreDecoded)
