@@ -1,10 +1,12 @@
-// Runs: build/bench/server_load_bench [clients=500] [start spread in ms=2000]
+// Runs: build/bench/server_load_bench [clients=500] [start spread in ms=2000] [attacks, e.g. 2,6]
 // 500 simulated clients on loopback, each: login, 20 heartbeats, one result of ~1,000
 // characters, logout; the host queries the shared connection every second meanwhile. Once
 // calm, then under each attack: 40 clients sending practice results of 200,000 characters
 // while 32 connections trickle header lines; a connection flood from 200 addresses, each
 // holding as many connections as it may; 16 clients reading a 20 MB update file a few bytes
-// every few seconds. Heartbeat p99 of each and its ratio to calm, peak memory.
+// every few seconds; requests sent a byte at a time; 100 pipelined requests per write; 7,500 idle
+// kept-alive connections; 4,000 slow readers of the page; a mix of malformed heads. Heartbeat
+// p99 of each and its ratio to calm, peak memory.
 // Then the typing page to every client at once, and result submissions per second against a
 // bare loop of single-row inserts with the same durability (encrypted, WAL, synchronous FULL,
 // one transaction each), as a ratio.
@@ -149,7 +151,7 @@ int main(int argc, char** argv)
         }
     });
 
-    enum class Attack { None, LongTexts, Flood, SlowReaders };
+    enum class Attack { None, LongTexts, Flood, SlowReaders, ByteByByte, Pipelined, IdleKeepAlive, SlowPageReaders, Malformed };
     const auto connectFrom = [&](const char* from) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (from) {
@@ -294,6 +296,145 @@ int main(int argc, char** argv)
                         ::close(fd);
                     }
                 });
+        // Requests sent a byte at a time, each connection from an address of its own range.
+        if (attack == Attack::ByteByByte)
+            for (int a = 0; a < 64; ++a)
+                attackers.emplace_back([&, a] {
+                    char from[32];
+                    std::snprintf(from, sizeof from, "127.1.%d.%d", a / 250, 2 + a % 250);
+                    const std::string request = "POST /api/heartbeat HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\n\r\n{\"token\":\"00000000000000000000000000\"}";
+                    while (attacking) {
+                        const int fd = connectFrom(from);
+                        if (fd < 0)
+                            break;
+                        for (size_t i = 0; attacking && i < request.size(); ++i) {
+                            if (::send(fd, &request[i], 1, MSG_NOSIGNAL) <= 0)
+                                break;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        }
+                        ::close(fd);
+                    }
+                });
+        // 100 requests in one write, read back as they come.
+        if (attack == Attack::Pipelined)
+            for (int a = 0; a < 16; ++a)
+                attackers.emplace_back([&, a] {
+                    char from[32];
+                    std::snprintf(from, sizeof from, "127.2.0.%d", 2 + a);
+                    std::string burst;
+                    for (int i = 0; i < 100; ++i)
+                        burst += "POST /api/heartbeat HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
+                    std::vector<char> sink(1 << 16);
+                    while (attacking) {
+                        const int fd = connectFrom(from);
+                        if (fd < 0)
+                            break;
+                        timeval t{1, 0};
+                        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+                        while (attacking && ::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL) > 0)
+                            if (::recv(fd, sink.data(), sink.size(), 0) <= 0)
+                                break;
+                        ::close(fd);
+                    }
+                });
+        // Connections that took one answer and are kept alive, idle, from 250 addresses.
+        std::atomic<int> idleHeld{0};
+        if (attack == Attack::IdleKeepAlive)
+            for (int a = 0; a < 250; ++a)
+                attackers.emplace_back([&, a] {
+                    char from[32];
+                    std::snprintf(from, sizeof from, "127.3.0.%d", 2 + a);
+                    std::vector<int> held;
+                    char sink[4096];
+                    while (attacking) {
+                        while (held.size() < 30 && attacking) {
+                            const int fd = connectFrom(from);
+                            if (fd < 0)
+                                break;
+                            const char request[] = "GET /api/update/manifest HTTP/1.1\r\nHost: x\r\n\r\n";
+                            ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+                            held.push_back(fd);
+                            ++idleHeld;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                        for (auto it = held.begin(); it != held.end();) {
+                            ssize_t n;
+                            while ((n = ::recv(*it, sink, sizeof sink, MSG_DONTWAIT)) > 0) {
+                            }
+                            if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                                ::close(*it);
+                                --idleHeld;
+                                it = held.erase(it);
+                            } else {
+                                ++it;
+                            }
+                        }
+                    }
+                    for (int fd : held)
+                        ::close(fd);
+                });
+        // Readers of the typing page who take a few bytes now and then, from 250 addresses.
+        if (attack == Attack::SlowPageReaders)
+            for (int a = 0; a < 250; ++a)
+                attackers.emplace_back([&, a] {
+                    char from[32];
+                    std::snprintf(from, sizeof from, "127.4.0.%d", 2 + a);
+                    std::vector<int> held;
+                    while (attacking) {
+                        while (held.size() < 16 && attacking) {
+                            const int fd = connectFrom(from);
+                            if (fd < 0)
+                                break;
+                            const int small = 4096;
+                            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                            const char request[] = "GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n";
+                            ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+                            held.push_back(fd);
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                        char b[16];
+                        for (auto it = held.begin(); it != held.end();) {
+                            const ssize_t n = ::recv(*it, b, sizeof b, MSG_DONTWAIT);
+                            if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                                ::close(*it);
+                                it = held.erase(it);
+                            } else {
+                                ++it;
+                            }
+                        }
+                    }
+                    for (int fd : held)
+                        ::close(fd);
+                });
+        // A mix of heads that are no good: bad lengths, bad codings, no request line, huge
+        // headers, unknown paths, as fast as 32 senders can.
+        if (attack == Attack::Malformed)
+            for (int a = 0; a < 32; ++a)
+                attackers.emplace_back([&, a] {
+                    char from[32];
+                    std::snprintf(from, sizeof from, "127.5.0.%d", 2 + a);
+                    const std::string heads[] = {
+                        "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: 12abc\r\n\r\n",
+                        "POST /api/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n",
+                        "hello\r\n\r\n",
+                        "GET /quick HTTP/1.1\r\nHost: x\r\nX: " + std::string(20000, 'a') + "\r\n\r\n",
+                        "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n",
+                        "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 2\r\n\r\nhello",
+                    };
+                    char sink[4096];
+                    for (size_t i = 0; attacking; ++i) {
+                        const int fd = connectFrom(from);
+                        if (fd < 0)
+                            break;
+                        timeval t{1, 0};
+                        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+                        const std::string& head = heads[i % std::size(heads)];
+                        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+                        while (::recv(fd, sink, sizeof sink, 0) > 0) {
+                        }
+                        ::close(fd);
+                    }
+                });
         if (attack != Attack::None)
             std::this_thread::sleep_for(std::chrono::seconds(2)); // the attack is under way first
         std::atomic<bool> sampling{true};
@@ -314,7 +455,15 @@ int main(int argc, char** argv)
         sampler.join();
         const int stored = db.scalar(QStringLiteral("select count(*) from 联网考试 where _ccid=1 and _id>?"), {lastId}).toInt();
         lastId = db.scalar(QStringLiteral("select max(_id) from 联网考试")).toInt();
-        const char* names[] = {"calm", "under long practice texts and trickling headers", "under a connection flood", "under slow readers"};
+        const char* names[] = {"calm",
+                               "under long practice texts and trickling headers",
+                               "under a connection flood",
+                               "under slow readers",
+                               "under requests sent a byte at a time",
+                               "under 100 pipelined requests per write",
+                               "under idle kept-alive connections",
+                               "under slow readers of the page",
+                               "under malformed requests"};
         std::printf("%s: clients %d: logins %d, results stored %d (in the database: %d), errors %d, %.1f s\n",
                     names[static_cast<int>(attack)], report.clients, report.logins, report.stored, stored, report.errors, report.seconds);
         for (const QString& e : report.errorSamples)
@@ -328,16 +477,30 @@ int main(int argc, char** argv)
                         practiceAnswers[4].load(), practiceAnswers[5].load());
         if (attack == Attack::Flood)
             std::printf("  flood connections held at the end: %d\n", floodPeak);
+        if (attack == Attack::IdleKeepAlive)
+            std::printf("  idle connections held at the end: %d\n", idleHeld.load());
         std::printf("  peak resident memory of the process (server and clients) %.0f MB, %.0f MB more than before this run\n", peakKb / 1024.0,
                     (peakKb - startKb) / 1024.0);
         return log.percentile("heartbeat", 99);
     };
+    // A third argument names the attacks to run (their numbers, e.g. "2,6"); all by default.
+    const QStringList only = argc > 3 ? QString::fromLocal8Bit(argv[3]).split(u',') : QStringList();
+    const auto run = [&](Attack attack) {
+        const int n = static_cast<int>(attack);
+        return only.isEmpty() || only.contains(QString::number(n)) ? runExam(attack, n) : 0.0;
+    };
     const double calm = runExam(Attack::None, 0);
-    const double texts = runExam(Attack::LongTexts, 1);
-    const double flood = runExam(Attack::Flood, 2);
-    const double readers = runExam(Attack::SlowReaders, 3);
-    std::printf("heartbeat p99 calm %.2f ms (target < 100); ratios to calm (goal <= 3): long texts %.2f, flood %.2f, slow readers %.2f\n", calm,
-                texts / calm, flood / calm, readers / calm);
+    const double texts = run(Attack::LongTexts);
+    const double flood = run(Attack::Flood);
+    const double readers = run(Attack::SlowReaders);
+    const double bytes = run(Attack::ByteByByte);
+    const double pipelined = run(Attack::Pipelined);
+    const double idle = run(Attack::IdleKeepAlive);
+    const double pageReaders = run(Attack::SlowPageReaders);
+    const double malformed = run(Attack::Malformed);
+    std::printf("heartbeat p99 calm %.2f ms (target < 100); ratios to calm (goal <= 3): long texts %.2f, flood %.2f, slow readers %.2f, "
+                "a byte at a time %.2f, pipelined %.2f, idle kept-alive %.2f, slow page readers %.2f, malformed %.2f\n",
+                calm, texts / calm, flood / calm, readers / calm, bytes / calm, pipelined / calm, idle / calm, pageReaders / calm, malformed / calm);
     running = false;
     host.join();
 

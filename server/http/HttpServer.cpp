@@ -49,6 +49,9 @@ int FileBody::release()
 namespace {
 
 constexpr unsigned kLibraryThreads = 4;
+// Asked for as large as a room opening its pages at once needs (64,000 connects in a burst
+// overflowed 4,096 and waited for SYN retransmits); the kernel keeps it to net.core.somaxconn.
+constexpr int kListenBacklog = 65535;
 
 // The soft descriptor limit raised to the hard one; returns what is in force.
 uint64_t RaiseDescriptorLimit()
@@ -78,7 +81,7 @@ bool Server::Impl::openListener(int onPort)
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t length = sizeof address;
     if (listenFd < 0 || wakeFd < 0 || ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd, SOMAXCONN) != 0 ||
+        ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd, kListenBacklog) != 0 ||
         ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         closeListener();
         return false;
@@ -104,12 +107,18 @@ void Server::Impl::setDeadline(Watch* w, Clock::time_point deadline)
 
 void Server::Impl::watchLoop()
 {
+    // At most so many cut a round (1,280 a second): connections opened at once reach their
+    // deadline at once, and thousands closed and opened again in one round kept the library's
+    // threads from the examinees' requests (a flood, idle kept-alive connections); the rest
+    // are cut in the rounds after.
+    constexpr int kCutsPerRound = 256;
     std::unique_lock lock(watchMutex);
     while (!watchStopping) {
         watchWake.wait_for(lock, std::chrono::milliseconds(200));
         const auto now = Clock::now();
+        int cuts = 0;
         for (Watch* w : watches)
-            if (now >= w->deadline) {
+            if (now >= w->deadline && cuts++ < kCutsPerRound) {
                 // The library sees the end of the stream and closes the connection; it tells
                 // us (and we forget the descriptor) under this lock before it closes it.
                 ::shutdown(w->fd, SHUT_RDWR);

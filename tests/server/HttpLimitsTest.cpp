@@ -445,6 +445,27 @@ TEST_F(HttpLimitsTest, WavesPastTheTotalCapLeaveTheServerServingAndStoppable)
         std::_Exit(1); // a server that never stops cannot be destroyed either
 }
 
+// More connections reach their deadline at once than the watchdog cuts in a round: the rest
+// are cut in the rounds after, none is left.
+TEST_F(HttpLimitsTest, ThousandsPastTheirDeadlineAtOnceAreAllCut)
+{
+    limits.requestDeadline = std::chrono::milliseconds(1000);
+    limits.answerDeadline = std::chrono::seconds(60); // the library's own timeout far beyond the test's wait
+    start();
+    std::vector<int> silent;
+    char address[32];
+    for (int host = 2; host < 202; ++host) { // 200 addresses, 5 each: 1,000 silent connections
+        std::snprintf(address, sizeof address, "127.0.2.%d", host);
+        for (int i = 0; i < 5; ++i)
+            silent.push_back(connectTo(address));
+    }
+    for (int fd : silent) // each waits at most its receive timeout: only a hang reaches it
+        EXPECT_TRUE(endedByServer(fd));
+    for (int fd : silent)
+        ::close(fd);
+    EXPECT_EQ(quick(), 200);
+}
+
 // A port another server holds is refused, and the refused server can still listen elsewhere.
 TEST_F(HttpLimitsTest, APortInUseIsRefusedAndLeavesTheServerFree)
 {
