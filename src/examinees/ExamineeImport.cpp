@@ -1,5 +1,6 @@
 #include "examinees/ExamineeImport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace examineeimport {
@@ -24,6 +25,8 @@ QString CellText(const workbook::Cell& cell)
         return QStringLiteral("0");
     case workbook::Cell::Text:
         return cell.text;
+    case workbook::Cell::Unreadable:
+        return QString();
     case workbook::Cell::Boolean:
         return cell.number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     case workbook::Cell::Number:
@@ -46,8 +49,16 @@ Rows FromSheet(const workbook::Sheet& sheet)
         const workbook::Cell& a = sheet.cell(r, 0);
         QString test = a.kind == workbook::Cell::Empty ? QString() : CellText(a);
         test.remove(u' ');
-        if (test.isEmpty())
+        if (test.isEmpty() && a.kind != workbook::Cell::Unreadable)
             continue;
+        const auto unreadable = std::find_if(sheet.rows[static_cast<size_t>(r)].begin(), sheet.rows[static_cast<size_t>(r)].end(),
+                                             [](const workbook::Cell& c) { return c.kind == workbook::Cell::Unreadable; });
+        if (unreadable != sheet.rows[static_cast<size_t>(r)].end()) {
+            const auto column = static_cast<char>('A' + (unreadable - sheet.rows[static_cast<size_t>(r)].begin()));
+            if (++result.unreadableRows <= 5)
+                result.firstUnreadable << QStringLiteral("%1%2（%3）").arg(QChar::fromLatin1(column)).arg(r + 1).arg(unreadable->text);
+            continue;
+        }
         Row row;
         row.number = CellText(a); // with its spaces
         row.name = CellText(sheet.cell(r, 1));

@@ -6,7 +6,8 @@
 
 // The examinees of a class-list sheet: header row skipped, columns A-D are number, name,
 // password and identity-card number, a row without a number skipped. An identity-card number
-// stored as a number of more than 15 digits is left empty (its last digits are lost).
+// stored as a number of more than 15 digits is left empty (its last digits are lost). A row
+// with a cell whose value cannot be read (a formula's error) is left out and named.
 namespace examineeimport {
 
 struct Row {
@@ -20,6 +21,8 @@ struct Rows {
     std::vector<Row> rows;
     int longNumbers = 0;         // rows with a numeric cell of more digits than a workbook keeps
     QStringList firstLongNumbers; // the examinee numbers of the first five of them
+    int unreadableRows = 0;       // rows left out for a cell whose value cannot be read
+    QStringList firstUnreadable;  // the first five such cells, as "B7（#DIV/0!）"
 };
 
 // What a column stores of a cell: its text; a whole number without exponent or ".0"; a

@@ -225,6 +225,8 @@ ExamineeRegister::ImportReport ExamineeRegister::Import(const workbook::Sheet& s
     const examineeimport::Rows rows = examineeimport::FromSheet(sheet);
     report.longNumbers = rows.longNumbers;
     report.firstLongNumbers = rows.firstLongNumbers;
+    report.unreadableRows = rows.unreadableRows;
+    report.firstUnreadable = rows.firstUnreadable;
     QSet<QString> seen;
     const int number = FDQuery_da->fieldIndex(kNumber);
     for (int row = 0; row < FDQuery_da->recordCount(); ++row)
@@ -272,6 +274,14 @@ QString ExamineeRegister::LongNumbersMessage(const ImportReport& report)
         .arg(report.longNumbers > report.firstLongNumbers.size() ? QStringLiteral("等") : QString());
 }
 
+QString ExamineeRegister::UnreadableMessage(const ImportReport& report)
+{
+    return QStringLiteral("有 %1 行因单元格的值无法读取而未导入（%2%3）：请在表中改正这些单元格后重新导入。")
+        .arg(report.unreadableRows)
+        .arg(report.firstUnreadable.join(QStringLiteral("、")))
+        .arg(report.unreadableRows > report.firstUnreadable.size() ? QStringLiteral("等") : QString());
+}
+
 QString ExamineeRegister::ImportMessage(const ImportReport& report)
 {
     QString text = QStringLiteral("档案加载 完成");
@@ -282,6 +292,8 @@ QString ExamineeRegister::ImportMessage(const ImportReport& report)
                     .arg(report.repeats > report.firstRepeats.size() ? QStringLiteral("等") : QString());
     if (report.longNumbers > 0)
         text += QStringLiteral("\n") + LongNumbersMessage(report);
+    if (report.unreadableRows > 0)
+        text += QStringLiteral("\n") + UnreadableMessage(report);
     return text;
 }
 

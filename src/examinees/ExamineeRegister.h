@@ -59,6 +59,8 @@ public:
         QStringList firstRepeats;
         int longNumbers = 0; // rows, and the numbers of the first five
         QStringList firstLongNumbers;
+        int unreadableRows = 0; // rows left out for a cell that cannot be read, the first five cells
+        QStringList firstUnreadable;
     };
     // Rows whose number is already in the register or earlier in the sheet: the window adds
     // them for the administrator to look at before saving; a run without anyone to look
@@ -76,6 +78,8 @@ public:
     static QString ImportMessage(const ImportReport& report);
     // What ImportMessage says of the rows whose numbers lost digits.
     static QString LongNumbersMessage(const ImportReport& report);
+    // What it says of the rows left out for a cell that cannot be read.
+    static QString UnreadableMessage(const ImportReport& report);
 
 private:
     // Runs first (if any), then writes the pending list, in one write transaction; returns how

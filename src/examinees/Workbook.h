@@ -8,7 +8,9 @@
 namespace workbook {
 
 struct Cell {
-    enum Kind { Empty, Text, Number, Boolean };
+    // Unreadable: the workbook holds something here whose value cannot be had (a formula's
+    // error, a formula without a stored result); text says what.
+    enum Kind { Empty, Text, Number, Boolean, Unreadable };
     Kind kind = Empty;
     QString text;
     double number = 0;

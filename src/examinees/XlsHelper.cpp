@@ -47,7 +47,7 @@ Sheet DeserializeSheet(const QByteArray& bytes)
     take(magic, 4);
     quint32 rows = 0;
     take(&rows, sizeof rows);
-    if (std::memcmp(magic, "RXL1", 4) != 0 || rows > static_cast<quint32>(kMaxRows))
+    if (std::memcmp(magic, "RXL2", 4) != 0 || rows > static_cast<quint32>(kMaxRows))
         throw malformed;
     Sheet sheet;
     sheet.rows.resize(rows);
@@ -60,17 +60,22 @@ Sheet DeserializeSheet(const QByteArray& bytes)
         for (Cell& cell : row) {
             quint8 kind = 0;
             take(&kind, 1);
-            if (kind == 1) {
+            if (kind == 1 || kind == 4) {
                 quint32 length = 0;
                 take(&length, sizeof length);
                 if (length > static_cast<quint32>(bytes.size() - at))
                     throw malformed;
-                cell.kind = Cell::Text;
+                cell.kind = kind == 1 ? Cell::Text : Cell::Unreadable;
                 cell.text = QString::fromUtf8(bytes.constData() + at, static_cast<qsizetype>(length));
                 at += length;
             } else if (kind == 2) {
                 cell.kind = Cell::Number;
                 take(&cell.number, sizeof cell.number);
+            } else if (kind == 3) {
+                quint8 value = 0;
+                take(&value, 1);
+                cell.kind = Cell::Boolean;
+                cell.number = value != 0 ? 1 : 0;
             } else if (kind != 0) {
                 throw malformed;
             }

@@ -187,6 +187,7 @@ Sheet ReadXlsx(const QString& fileName)
         const QString type = attributes.value(QLatin1String("t")).toString();
         QString value;
         bool hasValue = false;
+        bool formula = false;
         int depth = 1;
         while (depth > 0 && !xml.atEnd()) {
             const auto token = xml.readNext();
@@ -200,21 +201,29 @@ Sheet ReadXlsx(const QString& fileName)
                     value = elementText(xml);
                     hasValue = true;
                 } else {
+                    formula = formula || xml.name() == QLatin1String("f");
                     ++depth;
                 }
             }
         }
-        if (column >= kColumns || !hasValue)
+        // A formula without its stored result cannot be read here (nothing computes it).
+        if (column >= kColumns || (!hasValue && !formula))
             continue;
         Cell cell;
-        if (type == QLatin1String("s")) {
+        if (!hasValue) {
+            cell.kind = Cell::Unreadable;
+            cell.text = QStringLiteral("公式没有保存的结果");
+        } else if (type == QLatin1String("e")) {
+            cell.kind = Cell::Unreadable;
+            cell.text = value;
+        } else if (type == QLatin1String("s")) {
             bool ok = false;
             const qsizetype index = value.toLongLong(&ok);
             if (!ok || index < 0 || index >= static_cast<qsizetype>(strings.size()))
                 throw damaged(fileName, QStringLiteral("共享字符串 %1 不存在").arg(value));
             cell.kind = Cell::Text;
             cell.text = strings[static_cast<size_t>(index)];
-        } else if (type == QLatin1String("str") || type == QLatin1String("inlineStr") || type == QLatin1String("e")) {
+        } else if (type == QLatin1String("str") || type == QLatin1String("inlineStr")) {
             cell.kind = Cell::Text;
             cell.text = value;
         } else if (type == QLatin1String("b")) {

@@ -31,6 +31,9 @@ void importExaminees(Invocation& inv)
         json lost = json::array();
         for (const QString& number : report.firstLongNumbers)
             lost.push_back(number.toStdString());
+        json unreadable = json::array();
+        for (const QString& cell : report.firstUnreadable)
+            unreadable.push_back(cell.toStdString());
         json refusedRows = json::array();
         for (const QString& line : refused)
             refusedRows.push_back(line.toStdString());
@@ -39,6 +42,8 @@ void importExaminees(Invocation& inv)
                    {"firstRepeats", repeats},
                    {"longNumbers", report.longNumbers},
                    {"firstLongNumbers", lost},
+                   {"unreadableRows", report.unreadableRows},
+                   {"firstUnreadable", unreadable},
                    {"refused", refusedRows}});
     } else {
         Out(QStringLiteral("已导入 %1 名考生").arg(report.added - refused.size()));
@@ -49,6 +54,8 @@ void importExaminees(Invocation& inv)
                     .arg(report.repeats > report.firstRepeats.size() ? QStringLiteral("等") : QString()));
         if (report.longNumbers > 0)
             Err(ExamineeRegister::LongNumbersMessage(report));
+        if (report.unreadableRows > 0)
+            Err(ExamineeRegister::UnreadableMessage(report));
     }
     if (!refused.isEmpty())
         throw Refused(QStringLiteral("%1 名考生未能保存：\n%2").arg(refused.size()).arg(refused.join(u'\n')));

@@ -2,9 +2,13 @@
 // standard output for the console, which runs it apart because the library can fault on a
 // damaged file. Plain C++ and FreeXL only: it starts in a millisecond.
 //
-// Output (little-endian): "RXL1", rows (u32); per row: cells (u8, at most 4); per cell: kind
-// (u8: 0 empty, 1 text, 2 number) then for text a length (u32) and UTF-8 bytes, for a number
-// an IEEE double. Failure: a message on standard error, exit 1.
+// Output (little-endian): "RXL2", rows (u32); per row: cells (u8, at most 4); per cell: kind
+// (u8: 0 empty, 1 text, 2 number, 3 boolean, 4 unreadable) then for text and unreadable a
+// length (u32) and UTF-8 bytes (for unreadable, why), for a number an IEEE double, for a
+// boolean a u8. Formula cells, which FreeXL leaves empty, carry the result their writer
+// computed last. Failure: a message on standard error, exit 1.
+#include "FormulaValues.h"
+
 #include <freexl.h>
 
 #include <cstdint>
@@ -58,11 +62,18 @@ int main(int argc, char** argv)
         return fail("unreadable worksheet", rc);
     if (rows > kMaxRows)
         return fail("too many rows", 0);
+    const unsigned kept = columns < kColumns ? columns : kColumns;
+    xlsread::FormulaValues formulas;
+    xlsread::ReadFormulaValues(argv[1], kept, formulas); // none when the stream cannot be read again
     std::string out;
     out.reserve(static_cast<size_t>(rows) * 64);
-    out.append("RXL1");
+    out.append("RXL2");
     putValue<std::uint32_t>(out, rows);
-    const unsigned kept = columns < kColumns ? columns : kColumns;
+    const auto putText = [&](std::uint8_t kind, const std::string& text) {
+        putValue<std::uint8_t>(out, kind);
+        putValue<std::uint32_t>(out, static_cast<std::uint32_t>(text.size()));
+        put(out, text.data(), text.size());
+    };
     for (unsigned r = 0; r < rows; ++r) {
         putValue<std::uint8_t>(out, static_cast<std::uint8_t>(kept));
         for (unsigned c = 0; c < kept; ++c) {
@@ -90,9 +101,31 @@ int main(int argc, char** argv)
                 put(out, text, length);
                 break;
             }
-            default:
-                putValue<std::uint8_t>(out, 0);
+            default: {
+                const auto formula = formulas.find({r, c});
+                if (formula == formulas.end()) {
+                    putValue<std::uint8_t>(out, 0);
+                    break;
+                }
+                const xlsread::FormulaValue& f = formula->second;
+                switch (f.kind) {
+                case xlsread::FormulaValue::Number:
+                    putValue<std::uint8_t>(out, 2);
+                    putValue<double>(out, f.number);
+                    break;
+                case xlsread::FormulaValue::Boolean:
+                    putValue<std::uint8_t>(out, 3);
+                    putValue<std::uint8_t>(out, f.number != 0 ? 1 : 0);
+                    break;
+                case xlsread::FormulaValue::Text:
+                    putText(1, f.text);
+                    break;
+                case xlsread::FormulaValue::Unreadable:
+                    putText(4, f.text);
+                    break;
+                }
                 break;
+            }
             }
         }
     }

@@ -1,0 +1,227 @@
+#include "FormulaValues.h"
+
+#include <cstring>
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-utils.h>
+
+namespace xlsread {
+namespace {
+
+constexpr uint16_t kFormula = 0x0006, kString = 0x0207, kContinue = 0x003C, kBof = 0x0809, kEof = 0x000A, kBoundSheet = 0x0085;
+
+uint16_t u16(const std::string& s, size_t at)
+{
+    return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
+}
+
+uint32_t u32(const std::string& s, size_t at)
+{
+    return static_cast<uint32_t>(u16(s, at)) | static_cast<uint32_t>(u16(s, at + 2)) << 16;
+}
+
+struct Record {
+    uint16_t type = 0;
+    std::string body;
+};
+
+// The records from a position, one at a time.
+class Records {
+public:
+    Records(const std::string& stream, size_t at) : m_stream(stream), m_at(at) {}
+    bool next(Record& r)
+    {
+        if (m_at + 4 > m_stream.size())
+            return false;
+        r.type = u16(m_stream, m_at);
+        const size_t length = u16(m_stream, m_at + 2);
+        if (m_at + 4 + length > m_stream.size())
+            return false;
+        r.body.assign(m_stream, m_at + 4, length);
+        m_at += 4 + length;
+        return true;
+    }
+    bool peekType(uint16_t& type) const
+    {
+        if (m_at + 4 > m_stream.size())
+            return false;
+        type = u16(m_stream, m_at);
+        return true;
+    }
+
+private:
+    const std::string& m_stream;
+    size_t m_at;
+};
+
+void appendUtf8(std::string& out, uint32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// A BIFF8 STRING record's text, continued over CONTINUE records (each restates whether its
+// characters are one byte or two). Empty optional-like: false when it is cut short.
+bool readString(Records& records, const Record& first, std::string& text)
+{
+    if (first.body.size() < 3)
+        return false;
+    size_t left = u16(first.body, 0);
+    std::string piece = first.body.substr(2);
+    std::u16string units;
+    for (;;) {
+        if (piece.empty())
+            return false;
+        const bool wide = (static_cast<unsigned char>(piece[0]) & 0x01) != 0;
+        size_t at = 1;
+        while (left > 0 && at + (wide ? 2 : 1) <= piece.size()) {
+            units += wide ? static_cast<char16_t>(u16(piece, at)) : static_cast<char16_t>(static_cast<unsigned char>(piece[at]));
+            at += wide ? 2 : 1;
+            --left;
+        }
+        if (left == 0)
+            break;
+        uint16_t type = 0;
+        Record more;
+        if (!records.peekType(type) || type != kContinue || !records.next(more))
+            return false;
+        piece = more.body;
+    }
+    for (size_t i = 0; i < units.size(); ++i) {
+        uint32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        appendUtf8(text, c);
+    }
+    return true;
+}
+
+const char* errorName(unsigned code)
+{
+    switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    default: return "#ERROR";
+    }
+}
+
+} // namespace
+
+void ParseFormulaValues(const std::string& stream, unsigned maxColumn, FormulaValues& out)
+{
+    // The globals first: the first sheet's position, and which BIFF this is.
+    Records globals(stream, 0);
+    Record r;
+    bool biff8 = false;
+    int64_t sheetAt = -1;
+    while (globals.next(r)) {
+        if (r.type == kBof && r.body.size() >= 2)
+            biff8 = u16(r.body, 0) == 0x0600;
+        else if (r.type == kBoundSheet && r.body.size() >= 4 && sheetAt < 0)
+            sheetAt = u32(r.body, 0);
+        else if (r.type == kEof)
+            break;
+    }
+    if (sheetAt < 0 || static_cast<uint64_t>(sheetAt) >= stream.size())
+        return;
+    Records sheet(stream, static_cast<size_t>(sheetAt));
+    int depth = 0;
+    while (sheet.next(r)) {
+        if (r.type == kBof) {
+            ++depth;
+            continue;
+        }
+        if (r.type == kEof) {
+            if (--depth <= 0)
+                break;
+            continue;
+        }
+        if (depth != 1 || r.type != kFormula || r.body.size() < 14)
+            continue;
+        const unsigned row = u16(r.body, 0), column = u16(r.body, 2);
+        if (column >= maxColumn)
+            continue;
+        FormulaValue v;
+        const auto tag = static_cast<unsigned char>(r.body[6]);
+        if (u16(r.body, 12) != 0xFFFF) {
+            v.kind = FormulaValue::Number;
+            std::memcpy(&v.number, r.body.data() + 6, sizeof v.number); // little-endian, as this machine
+        } else if (tag == 0) { // a text, in the STRING record that follows
+            Record text;
+            uint16_t next = 0;
+            v.kind = FormulaValue::Unreadable;
+            v.text = "公式的文本结果缺失";
+            if (biff8 && sheet.peekType(next) && next == kString && sheet.next(text)) {
+                std::string s;
+                if (readString(sheet, text, s)) {
+                    v.kind = FormulaValue::Text;
+                    v.text = s;
+                }
+            }
+        } else if (tag == 1) {
+            v.kind = FormulaValue::Boolean;
+            v.number = r.body[8] != 0 ? 1 : 0;
+        } else if (tag == 2) {
+            v.kind = FormulaValue::Unreadable;
+            v.text = errorName(static_cast<unsigned char>(r.body[8]));
+        } else if (tag == 3) {
+            v.kind = FormulaValue::Text;
+        } else {
+            v.kind = FormulaValue::Unreadable;
+            v.text = "公式结果无法识别";
+        }
+        out[{row, column}] = v;
+    }
+}
+
+bool ReadFormulaValues(const char* path, unsigned maxColumn, FormulaValues& out)
+{
+    gsf_init();
+    GError* error = nullptr;
+    GsfInput* file = gsf_input_stdio_new(path, &error);
+    if (!file) {
+        g_clear_error(&error);
+        return false;
+    }
+    GsfInfile* ole = gsf_infile_msole_new(file, &error);
+    g_object_unref(file);
+    if (!ole) {
+        g_clear_error(&error);
+        return false;
+    }
+    GsfInput* stream = gsf_infile_child_by_name(ole, "Workbook");
+    if (!stream)
+        stream = gsf_infile_child_by_name(ole, "Book");
+    bool ok = false;
+    if (stream) {
+        const gsf_off_t size = gsf_input_size(stream);
+        std::string bytes(static_cast<size_t>(size), '\0');
+        ok = size == 0 || gsf_input_read(stream, static_cast<size_t>(size), reinterpret_cast<guint8*>(bytes.data())) != nullptr;
+        if (ok)
+            ParseFormulaValues(bytes, maxColumn, out);
+        g_object_unref(stream);
+    }
+    g_object_unref(ole);
+    return ok;
+}
+
+} // namespace xlsread
