@@ -57,8 +57,7 @@ double serviceMs()
         TDataModule1 dm(g_work);
         ExamineeRegister reg(dm);
         reg.Open();
-        const auto report = reg.Import(workbook::ReadFirstSheet(g_template + QStringLiteral("list.xlsx")), {},
-                                       ExamineeRegister::Repeats::Skip);
+        const auto report = reg.Import(workbook::ReadFirstSheet(g_template + QStringLiteral("list.xlsx")));
         if (!reg.Save().isEmpty() || report.added != kRows) {
             std::fprintf(stderr, "not every row was saved\n");
             std::exit(1);

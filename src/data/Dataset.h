@@ -103,6 +103,7 @@ public:
     // events in between.
     void DisableControls();
     void EnableControls();
+    bool ControlsDisabled() const { return m_controlsDisabled > 0; }
 
     bool updatesPending() const;
     // Applies the change log; a refused row is counted and kept in the log with its error, and

@@ -1,5 +1,9 @@
 #include "examinees/ExamineeRegister.h"
 
+#include <optional>
+
+#include <QElapsedTimer>
+
 #include "data/DataModule.h"
 
 #include <QSet>
@@ -190,7 +194,7 @@ ExamineeRegister::ImportReport ExamineeRegister::ImportAndSave(const workbook::S
     ImportReport report;
     const int refused = applyInOneTransaction([&] {
         Open();
-        report = Import(sheet, pump, Repeats::Skip);
+        report = Import(sheet, pump);
     });
     refusedRows = savedRows(refused);
     return report;
@@ -215,7 +219,7 @@ QStringList ExamineeRegister::savedRows(int refused)
 }
 
 ExamineeRegister::ImportReport ExamineeRegister::Import(const workbook::Sheet& sheet, const std::function<void(int, int)>& pump,
-                                                       Repeats repeats)
+                                                       std::chrono::milliseconds pumpEvery)
 {
     ImportReport report;
     if (sheet.lastRow() <= 0) {
@@ -242,14 +246,17 @@ ExamineeRegister::ImportReport ExamineeRegister::Import(const workbook::Sheet& s
         }
         seen.insert(number);
     }
-    const bool skip = repeats == Repeats::Skip;
     // The ids of all rows in one counter update: one commit, not one per examinee. The ids
     // are the same consecutive ones as row by row.
-    int nextId = m_dm.GetMaxIDs(kTable, skip ? total - report.repeats : total);
-    const DisabledControls quiet(*FDQuery_da);
+    int nextId = m_dm.GetMaxIDs(kTable, total - report.repeats);
+    // The views are held from redrawing while rows come in, and let go before each pump: a
+    // view repainting in between would read rows it has not been told of.
+    std::optional<DisabledControls> quiet(std::in_place, *FDQuery_da);
+    QElapsedTimer sincePump;
+    sincePump.start();
     for (int i = 0; i < total; ++i) {
         const examineeimport::Row& r = rows.rows[static_cast<size_t>(i)];
-        if (skip && repeated[static_cast<size_t>(i)])
+        if (repeated[static_cast<size_t>(i)])
             continue;
         FDQuery_da->append();
         FDQuery_da->setValue(QStringLiteral("_id"), nextId++);
@@ -259,10 +266,22 @@ ExamineeRegister::ImportReport ExamineeRegister::Import(const workbook::Sheet& s
         FDQuery_da->setValue(QStringLiteral("身份证号"), r.idCard);
         FDQuery_da->post();
         ++report.added;
-        if (pump)
+        if (pump && sincePump.elapsed() >= pumpEvery.count()) {
+            quiet.reset();
             pump(i + 1, total);
+            quiet.emplace(*FDQuery_da);
+            sincePump.restart();
+        }
     }
     return report;
+}
+
+QString ExamineeRegister::RepeatsMessage(const ImportReport& report)
+{
+    return QStringLiteral("%1 个考生号与档案或表中前面的行重复，未导入（%2%3）")
+        .arg(report.repeats)
+        .arg(report.firstRepeats.join(QStringLiteral("、")))
+        .arg(report.repeats > report.firstRepeats.size() ? QStringLiteral("等") : QString());
 }
 
 QString ExamineeRegister::LongNumbersMessage(const ImportReport& report)
@@ -286,10 +305,7 @@ QString ExamineeRegister::ImportMessage(const ImportReport& report)
 {
     QString text = QStringLiteral("档案加载 完成");
     if (report.repeats > 0)
-        text += QStringLiteral("\n其中 %1 个考生号与档案或表中其它行重复（%2%3），请检查后再保存。")
-                    .arg(report.repeats)
-                    .arg(report.firstRepeats.join(QStringLiteral("、")))
-                    .arg(report.repeats > report.firstRepeats.size() ? QStringLiteral("等") : QString());
+        text += QStringLiteral("\n其中 ") + RepeatsMessage(report) + QStringLiteral("。");
     if (report.longNumbers > 0)
         text += QStringLiteral("\n") + LongNumbersMessage(report);
     if (report.unreadableRows > 0)

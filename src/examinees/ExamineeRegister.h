@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include "data/DatasetTable.h"
 #include "examinees/ExamineeImport.h"
 
@@ -62,20 +63,22 @@ public:
         int unreadableRows = 0; // rows left out for a cell that cannot be read, the first five cells
         QStringList firstUnreadable;
     };
-    // Rows whose number is already in the register or earlier in the sheet: the window adds
-    // them for the administrator to look at before saving; a run without anyone to look
-    // leaves them out.
-    enum class Repeats { Add, Skip };
-    // Appends the sheet's examinees to the pending list. pump(done, total) runs between rows.
+    // Appends the sheet's examinees to the pending list. Rows whose number is already in the
+    // register or earlier in the sheet are left out and counted, for the window and the tool
+    // alike. pump(done, total) runs at most every pumpEvery, and never while the dataset's
+    // views are held from redrawing.
+    static constexpr std::chrono::milliseconds kPumpEvery{100};
     ImportReport Import(const workbook::Sheet& sheet, const std::function<void(int, int)>& pump = {},
-                        Repeats repeats = Repeats::Add);
-    // Import with Repeats::Skip and Save in one write transaction, the register read afresh
-    // inside it, for a run without anyone to look: two at once never add one number twice.
-    // refusedRows as Save returns them.
+                        std::chrono::milliseconds pumpEvery = kPumpEvery);
+    // Import and Save in one write transaction, the register read afresh inside it, for a run
+    // without anyone to look: two at once never add one number twice. refusedRows as Save
+    // returns them.
     ImportReport ImportAndSave(const workbook::Sheet& sheet, QStringList& refusedRows,
                                const std::function<void(int, int)>& pump = {});
     // "档案加载 完成", then what the administrator should check.
     static QString ImportMessage(const ImportReport& report);
+    // What ImportMessage says of the repeated numbers left out.
+    static QString RepeatsMessage(const ImportReport& report);
     // What ImportMessage says of the rows whose numbers lost digits.
     static QString LongNumbersMessage(const ImportReport& report);
     // What it says of the rows left out for a cell that cannot be read.

@@ -322,16 +322,11 @@ void Tf_da::ImportFile(const QString& fileName)
             w->pb_import->hide();
         }
     } done{this};
-    QElapsedTimer sincePump;
-    sincePump.start();
     const ExamineeRegister::ImportReport report = m_register->Import(sheet, [&](int doneRows, int total) {
-        if (sincePump.elapsed() < kPumpIntervalMs)
-            return;
         pb_import->setRange(0, total);
         pb_import->setValue(doneRows);
         QCoreApplication::processEvents();
-        sincePump.restart();
-    });
+    }, std::chrono::milliseconds(kPumpIntervalMs));
     if (report.headerOnly)
         return;
     ui::info(ExamineeRegister::ImportMessage(report), this);

@@ -32,13 +32,15 @@ TEST_F(AdminFixture, BackupTakenWhileTheServerStoresResultsHoldsEveryAcknowledge
     std::atomic<bool> stop{false};
     std::string failure;
     std::thread writer([&] {
-        const char* numbers[] = {"1001", "1002", "1003", "1004", "1005"};
         try {
-            for (int i = 0; !stop; ++i) {
-                const json session = service.Login(
-                    {{"examineeNumber", numbers[i % 5]}, {"password", "123456"}, {"computerName", "PC-01"}, {"mode", "practice"}});
+            // One practice login each, many results on it (logins of one examinee are held to a rate).
+            std::vector<json> sessions;
+            for (const char* number : {"1001", "1002", "1003", "1004", "1005"})
+                sessions.push_back(service.Login(
+                    {{"examineeNumber", number}, {"password", "123456"}, {"computerName", "PC-01"}, {"mode", "practice"}}));
+            for (size_t i = 0; !stop; ++i) {
                 const QDateTime now = QDateTime::currentDateTime();
-                service.SubmitPractice({{"token", session["token"]},
+                service.SubmitPractice({{"token", sessions[i % sessions.size()]["token"]},
                                         {"startTime", now.addSecs(-30).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString()},
                                         {"endTime", now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString()},
                                         {"articleText", "春眠不觉晓"},

@@ -201,24 +201,30 @@ TEST_F(RegisterTest, ImportAppendsPendingRowsWithConsecutiveIds)
     ExamineeRegister r(*DataModule1);
     r.Open();
     int pumps = 0;
-    const auto report = r.Import(sheet, [&](int, int) { ++pumps; });
+    // Pumped after every row here; never while the views are held from redrawing.
+    const auto report = r.Import(
+        sheet,
+        [&](int, int) {
+            ++pumps;
+            EXPECT_FALSE(r.FDQuery_da->ControlsDisabled());
+        },
+        std::chrono::milliseconds(0));
     EXPECT_FALSE(report.headerOnly);
-    EXPECT_EQ(report.added, 3);
-    EXPECT_EQ(pumps, 3);
+    EXPECT_EQ(report.added, 1);
+    EXPECT_EQ(pumps, 1);
+    EXPECT_FALSE(r.FDQuery_da->ControlsDisabled());
     EXPECT_EQ(report.repeats, 2);
     EXPECT_EQ(report.firstRepeats, (QStringList{"1002", "2001"}));
     EXPECT_EQ(examinees(), 3) << "nothing written before Save";
     EXPECT_EQ(cell(r, "2001", u"密码").toString(), QStringLiteral("0"));
-    EXPECT_EQ(r.FDQuery_da->recordCount(), 6);
-    QList<int> ids;
-    for (int row = 3; row < 6; ++row)
-        ids << r.FDQuery_da->value(row, r.FDQuery_da->fieldIndex(QStringLiteral("_id"))).toInt();
-    EXPECT_EQ(ids, (QList<int>{4, 5, 6}));
-    EXPECT_EQ(scalar(QStringLiteral("select IdValue from 表唯一ID where Tablename='考生档案'")).toInt(), 6);
+    EXPECT_EQ(r.FDQuery_da->recordCount(), 4) << "the repeats are left out";
+    EXPECT_EQ(r.FDQuery_da->value(3, r.FDQuery_da->fieldIndex(QStringLiteral("_id"))).toInt(), 4);
+    EXPECT_EQ(scalar(QStringLiteral("select IdValue from 表唯一ID where Tablename='考生档案'")).toInt(), 4);
     const QString message = ExamineeRegister::ImportMessage(report);
-    EXPECT_TRUE(message.startsWith(QStringLiteral("档案加载 完成\n其中 2 个考生号")));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("档案加载 完成\n其中 2 个考生号与档案或表中前面的行重复，未导入（1002、2001）"))) << message.toStdString();
     r.Save();
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考生档案 where 考生号='1002'")).toInt(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考生档案 where 考生号='1002'")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考生档案 where 考生号='2001'")).toInt(), 1);
 }
 
 TEST_F(RegisterTest, HeaderOnlySheetImportsNothing)

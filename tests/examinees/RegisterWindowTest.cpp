@@ -410,22 +410,23 @@ TEST_F(RegisterWindowTest, ImportThroughTheWindow)
     ASSERT_EQ(files.asked.size(), 1u);
     EXPECT_TRUE(files.asked[0].filter.contains(QStringLiteral("*.xls;*.xlsx;*.csv")));
     ASSERT_EQ(messages.asked.size(), 1u);
-    EXPECT_TRUE(messages.asked[0].text.startsWith(QStringLiteral("档案加载 完成\n其中 1 个考生号与档案或表中其它行重复（1001）")))
+    EXPECT_TRUE(messages.asked[0].text.startsWith(QStringLiteral("档案加载 完成\n其中 1 个考生号与档案或表中前面的行重复，未导入（1001）")))
         << messages.asked[0].text.toStdString();
-    EXPECT_EQ(w.tvgrid1->model()->rowCount(), 1504);
+    EXPECT_EQ(w.tvgrid1->model()->rowCount(), 1503) << "the repeat is left out, as the command-line tool does";
     saveScreenshot(w, "register.png");
     EXPECT_TRUE(w.isEnabled());
     EXPECT_TRUE(w.pb_import->isHidden());
     EXPECT_EQ(examinees(), 3);
     w.btn_da_save->click();
-    EXPECT_EQ(examinees(), 1504);
+    EXPECT_EQ(examinees(), 1503);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考生档案 where 考生号='1001'")).toInt(), 1);
     EXPECT_EQ(scalar(QStringLiteral("select 密码 from 考生档案 where 考生号='3000'")).toString(), QStringLiteral("0"));
 
     // A file that is not a workbook: named in the message, nothing added.
     writeBytes(folder.file(QStringLiteral("假.xls")), "not a workbook");
     w.ImportFile(folder.file(QStringLiteral("假.xls")));
     EXPECT_TRUE(messages.asked.back().text.contains(folder.file(QStringLiteral("假.xls"))));
-    EXPECT_EQ(w.tvgrid1->model()->rowCount(), 1504);
+    EXPECT_EQ(w.tvgrid1->model()->rowCount(), 1503);
 }
 
 } // namespace

@@ -48,10 +48,7 @@ void importExaminees(Invocation& inv)
     } else {
         Out(QStringLiteral("已导入 %1 名考生").arg(report.added - refused.size()));
         if (report.repeats > 0)
-            Out(QStringLiteral("%1 个考生号与档案或表中前面的行重复，未导入（%2%3）")
-                    .arg(report.repeats)
-                    .arg(report.firstRepeats.join(QStringLiteral("、")))
-                    .arg(report.repeats > report.firstRepeats.size() ? QStringLiteral("等") : QString()));
+            Out(ExamineeRegister::RepeatsMessage(report));
         if (report.longNumbers > 0)
             Err(ExamineeRegister::LongNumbersMessage(report));
         if (report.unreadableRows > 0)
