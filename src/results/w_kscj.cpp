@@ -15,8 +15,10 @@
 #include "ui/MessageBox.h"
 #include "ui/TextPane.h"
 #include "ui/WindowFrame.h"
+#include "util/SafeFile.h"
 
 #include <QComboBox>
+#include <stdexcept>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -126,8 +128,15 @@ void Tf_kscj::btn_chartClick()
         return;
     const QString name = answer.fileName.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? answer.fileName
                                                                                              : answer.fileName + QStringLiteral(".png");
-    if (!Chart->Picture(QSize(1500, 420)).save(name, "PNG"))
-        ui::error(QStringLiteral("无法写入文件“%1”。").arg(name), this);
+    const QImage picture = Chart->Picture(QSize(1500, 420));
+    try {
+        safefile::WriteWhole(name, [&](const QString& temporary) {
+            if (!picture.save(temporary, "PNG"))
+                throw std::runtime_error(QStringLiteral("无法写入文件“%1”。").arg(temporary).toStdString());
+        });
+    } catch (const std::exception& e) {
+        ui::error(QString::fromUtf8(e.what()), this);
+    }
 }
 
 void Tf_kscj::btn_sheetClick()

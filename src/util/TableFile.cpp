@@ -1,7 +1,9 @@
 #include "util/TableFile.h"
 
+#include "util/SafeFile.h"
+
 #include <QLocale>
-#include <QSaveFile>
+#include <QFile>
 #include <stdexcept>
 
 namespace tablefile {
@@ -37,26 +39,28 @@ bool Supported(const QString& fileName)
 
 void WriteCsv(const QString& fileName, const ExcelTable& table)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("无法写入文件“%1”：%2").arg(fileName, file.errorString()).toStdString());
-    QString line;
-    auto writeLine = [&] {
-        line += QStringLiteral("\r\n");
-        file.write(line.toUtf8());
-        line.clear();
-    };
-    file.write("\xEF\xBB\xBF");
-    for (int c = 0; c < table.columnCount(); ++c)
-        line += (c ? QStringLiteral(",") : QString()) + csvField(table.caption(c));
-    writeLine();
-    for (int r = 0; r < table.rowCount(); ++r) {
+    safefile::WriteWhole(fileName, [&](const QString& temporary) {
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error(QStringLiteral("无法写入文件“%1”：%2").arg(temporary, file.errorString()).toStdString());
+        QString line;
+        auto writeLine = [&] {
+            line += QStringLiteral("\r\n");
+            file.write(line.toUtf8());
+            line.clear();
+        };
+        file.write("\xEF\xBB\xBF");
         for (int c = 0; c < table.columnCount(); ++c)
-            line += (c ? QStringLiteral(",") : QString()) + csvField(table.value(r, c));
+            line += (c ? QStringLiteral(",") : QString()) + csvField(table.caption(c));
         writeLine();
-    }
-    if (!file.commit())
-        throw std::runtime_error(QStringLiteral("无法写入文件“%1”：%2").arg(fileName, file.errorString()).toStdString());
+        for (int r = 0; r < table.rowCount(); ++r) {
+            for (int c = 0; c < table.columnCount(); ++c)
+                line += (c ? QStringLiteral(",") : QString()) + csvField(table.value(r, c));
+            writeLine();
+        }
+        if (!file.flush() || file.error() != QFileDevice::NoError)
+            throw std::runtime_error(QStringLiteral("无法写入文件“%1”：%2").arg(temporary, file.errorString()).toStdString());
+    });
 }
 
 int Write(const QString& fileName, const ExcelTable& table)

@@ -1,6 +1,7 @@
 // Excel 97-2003 workbooks: BIFF8 records in the "Workbook" stream of an OLE2 compound file.
 // Text goes through the shared string table (UTF-16), numbers as NUMBER records.
 #include "util/ExcelTable.h"
+#include "util/SafeFile.h"
 
 #include <QFile>
 #include <QHash>
@@ -215,7 +216,7 @@ void writeCompoundFile(const QString& path, const QByteArray& workbook)
     if (!file) {
         const QString message = QString::fromUtf8(error ? error->message : "unknown error");
         g_clear_error(&error);
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, message).toStdString());
+        throw std::runtime_error(QStringLiteral("无法创建文件“%1”：%2").arg(path, message).toStdString());
     }
     GsfOutfile* ole = gsf_outfile_msole_new(file);
     GsfOutput* stream = gsf_outfile_new_child(ole, "Workbook", FALSE);
@@ -228,18 +229,11 @@ void writeCompoundFile(const QString& path, const QByteArray& workbook)
     const bool fileOk = gsf_output_error(file) == nullptr;
     g_object_unref(file);
     if (!written || !closed || !fileOk)
-        throw std::runtime_error(QStringLiteral("Cannot write \"%1\".").arg(path).toStdString());
+        throw std::runtime_error(QStringLiteral("无法写入文件“%1”。").arg(path).toStdString());
 }
 
-} // namespace
-
-int WriteXls(const QString& path, const ExcelTable& table)
+int writeXls(const QString& path, const ExcelTable& table)
 {
-    QFile probe(path); // the platform's words for a refused file
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, probe.errorString()).toStdString());
-    probe.close();
-
     QHash<QString, quint32> index;
     std::vector<QString> strings;
     quint32 references = 0;
@@ -273,6 +267,15 @@ int WriteXls(const QString& path, const ExcelTable& table)
         workbook += sheet;
     writeCompoundFile(path, workbook);
     return writer.cutCells();
+}
+
+} // namespace
+
+int WriteXls(const QString& path, const ExcelTable& table)
+{
+    int cut = 0;
+    safefile::WriteWhole(path, [&](const QString& temporary) { cut = writeXls(temporary, table); });
+    return cut;
 }
 
 } // namespace excel

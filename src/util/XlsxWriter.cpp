@@ -1,5 +1,7 @@
 #include "util/ExcelTable.h"
 
+#include "util/SafeFile.h"
+
 #include <QFile>
 #include <QMetaType>
 #include <stdexcept>
@@ -37,35 +39,20 @@ QString CellText(const QString& text, int* cut)
 
 namespace {
 
-// Opens the file once the way the writer will, so that a refusal reports the platform's words.
-void checkWritable(const QString& path)
-{
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, probe.errorString()).toStdString());
-}
-
-} // namespace
-
-namespace {
-
 void check(lxw_error error, const QString& path)
 {
     if (error != LXW_NO_ERROR)
-        throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(path, QString::fromUtf8(lxw_strerror(error))).toStdString());
+        throw std::runtime_error(QStringLiteral("无法写入文件“%1”：%2").arg(path, QString::fromUtf8(lxw_strerror(error))).toStdString());
 }
 
-} // namespace
-
-int WriteXlsx(const QString& path, const ExcelTable& table)
+int writeXlsx(const QString& path, const ExcelTable& table)
 {
-    checkWritable(path);
     const QByteArray name = QFile::encodeName(path);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE; // rows go out as they are written
     lxw_workbook* workbook = workbook_new_opt(name.constData(), &options);
     if (!workbook)
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\".").arg(path).toStdString());
+        throw std::runtime_error(QStringLiteral("无法创建文件“%1”。").arg(path).toStdString());
     int cut = 0;
     try {
         const int rows = table.rowCount();
@@ -76,7 +63,7 @@ int WriteXlsx(const QString& path, const ExcelTable& table)
         do {
             lxw_worksheet* sheet = workbook_add_worksheet(workbook, QStringLiteral("Sheet%1").arg(++sheetNumber).toUtf8().constData());
             if (!sheet)
-                throw std::runtime_error(QStringLiteral("Cannot write \"%1\": no sheet could be added").arg(path).toStdString());
+                throw std::runtime_error(QStringLiteral("无法写入文件“%1”：不能添加工作表").arg(path).toStdString());
             for (int c = 0; c < columns; ++c)
                 check(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), CellText(table.caption(c), &cut).toUtf8().constData(), nullptr),
                       path);
@@ -98,10 +85,18 @@ int WriteXlsx(const QString& path, const ExcelTable& table)
         } while (written < rows);
     } catch (...) {
         workbook_close(workbook); // frees it; the half-written file goes with the error
-        QFile::remove(path);
         throw;
     }
     check(workbook_close(workbook), path);
+    return cut;
+}
+
+} // namespace
+
+int WriteXlsx(const QString& path, const ExcelTable& table)
+{
+    int cut = 0;
+    safefile::WriteWhole(path, [&](const QString& temporary) { cut = writeXlsx(temporary, table); });
     return cut;
 }
 

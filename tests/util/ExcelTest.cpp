@@ -1,5 +1,10 @@
 #include "support/TestFolder.h"
 #include "util/ExcelTable.h"
+#include "util/SafeFile.h"
+#include "util/TableFile.h"
+
+#include <QDir>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QProcess>
@@ -258,9 +263,78 @@ TEST(Excel, UnwritableFileReportsThePlatformError)
             write(folder.file(QStringLiteral("missing/x.xls")), sample());
             FAIL() << "writing into a missing folder must fail";
         } catch (const std::runtime_error& e) {
-            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(qt_error_string(ENOENT))) << e.what(); // in the console's language
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(qt_error_string(ENOENT))) << QString::fromUtf8(e.what()).toStdString(); // in the console's language
         }
     }
+}
+
+// A table whose rows cannot all be had: the writer fails part way, as a full disk or a kill
+// would leave it.
+class FailingTable : public VectorTable {
+public:
+    QVariant value(int r, int c) const override
+    {
+        if (r == 40)
+            throw std::runtime_error("the rows ran out");
+        return VectorTable::value(r, c);
+    }
+};
+
+QStringList filesIn(const TestFolder& folder)
+{
+    return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+}
+
+// Every export is written whole or not at all: a failure leaves the earlier file as it was and
+// nothing beside it; a new one replaces it, readable by its owner only (exports hold passwords).
+TEST(Excel, AnExportFailingPartWayLeavesTheEarlierFileAndANewOneIsTheOwnersOnly)
+{
+    for (const char* name : {"out.xlsx", "out.xls", "out.csv"}) {
+        SCOPED_TRACE(name);
+        TestFolder folder;
+        const QString path = folder.file(QString::fromLatin1(name));
+        const QByteArray earlier = "the export of yesterday";
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        FailingTable failing;
+        failing.captions = {QStringLiteral("考生号")};
+        for (int i = 0; i < 100; ++i)
+            failing.rows.push_back({QString::number(i)});
+        EXPECT_THROW(tablefile::Write(path, failing), std::runtime_error);
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), earlier);
+        EXPECT_EQ(filesIn(folder), QStringList{QString::fromLatin1(name)}) << "no temporary file left";
+
+        tablefile::Write(path, sample());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_GT(st.st_size, static_cast<off_t>(earlier.size()));
+        EXPECT_EQ(filesIn(folder), QStringList{QString::fromLatin1(name)});
+    }
+}
+
+// The error of a writer names the file asked for, not the temporary one.
+TEST(SafeFile, AFailureNamesTheFileAskedFor)
+{
+    TestFolder folder;
+    const QString path = folder.file(QStringLiteral("sheet.pdf"));
+    try {
+        safefile::WriteWhole(path, [](const QString& temporary) {
+            QFile f(temporary);
+            f.open(QIODevice::WriteOnly);
+            f.write("half");
+            throw std::runtime_error(QStringLiteral("无法写入文件“%1”。").arg(temporary).toStdString());
+        });
+        FAIL() << "the failure must come through";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("无法写入文件“%1”。").arg(path));
+    }
+    EXPECT_TRUE(filesIn(folder).isEmpty());
 }
 
 } // namespace
