@@ -1,6 +1,7 @@
 #include "examinees/Workbook.h"
 
 #include "util/CodePage.h"
+#include "util/TableFile.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -18,6 +19,9 @@ Sheet ParseCsv(const QString& text)
     auto endField = [&] {
         if (static_cast<int>(row.size()) < kColumns) {
             Cell cell;
+            // The apostrophe the exports put before a text that looks like a formula.
+            if (field.size() > 1 && field[0] == u'\'' && tablefile::LooksLikeFormula(field.mid(1)))
+                field.remove(0, 1);
             if (!field.isEmpty() || wasQuoted) {
                 cell.kind = field.isEmpty() ? Cell::Empty : Cell::Text;
                 cell.text = field;

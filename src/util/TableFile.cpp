@@ -19,6 +19,10 @@ QString csvField(const QVariant& value)
         text = QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     else
         text = value.toString();
+    // A text an office suite would take for a formula (an examinee's typed text may be
+    // "=HYPERLINK(…)") is made inert with a leading apostrophe; numbers stay numbers.
+    if (!excel::isNumber(value) && tablefile::LooksLikeFormula(text))
+        text.prepend(u'\'');
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
         return text;
     text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
@@ -31,6 +35,14 @@ bool hasExtension(const QString& fileName, const char* extension)
 }
 
 } // namespace
+
+bool LooksLikeFormula(const QString& text)
+{
+    qsizetype at = 0;
+    while (at < text.size() && text[at] == u'\'')
+        ++at;
+    return at < text.size() && QStringLiteral("=+-@\t\r").contains(text[at]);
+}
 
 bool Supported(const QString& fileName)
 {

@@ -2,6 +2,7 @@
 #include "examinees/SheetFiles.h"
 #include "examinees/Workbook.h"
 #include "support/TestFolder.h"
+#include "util/TableFile.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -267,6 +268,35 @@ TEST(Workbook, CsvQuotingAndLineEnds)
     EXPECT_EQ(sheet.cell(2, 3).text, QStringLiteral("d"));
     EXPECT_EQ(sheet.rows[2].size(), 4u) << "columns beyond D are not kept";
     EXPECT_EQ(sheet.cell(3, 0).kind, Cell::Empty);
+}
+
+} // namespace
+
+namespace {
+
+// A typed text an office suite would run as a formula is written inert, and our own import
+// reads it back as it was; numbers stay numbers.
+TEST(Workbook, CsvFieldsThatLookLikeFormulasAreInertAndReadBackWhole)
+{
+    TestFolder folder;
+    const QString path = folder.file(QStringLiteral("results.csv"));
+    const QStringList texts{QStringLiteral("=HYPERLINK(\"http://x\",\"点我\")"), QStringLiteral("+1"), QStringLiteral("-2"),
+                            QStringLiteral("@SUM(A1)"), QStringLiteral("\tx"), QStringLiteral("\rx"), QStringLiteral("plain"),
+                            QStringLiteral("'kept"), QStringLiteral("'=already inert")};
+    std::vector<QVariantList> rows;
+    for (const QString& t : texts)
+        rows.push_back({t, -3.0});
+    tablefile::Write(path, ClassList({"输入文本", "分数"}, rows));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(written.contains(QStringLiteral("\"'=HYPERLINK(\"\"http://x\"\",\"\"点我\"\")\",-3\r\n"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("\r\n'+1,-3\r\n'-2,-3\r\n'@SUM(A1),-3\r\n'\tx,-3\r\n\"'\rx\",-3\r\nplain,-3\r\n'kept,-3\r\n''=already inert,-3\r\n")))
+        << written.toStdString();
+    const workbook::Sheet sheet = workbook::ReadCsv(path);
+    ASSERT_EQ(sheet.lastRow(), static_cast<int>(texts.size()));
+    for (int i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(sheet.cell(i + 1, 0).text, texts[i]) << i;
 }
 
 } // namespace
