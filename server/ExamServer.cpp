@@ -96,10 +96,10 @@ void ExamServer::routes(http::Server& server)
             if (path == req.query.end())
                 throw ApiError(400, "缺少参数 path");
             // Sent from the descriptor: a file of tens of megabytes is never read into memory.
-            const QString file = m_service.UpdateFilePath(QString::fromStdString(path->second));
-            const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+            const QByteArray file = m_service.UpdateFilePath(QString::fromStdString(path->second));
+            const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
             struct stat info {};
-            if (fd < 0 || ::fstat(fd, &info) != 0) {
+            if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) { // never a FIFO or a device
                 if (fd >= 0)
                     ::close(fd);
                 throw ApiError(404, "文件不存在");

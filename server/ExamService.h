@@ -82,8 +82,9 @@ public:
     void SetAfterCommit(std::function<void()> hook) { m_afterCommit = std::move(hook); }
 
     QByteArray Manifest() const;
-    // The real path of a file the manifest lists, checked to lie inside the update folder.
-    QString UpdateFilePath(const QString& relativePath) const;
+    // The real path of a file the manifest lists, checked to lie inside the update folder, in
+    // the file system's own bytes.
+    QByteArray UpdateFilePath(const QString& relativePath) const;
 
 private:
     struct Session {

@@ -18,7 +18,7 @@ QByteArray ExamService::Manifest() const
     return f.readAll();
 }
 
-QString ExamService::UpdateFilePath(const QString& relativePath) const
+QByteArray ExamService::UpdateFilePath(const QString& relativePath) const
 {
     // Only a path exactly as the manifest lists it ("\\sub\\name"), and only inside the folder.
     if (relativePath.isEmpty() || relativePath.contains(u'/') || relativePath.split(u'\\').contains(QStringLiteral("..")))
@@ -42,7 +42,7 @@ QString ExamService::UpdateFilePath(const QString& relativePath) const
     const QByteArray folder(folderReal), path(pathReal);
     if (!path.startsWith(folder + '/'))
         throw ApiError(403, "不允许的路径");
-    return QFile::decodeName(path);
+    return path; // the bytes as they are: a name in code page 936 does not survive decoding
 }
 
 } // namespace examserver

@@ -29,7 +29,14 @@ QString md5OfNativePath(const QByteArray& native)
     // (page faults dominate on these machines), and files of any size are read whole.
     MD5Context context;
     MD5Init(context);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    // Without blocking, and only a regular file: a FIFO put there since the walk looked would
+    // block the open, a device never end.
+    int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
     if (fd >= 0) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         static thread_local std::vector<char> buffer(1 << 20);
@@ -126,6 +133,10 @@ void collect(const Walk& walk, const QByteArray& nativeDir, const QString& dir)
             continue; // a link to a folder is not followed: it could list a folder twice, or forever
         if (S_ISDIR(st.st_mode)) {
             collect(walk, nativePath + '/', path + u'/');
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) { // a FIFO would block the walk for good, a device never end
+            std::fprintf(stderr, "Update manifest: \"%s\" left out, it is not a regular file\n", nativePath.constData());
             continue;
         }
         if (!walk.allFiles && upperAscii(extensionOf(path)) != walk.wanted)

@@ -2,6 +2,7 @@
 #include "ServerFixture.h"
 #include "data/Database.h"
 #include "support/DemoFolder.h"
+#include "util/CodePage.h"
 #include "util/Common.h"
 
 #include <QDir>
@@ -109,6 +110,13 @@ TEST_F(HttpServerTest, UpdateDownloadServesListedFilesOnly)
     const QString update = folder.file(QStringLiteral("UpdateFile/UpdateClient"));
     QDir(update).mkpath(QStringLiteral("sub"));
     folder.write(QStringLiteral("UpdateFile/UpdateClient/sub/客户端.dll"), "binary\x01\x02");
+    { // named in code page 936, as a Windows tool leaves it
+        const QByteArray native = QFile::encodeName(update) + "/sub/" + cp936::fromUnicode(QStringLiteral("补丁.txt"));
+        FILE* f = std::fopen(native.constData(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("gbk named", f);
+        std::fclose(f);
+    }
     MakeUpdateFileMd5(update);
     folder.write(QStringLiteral("UpdateFile/UpdateClient/unlisted.txt"), "x");
 
@@ -118,6 +126,9 @@ TEST_F(HttpServerTest, UpdateDownloadServesListedFilesOnly)
     auto file = get("/api/update/file?path=" + httplib::detail::encode_query_param("\\sub\\客户端.dll"));
     ASSERT_EQ(file->status, 200);
     EXPECT_EQ(file->body, std::string("binary\x01\x02"));
+    auto gbkFile = get("/api/update/file?path=" + httplib::detail::encode_query_param("\\sub\\补丁.txt"));
+    ASSERT_EQ(gbkFile->status, 200) << gbkFile->body;
+    EXPECT_EQ(gbkFile->body, "gbk named");
     for (const char* path : {"/sub/客户端.dll", "\\..\\data.db", "\\sub\\..\\..\\data.db", "..%2Fdata.db", "/../data.db",
                              "\\unlisted.txt", "/etc/passwd"}) {
         auto r = get(std::string("/api/update/file?path=") + httplib::detail::encode_query_param(path));

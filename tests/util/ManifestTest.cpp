@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cstdio>
+#include <future>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -118,6 +120,24 @@ TEST_F(ManifestTest, GbkNamesAreDigestedLinksToFoldersNotFollowedAndBarsLeftOut)
     MakeUpdateFileMd5(folder());
     EXPECT_EQ(manifestLines(manifest()),
               (QStringList{QStringLiteral("\\a.txt|") + md5Of("alpha"), QStringLiteral("\\考试.txt|") + md5Of("gbk")}));
+}
+
+// A FIFO would block the walk in its open for good, and a link to a device never end: only
+// regular files are digested (a link to one too), the rest left out.
+TEST_F(ManifestTest, OnlyRegularFilesAreDigestedSoSpecialOnesCannotHangTheWalk)
+{
+    put(QStringLiteral("a.txt"), "alpha");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder() + QStringLiteral("/pipe")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder() + QStringLiteral("/zero")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("a.txt"), folder() + QStringLiteral("/link.txt")));
+    auto walked = std::async(std::launch::async, [&] { MakeUpdateFileMd5(folder()); });
+    if (walked.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the walk hangs";
+        std::_Exit(1); // its thread cannot be joined
+    }
+    walked.get();
+    EXPECT_EQ(manifestLines(manifest()),
+              (QStringList{QStringLiteral("\\a.txt|") + md5Of("alpha"), QStringLiteral("\\link.txt|") + md5Of("alpha")}));
 }
 
 TEST_F(ManifestTest, MissingFolderRaisesTheCreationError)
