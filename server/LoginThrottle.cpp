@@ -23,6 +23,11 @@ std::string pairKey(const std::string& number, const std::string& address)
     return address + '\n' + number; // neither holds a line break
 }
 
+std::string numberOf(const std::string& pairKey)
+{
+    return pairKey.substr(pairKey.find('\n') + 1);
+}
+
 } // namespace
 
 std::optional<int> LoginThrottle::Wait(const std::string& number, const std::string& address, Clock::time_point now)
@@ -54,7 +59,6 @@ void LoginThrottle::Failed(const std::string& number, const std::string& address
 {
     std::lock_guard lock(m_mutex);
     record(m_pairs, pairKey(number, address), now);
-    record(m_numbers, number, now);
     if (!address.empty())
         record(m_addresses, address, now);
 }
@@ -63,16 +67,15 @@ void LoginThrottle::Succeeded(const std::string& number, const std::string& addr
 {
     std::lock_guard lock(m_mutex);
     m_pairs.erase(pairKey(number, address));
-    m_numbers.erase(number);
 }
 
 std::unordered_map<std::string, int> LoginThrottle::Failures(Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
     std::unordered_map<std::string, int> out;
-    for (const auto& [number, e] : m_numbers)
+    for (const auto& [key, e] : m_pairs)
         if (now - e.last <= kForget)
-            out[number] = e.failures;
+            out[numberOf(key)] += e.failures;
     return out;
 }
 

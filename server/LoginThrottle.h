@@ -13,8 +13,10 @@ namespace examserver {
 // at most kMaxDelay. The wait is asked before the password is checked, so it holds a correct
 // password from the guessing address too; from any other address the number is never delayed:
 // a desk guessing someone's number cannot lock the real examinee out. A correct login clears
-// its number's count at that address; counts are forgotten kForget after their last failure.
-// Failures per number, from all addresses, are only counted, for the room view to show.
+// its number's count at that address (the examinee's own mistakes) and nowhere else: a desk
+// guessing the number stays counted while its owner logs in elsewhere. Counts are forgotten
+// kForget after their last failure. Failures per number, from all addresses, are only
+// counted, for the room view to show.
 class LoginThrottle {
 public:
     using Clock = std::chrono::steady_clock;
@@ -42,7 +44,6 @@ private:
     std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_pairs;     // number and address
     std::unordered_map<std::string, Entry> m_addresses;
-    std::unordered_map<std::string, Entry> m_numbers;   // counted, never waited on
 };
 
 } // namespace examserver

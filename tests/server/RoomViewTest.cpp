@@ -78,9 +78,12 @@ TEST_F(RoomViewTest, ANumberBeingGuessedIsMarked)
     for (int i = 0; i < 3; ++i)
         EXPECT_THROW(timed.Login({{"examineeNumber", "1004"}, {"password", "x"}, {"computerName", "PC-9"}, {"mode", "exam"}}, "10.0.0.9"),
                      examserver::ApiError);
-    enter("1004", "PC-4");
+    enter("1004", "PC-4"); // from another desk: the guessing one stays counted
     for (const room::Seat& s : build().seats)
-        EXPECT_EQ(s.wrongPasswords, 0) << "a correct login clears the count";
+        EXPECT_EQ(s.wrongPasswords, s.number == QLatin1String("1004") ? 3 : 0) << s.number.toStdString();
+    timed.Login({{"examineeNumber", "1004"}, {"password", "123456"}, {"computerName", "PC-9"}, {"mode", "exam"}}, "10.0.0.9");
+    for (const room::Seat& s : build().seats)
+        EXPECT_EQ(s.wrongPasswords, 0) << "a correct login clears the mistakes made at its own desk";
     EXPECT_THROW(timed.Login({{"examineeNumber", "1002"}, {"password", "x"}, {"computerName", "PC-9"}, {"mode", "exam"}}, "10.0.0.9"),
                  examserver::ApiError);
     EXPECT_THROW(timed.Login({{"examineeNumber", "1002"}, {"password", "y"}, {"computerName", "PC-8"}, {"mode", "exam"}}, "10.0.0.8"),
