@@ -209,12 +209,20 @@ json ExamService::PracticeArticle(const json& body)
         if (sessionFor(body).exam)
             throw ApiError(403, "考试会话不能取练习文章");
     }
+    QString text;
     try {
-        return {{"title", "练习文章"}, {"text", m_practiceArticles.Draw().toStdString()}};
+        text = m_practiceArticles.Draw();
     } catch (const PracticeArticles::Unreadable& e) {
         std::fprintf(stderr, "exam server: the word library cannot be read: %s\n", e.what());
         throw ApiError(503, "词库暂时无法读取，不能生成练习文章，请稍后再试");
     }
+    {
+        // Kept with the login: its result is scored against what was handed out, not against
+        // whatever article the client sends back.
+        std::lock_guard lock(m_mutex);
+        sessionFor(body).practiceArticle = text;
+    }
+    return {{"title", "练习文章"}, {"text", text.toStdString()}};
 }
 
 json ExamService::SubmitPractice(const json& body)
@@ -228,7 +236,10 @@ json ExamService::SubmitPractice(const json& body)
     if (session.exam)
         throw ApiError(403, "考试会话不能提交练习成绩");
     const QDateTime clientStart = fields::TimeField(body, "startTime"), clientEnd = fields::TimeField(body, "endTime");
-    const QString article = fields::Text(body, "articleText", kMaxTextLength);
+    // A client that drew no article from the server practises on its own text (that is all it
+    // can be scored against); one that did is scored against the drawn one.
+    const QString sent = fields::Text(body, "articleText", kMaxTextLength);
+    const QString article = session.practiceArticle.isEmpty() ? sent : session.practiceArticle;
     const QString typed = fields::Text(body, "typedText", kMaxTextLength, true);
     fields::CheckTypedLength(article, typed);
     const AttemptTimes times = BoundedTimes(clientStart, clientEnd, session.loggedInWall, receipt, 0);

@@ -104,6 +104,7 @@ private:
         Clock::time_point loggedIn; // the newer of two sessions of one examinee wins
         std::optional<Clock::time_point> typingSince; // the first heartbeat that said typing
         QDateTime loggedInWall;     // the server's wall clock at login, bounds the start time
+        QString practiceArticle;    // the last article drawn for this practice login: results are scored against it
     };
 
     // What every login and result of a slot reads: kept while the slot stays live.

@@ -5,6 +5,7 @@
 #include "util/CodePage.h"
 #include "util/Common.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <fcntl.h>
@@ -241,6 +242,16 @@ TEST_F(HttpServerTest, APracticeLoginGetsAnArticleFromTheWordLibraryAndAnExamLog
     const QString text = QString::fromStdString(json::parse(article->body)["text"].get<std::string>());
     EXPECT_GE(text.size(), 300);
     EXPECT_LT(text.size(), 400);
+    // The result is scored against the article handed out, whatever article the client sends.
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    auto graded = post("/api/practice/result", json{{"token", practiceToken},
+                                                    {"startTime", now.toStdString()},
+                                                    {"endTime", now.toStdString()},
+                                                    {"articleText", "自己出题"},
+                                                    {"typedText", "自己出题"}}
+                                                   .dump());
+    ASSERT_EQ(graded->status, 200) << graded->body;
+    EXPECT_EQ(json::parse(graded->body)["总字数"], text.size()) << "not the 4 characters the client sent";
     EXPECT_EQ(post("/api/practice/article", json{{"token", token()}}.dump())->status, 403);
     EXPECT_EQ(post("/api/practice/article", R"({"token":"ffffffffffffffffffffffffffffffff"})")->status, 401);
 }
