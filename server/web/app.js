@@ -67,7 +67,8 @@ async function enter(login, number, seat) {
     if (mode === 'exam') {
       attempt.slotId = login.slot.id;
       attempt.title = login.article.title;
-      attempt.text = login.article.text;
+      attempt.text = login.article.text || ''; // none in dictation: only its length comes
+      attempt.length = login.article.length;
     }
   }
   page.attempt = attempt;
@@ -105,7 +106,8 @@ function commit(eventTime) {
   $('typedCount').textContent = `已输入 ${now.length} 字`;
   page.attempt.typed = $('typing').value;
   saveSoon();
-  if (isExam() && setting('打完字数自动结束') === true && now.length >= page.article.length) submit();
+  const articleLength = page.attempt.length ?? page.article.length;
+  if (isExam() && setting('打完字数自动结束') === true && now.length >= articleLength) submit();
 }
 
 // A chosen article is named by its file's path on the console: the examinee sees the file's

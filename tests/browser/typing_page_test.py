@@ -197,6 +197,7 @@ class TypingPageTest(unittest.TestCase):
             ("dictation hides the article", dict(不显示文本=True, 查看成绩=True)),
             ("load on start waits for the button", dict(开始考试加载文本=True)),
             ("auto-end submits at the article's length", dict(打完字数自动结束=True)),
+            ("dictation auto-ends at the length it was told", dict(不显示文本=True, 打完字数自动结束=True)),
             ("highlighting off", dict(错误高亮=True)),
             ("results hidden", dict(查看成绩=True)),
             ("hot keys disabled refuse a paste", dict(考试时禁用热键=True)),
@@ -226,6 +227,10 @@ class TypingPageTest(unittest.TestCase):
                 if settings.get("不显示文本"):
                     self.assertFalse(self.visible("articlePanel"))
                     self.assertTrue(self.visible("dictationNote"))
+                    # Not in the page at all, nor in what it keeps: the inspector shows nothing.
+                    held = self.js("return document.documentElement.outerHTML + JSON.stringify(localStorage)"
+                                   " + JSON.stringify(sessionStorage)")
+                    self.assertNotIn("春眠", held)
                 else:
                     self.assertTrue(self.visible("articlePanel"))
                 if "考试时禁用热键" in settings:
@@ -255,7 +260,10 @@ class TypingPageTest(unittest.TestCase):
                     continue
                 self.element("typing").send_keys("春X")
                 self.until(lambda d: self.committed() == 2)
-                self.assertEqual(self.marks(2), ["", ""] if settings.get("错误高亮") else ["ok", "bad"])
+                if settings.get("不显示文本"):
+                    self.assertEqual(self.marks(2), [], "no article on the page to mark")
+                else:
+                    self.assertEqual(self.marks(2), ["", ""] if settings.get("错误高亮") else ["ok", "bad"])
                 self.hand_in()
                 hidden = settings.get("查看成绩", False)
                 self.assertEqual(self.element("resultTitle").text, "已交卷")

@@ -88,6 +88,18 @@ TEST_F(ServerFixture, ExamLoginMarksTheRosterAndReturnsTheSlot)
     EXPECT_EQ(service.OnlineCount(), 1) << "the second login replaced the first";
 }
 
+// Dictation: the login hands out the article's length, never its text.
+TEST_F(ServerFixture, ADictationLoginCarriesTheLengthNotTheText)
+{
+    db.exec(QStringLiteral("update 考试文章 set 考试文章=? where _ccid=1"), {QStringLiteral("春眠不觉晓\r\n处处闻啼鸟")});
+    db.exec(QStringLiteral("update 系统设置 set Value='True' where _ccid=1 and Name='不显示文本'"));
+    service.SetTestSession(1);
+    const json reply = login();
+    EXPECT_FALSE(reply["article"].contains("text")) << reply["article"].dump();
+    EXPECT_EQ(reply["article"]["length"], 10);
+    EXPECT_EQ(reply.dump().find("春眠"), std::string::npos);
+}
+
 TEST_F(ServerFixture, ResultIsScoredStoredAndCounted)
 {
     db.exec(QStringLiteral("update 考试文章 set 考试文章='abcdefghij' where _ccid=1"));
