@@ -39,6 +39,19 @@ bool replaceFile(const QString& from, const QString& to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+// Folds the database's WAL into its main file and lets its -wal and -shm go (the last
+// connection to close removes them). A file that cannot be opened is left as it is.
+void checkpointAway(const QString& databasePath, const QString& key)
+{
+    try {
+        Database db;
+        db.open(databasePath, key);
+        db.execScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+    } catch (const std::exception&) {
+        // Damaged or of another key: its WAL files, if any, are kept beside it by the caller.
+    }
+}
+
 void copyInto(const Database& source, const QString& key, const QString& file)
 {
     sqlite3* dest = nullptr;
@@ -76,7 +89,9 @@ void copyInto(const Database& source, const QString& key, const QString& file)
 QStringList IntegrityProblems(const QString& file, const QString& key)
 {
     Database db;
-    db.open(file, key);
+    // Only read, and nothing written beside it: a backup may be read-only, or in a folder
+    // where -wal and -shm files left behind would stand in the way of the next try.
+    db.openImmutable(file, key);
     QStringList problems;
     Statement check = db.prepare(QStringLiteral("PRAGMA integrity_check"));
     while (check.step()) {
@@ -109,14 +124,14 @@ void Backup(const Database& source, const QString& key, const QString& target)
     }
 }
 
-QString Restore(const QString& copy, const QString& databasePath, const QString& key)
+QString Restore(const QString& copy, const QString& databasePath, const QString& key, const std::function<void()>& beforeReplacing)
 {
     const QStringList problems = IntegrityProblems(copy, key);
     if (!problems.isEmpty())
         throw DbError(QStringLiteral("备份“%1”未通过完整性检查，未恢复：%2").arg(copy, problems.mid(0, 5).join(u'；')));
     {
         Database db;
-        db.open(copy, key);
+        db.openImmutable(copy, key);
         if (db.scalar(QStringLiteral("select count(*) from sqlite_master where type='table' and name=?"),
                       {QStringLiteral("考生档案")})
                 .toInt()
@@ -136,15 +151,19 @@ QString Restore(const QString& copy, const QString& databasePath, const QString&
     }
 
     QString kept;
-    const QStringList suffixes{QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
     if (QFile::exists(databasePath)) {
         // Never onto an earlier kept file (two restores within one second).
         const QString stamp = databasePath + QStringLiteral(".replaced-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         kept = stamp;
         for (int n = 2; QFile::exists(kept) || QFile::exists(kept + QStringLiteral("-wal")); ++n)
             kept = stamp + QStringLiteral("-%1").arg(n);
+        // The old database's committed transactions into its main file first: its -wal and
+        // -shm files must not be there once the new file has the name (they would be played
+        // onto it), and then the main file is all there is to keep.
+        checkpointAway(databasePath, key);
+        const QStringList suffixes{QStringLiteral("-wal"), QStringLiteral("-shm")};
         QStringList moved;
-        for (const QString& suffix : suffixes) {
+        for (const QString& suffix : suffixes) { // left only when the old file could not be opened
             if (!QFile::exists(databasePath + suffix))
                 continue;
             if (!replaceFile(databasePath + suffix, kept + suffix)) {
@@ -155,11 +174,25 @@ QString Restore(const QString& copy, const QString& databasePath, const QString&
             }
             moved << suffix;
         }
+        // Kept under a second name, while the first still holds it.
+        if (::link(QFile::encodeName(databasePath).constData(), QFile::encodeName(kept).constData()) != 0) {
+            for (const QString& back : moved)
+                replaceFile(kept + back, databasePath + back);
+            QFile::remove(incoming);
+            throw DbError(QStringLiteral("无法把“%1”改名保留，未恢复。").arg(databasePath));
+        }
     }
+    if (beforeReplacing)
+        beforeReplacing();
+    // One rename puts the new file in the old one's place: stopped at any moment, the folder
+    // holds the one or the other under the name.
     if (!replaceFile(incoming, databasePath)) {
-        for (const QString& suffix : suffixes)
-            if (!kept.isEmpty() && QFile::exists(kept + suffix))
-                replaceFile(kept + suffix, databasePath + suffix);
+        if (!kept.isEmpty()) {
+            QFile::remove(kept);
+            for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+                if (QFile::exists(kept + suffix))
+                    replaceFile(kept + suffix, databasePath + suffix);
+        }
         QFile::remove(incoming);
         throw DbError(QStringLiteral("无法把恢复的文件放到“%1”，未恢复。").arg(databasePath));
     }

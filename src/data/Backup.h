@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class Database;
 
@@ -19,9 +20,14 @@ QStringList IntegrityProblems(const QString& file, const QString& key);
 void Backup(const Database& source, const QString& key, const QString& target);
 
 // Puts a checked copy in place of the database file (nobody may have it open): the copy must
-// open with the key, pass the integrity check and hold the register's table. The replaced file
-// and its WAL files are kept beside it under "<name>.replaced-<time>"; returns that name, empty
-// when there was no file to replace. Throws; on failure the database file is as it was.
-QString Restore(const QString& copy, const QString& databasePath, const QString& key);
+// open with the key, pass the integrity check and hold the register's table; it is only read,
+// immutable (it may be read-only, and nothing is written beside it). The replaced file is kept
+// beside it under "<name>.replaced-<time>" (its WAL folded in first, or its WAL files kept with
+// it when it cannot be opened); returns that name, empty when there was no file to replace.
+// The new file takes the name in one rename, so a kill at any moment leaves a database under
+// it. Throws; on failure the database file is as it was. beforeReplacing runs just before that
+// rename (tests stop the process there).
+QString Restore(const QString& copy, const QString& databasePath, const QString& key,
+                const std::function<void()>& beforeReplacing = {});
 
 } // namespace dbbackup

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <atomic>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +150,55 @@ TEST_F(AdminFixture, ADamagedBackupIsNotRestored)
     EXPECT_TRUE(run.err.contains(QStringLiteral("copy.db"))) << run.err.toStdString();
     EXPECT_EQ(folder.read(QStringLiteral("data.db")), before);
     EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("data.db.*")}).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The backup is only read: whatever lies beside it stays as it was (a read-only copy, or
+// leftovers of an earlier try, would otherwise be opened, written and stand in the way).
+TEST_F(AdminFixture, ARestoreReadsTheBackupAsItIsAndWritesNothingBesideIt)
+{
+    const QString copy = folder.file(QStringLiteral("copy.db"));
+    ASSERT_EQ(admin({QStringLiteral("backup"), copy}).code, 0);
+    folder.write(QStringLiteral("copy.db-wal"), "left by a try on another machine");
+    const QByteArray before = folder.read(QStringLiteral("copy.db"));
+    const AdminRun run = admin({QStringLiteral("restore"), copy});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("copy.db-wal")), QByteArray("left by a try on another machine"));
+    EXPECT_FALSE(QFile::exists(copy + QStringLiteral("-shm")));
+    EXPECT_EQ(folder.read(QStringLiteral("copy.db")), before);
+}
+
+// Stopped just before the new file takes the name (as a kill would), the folder still has its
+// database, and a restore then goes through.
+TEST_F(AdminFixture, ARestoreStoppedAtItsLastStepLeavesADatabaseInPlace)
+{
+    const QString copy = folder.file(QStringLiteral("copy.db"));
+    ASSERT_EQ(admin({QStringLiteral("backup"), copy}).code, 0);
+    {
+        Database db; // a result committed since, in the old database's WAL
+        db.open(folder.file(QStringLiteral("data.db")), folder.dataKey());
+        db.exec(QStringLiteral("insert into 考试场次 (_id,场次名称,结束,禁用) values (70,'之后',0,0)"));
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            dbbackup::Restore(copy, folder.file(QStringLiteral("data.db")), folder.dataKey(), [] { ::_exit(9); });
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "stopped where the test stops it";
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考试场次 where _id=70")).toInt(), 1) << "the old database, whole";
+    const AdminRun run = admin({QStringLiteral("restore"), copy});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考试场次 where _id=70")).toInt(), 0);
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("data.db-wal"))) &&
+                 folder.read(QStringLiteral("data.db-wal")).size() > 0) << "no old WAL played onto the new file";
 }
 
 } // namespace
