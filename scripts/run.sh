@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the console, lays out its program folder and starts it.
 # RAVLIN_FOLDER chooses the folder (default: program/ in this checkout);
-# RAVLIN_ADMIN_PASSWORD gives the administrator password when a new folder is created.
+# A new folder's administrator password: asked for on a terminal (not shown), or read from the
+# file RAVLIN_ADMIN_PASSWORD_FILE names (first line), so it never stands in a command line or
+# the shell's history; RAVLIN_ADMIN_PASSWORD still works for older scripts. Else generated.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,6 +16,9 @@ cmake --install build-release --prefix "$folder" >/dev/null
 
 if [ ! -f "$folder/data.db" ]; then
   password="${RAVLIN_ADMIN_PASSWORD:-}"
+  if [ -z "$password" ] && [ -n "${RAVLIN_ADMIN_PASSWORD_FILE:-}" ]; then
+    IFS= read -r password < "$RAVLIN_ADMIN_PASSWORD_FILE" || true
+  fi
   if [ -z "$password" ] && [ -t 0 ]; then
     read -r -s -p "Choose the password of the administrator 'admin': " password; echo
   fi
