@@ -6,6 +6,7 @@
 #include "http/HttpServer.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <QCryptographicHash>
 #include <QFile>
 #include <fcntl.h>
@@ -115,7 +116,7 @@ void ExamServer::routes(http::Server& server)
             r.headers["WWW-Authenticate"] = "Basic realm=\"RestSvr\"";
             return r;
         }
-        return guarded([&] { return reply(200, m_service.Sessions()); });
+        return guarded([&] { return reply(200, Sessions()); });
     });
     server.SetRefusalBody([](int, const std::string& message) { return json{{"error", message}}.dump(); });
     server.SetCommonHeaders(SecurityHeaders());
@@ -175,6 +176,21 @@ bool ExamServer::Start(int port)
     m_port = server->Port();
     m_server = std::move(server);
     return true;
+}
+
+std::map<std::string, unsigned long long> ExamServer::RefusedConnections() const
+{
+    return m_server ? m_server->RefusedConnections() : std::map<std::string, unsigned long long>{};
+}
+
+json ExamServer::Sessions() const
+{
+    json list = m_service.Sessions();
+    json refused = json::object();
+    for (const auto& [address, count] : RefusedConnections())
+        refused[address] = count;
+    list["refusedConnections"] = std::move(refused);
+    return list;
 }
 
 void ExamServer::Stop()

@@ -1,4 +1,5 @@
 #pragma once
+#include "util/ServerSettings.h"
 #include "ExamService.h"
 
 #include <QString>
@@ -39,8 +40,15 @@ public:
     ExamServer(ExamService& service, QString adminUser, QString adminCredential);
     ~ExamServer();
 
-    // Connections open at once from one client address (503 beyond); before Start.
+    // Connections open at once from one client address (closed at once beyond); before Start.
+    // By default enough for a room of 60 browsers behind one address (a NAT, a proxy), each
+    // keeping up to six.
+    static constexpr size_t kDefaultPerAddress = serversettings::kDefaultConnectionsPerAddress;
     void SetMaxConnectionsPerAddress(size_t n) { m_perAddress = n; }
+    // Connections refused at a cap since Start, by client address.
+    std::map<std::string, unsigned long long> RefusedConnections() const;
+    // The service's session list with `refusedConnections` (address → count) beside it.
+    nlohmann::json Sessions() const;
     // The time an answer may take to be read whole (tests shorten it); before Start.
     void SetAnswerDeadline(std::chrono::milliseconds d) { m_answerDeadline = d; }
 
@@ -59,7 +67,7 @@ private:
     QString m_credential;
     std::unique_ptr<http::Server> m_server;
     int m_port = 0;
-    size_t m_perAddress = 32;
+    size_t m_perAddress = kDefaultPerAddress;
     std::chrono::milliseconds m_answerDeadline{0};
 };
 

@@ -4,6 +4,8 @@
 #include "data/DataModule.h"
 #include "ExamService.h"
 #include "SharedConnection.h"
+#include "util/IniFile.h"
+#include "util/ServerSettings.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -19,14 +21,20 @@ std::mutex g_lock;
 std::unique_ptr<examserver::ExamService> g_service;
 std::unique_ptr<examserver::ExamServer> g_server;
 
+// The program folder: the component lies in it, beside the console.
+QString componentFolder()
+{
+    Dl_info info{};
+    dladdr(reinterpret_cast<void*>(&CreateServer), &info);
+    return info.dli_fname ? QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() : QString();
+}
+
 examserver::ExamService& service()
 {
     if (!g_service) {
         g_service = std::make_unique<examserver::ExamService>();
         // The update files lie beside the component, as beside the console.
-        Dl_info info{};
-        dladdr(reinterpret_cast<void*>(&CreateServer), &info);
-        const QString folder = info.dli_fname ? QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() : QString();
+        const QString folder = componentFolder();
         g_service->SetUpdateFolder(folder + QStringLiteral("/UpdateFile/UpdateClient"));
         g_service->SetWordLibrary(folder + QStringLiteral("/fontlib.db"), TDataModule1::WordLibraryKey(folder + u'/'));
     }
@@ -127,6 +135,8 @@ RESTSVR_EXPORT int CreateServer(void* /*appWindow: no window messages here*/, in
     if (g_server)
         g_server->Stop();
     g_server = std::make_unique<examserver::ExamServer>(s, text(user), text(credential));
+    // Read afresh at each start: the options dialog restarts the server after a change.
+    g_server->SetMaxConnectionsPerAddress(static_cast<size_t>(serversettings::ConnectionsPerAddress(IniFile(componentFolder() + QStringLiteral("/Config.ini")))));
     return g_server->Start(port) ? 1 : 0;
 }
 
@@ -186,7 +196,9 @@ RESTSVR_EXPORT int GetSessions(char16_t* buffer, int bufferChars)
     std::string text;
     {
         std::lock_guard lock(g_lock);
-        text = g_service ? g_service->Sessions().dump() : std::string("{\"sessions\":[],\"liveSlot\":-1}");
+        text = g_server    ? g_server->Sessions().dump()
+               : g_service ? g_service->Sessions().dump()
+                           : std::string("{\"sessions\":[],\"liveSlot\":-1}");
     }
     return writeText(text, buffer, bufferChars);
 }

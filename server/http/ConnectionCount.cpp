@@ -20,15 +20,25 @@ std::string ConnectionCount::AddressKey(const sockaddr* address)
     return {};
 }
 
+void ConnectionCount::refuse(const std::string& address)
+{
+    if (m_refused.size() >= kMaxRefusedAddresses && !m_refused.contains(address))
+        return; // a flood of made-up addresses cannot grow it
+    ++m_refused[address];
+}
+
 bool ConnectionCount::Admit(const std::string& address)
 {
     std::lock_guard lock(m_mutex);
-    if (m_open >= m_total)
+    if (m_open >= m_total) {
+        refuse(address);
         return false;
+    }
     size_t& mine = m_byAddress[address];
     if (m_perAddress != 0 && mine >= m_perAddress) {
         if (mine == 0)
             m_byAddress.erase(address);
+        refuse(address);
         return false;
     }
     ++mine;
@@ -51,6 +61,12 @@ size_t ConnectionCount::Open() const
 {
     std::lock_guard lock(m_mutex);
     return m_open;
+}
+
+std::unordered_map<std::string, unsigned long long> ConnectionCount::Refused() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_refused;
 }
 
 } // namespace http

@@ -23,6 +23,11 @@ public:
     bool Admit(const std::string& address);
     void Release(const std::string& address);
     size_t Open() const;
+    // Connections refused per address so far (the raw address key), for the invigilator: a
+    // room behind one address (a NAT) meets the cap and must be told of. At most
+    // kMaxRefusedAddresses are kept.
+    static constexpr size_t kMaxRefusedAddresses = 1024;
+    std::unordered_map<std::string, unsigned long long> Refused() const;
 
 private:
     const size_t m_total;
@@ -30,6 +35,8 @@ private:
     mutable std::mutex m_mutex;
     size_t m_open = 0;
     std::unordered_map<std::string, size_t> m_byAddress;
+    std::unordered_map<std::string, unsigned long long> m_refused;
+    void refuse(const std::string& address); // under m_mutex
 };
 
 } // namespace http

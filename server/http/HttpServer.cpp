@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/rand.h>
 #include <stdexcept>
@@ -231,6 +232,20 @@ void Server::SetCommonHeaders(std::map<std::string, std::string> headers)
 int Server::Port() const
 {
     return m->port;
+}
+
+std::map<std::string, unsigned long long> Server::RefusedConnections() const
+{
+    std::map<std::string, unsigned long long> out;
+    if (!m->connections)
+        return out;
+    for (const auto& [key, count] : m->connections->Refused()) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const int family = key.size() == 4 ? AF_INET : AF_INET6;
+        if ((key.size() == 4 || key.size() == 16) && ::inet_ntop(family, key.data(), text, sizeof text))
+            out[text] += count;
+    }
+    return out;
 }
 
 namespace {

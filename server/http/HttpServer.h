@@ -37,7 +37,7 @@ public:
         std::chrono::milliseconds requestDeadline{10000}; // the whole request must arrive in this
         std::chrono::milliseconds answerDeadline{300000}; // and its answer be taken in this
         size_t maxConnections = 16384;                    // at once, in all (see ConnectionCap)
-        size_t maxConnectionsPerAddress = 32;             // at once, from one client address
+        size_t maxConnectionsPerAddress = 400;            // at once, from one client address (a room behind a NAT)
         size_t maxHeaderBytes = 16 * 1024;                // request line and headers: 431
         size_t maxHeaderLines = 64;                       // 431
         size_t maxBodyBytes = 1 << 20;                    // plain or chunked: 413
@@ -56,6 +56,8 @@ public:
     bool Listen(int port); // on all interfaces (0: any free port); false when it cannot be bound
     void Stop();           // stops reading and answering, joins every thread
     int Port() const; // the bound port while listening
+    // Connections refused at a cap since Listen, by client address ("10.0.0.7").
+    std::map<std::string, unsigned long long> RefusedConnections() const;
 
     struct Impl;
 

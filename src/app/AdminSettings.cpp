@@ -3,6 +3,7 @@
 #include "data/DataModule.h"
 #include "util/Common.h"
 #include "util/IniFile.h"
+#include "util/ServerSettings.h"
 
 namespace adminsettings {
 
@@ -28,6 +29,16 @@ int ReadPort(const TDataModule1& dm)
 void WritePort(TDataModule1& dm, int port)
 {
     dm.ConfigIni->WriteInteger(QStringLiteral("配置"), QStringLiteral("端口"), port);
+}
+
+int ReadConnectionsPerAddress(const TDataModule1& dm)
+{
+    return serversettings::ConnectionsPerAddress(*dm.ConfigIni);
+}
+
+void WriteConnectionsPerAddress(TDataModule1& dm, int connections)
+{
+    serversettings::SetConnectionsPerAddress(*dm.ConfigIni, connections);
 }
 
 void ChangeAdminPassword(TDataModule1& dm, const QString& password)

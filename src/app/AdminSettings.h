@@ -17,6 +17,10 @@ int ReadPort(const TDataModule1& dm);
 // Writes Config.ini [配置] 端口; a refused write throws IniWriteError naming the file.
 void WritePort(TDataModule1& dm, int port);
 
+// Config.ini [配置] 每地址连接数 (see serversettings).
+int ReadConnectionsPerAddress(const TDataModule1& dm);
+void WriteConnectionsPerAddress(TDataModule1& dm, int connections);
+
 // Stores the digest of the new password (code page 936 bytes, as the login checks it) in the
 // row "admin", with a bound statement. A failing update throws.
 void ChangeAdminPassword(TDataModule1& dm, const QString& password);

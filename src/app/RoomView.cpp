@@ -98,6 +98,10 @@ Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJ
         room.seats.push_back(std::move(seat));
     }
     room.counts.roster = static_cast<int>(room.seats.size());
+    const QJsonObject refused = document.object().value(QLatin1String("refusedConnections")).toObject();
+    for (auto it = refused.begin(); it != refused.end(); ++it)
+        room.refused.push_back({it.key(), it.value().toInteger(0)});
+    std::stable_sort(room.refused.begin(), room.refused.end(), [](const Refused& a, const Refused& b) { return a.count > b.count; });
     const auto key = [order](const Seat& s) { return order == Order::ByNumber ? s.number : s.computer; };
     std::stable_sort(room.seats.begin(), room.seats.end(), [&](const Seat& a, const Seat& b) {
         const QString ka = key(a), kb = key(b);
@@ -106,6 +110,17 @@ Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJ
         return ka < kb;
     });
     return room;
+}
+
+QString RefusedLine(const std::vector<Refused>& refused)
+{
+    if (refused.empty())
+        return {};
+    QStringList parts;
+    for (size_t i = 0; i < refused.size() && i < 3; ++i)
+        parts << QStringLiteral("%1 %2 次").arg(refused[i].address).arg(refused[i].count);
+    return QStringLiteral("⚠ 连接被拒绝：%1%2（一个地址的连接已达上限；同一地址后有多台考生机时，请在“系统设置”中调高每地址连接数）")
+        .arg(parts.join(QStringLiteral("、")), refused.size() > 3 ? QStringLiteral("等") : QString());
 }
 
 QString CountsLine(const Counts& c)

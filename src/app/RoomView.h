@@ -45,9 +45,18 @@ enum class Order { ByNumber, ByComputer };
 // A session silent for longer than this while the exam runs is missing.
 inline constexpr int kMissingAfterSeconds = 30;
 
+// Connections the exam server refused from one address, its cap reached (a room behind one
+// address, or someone holding many).
+struct Refused {
+    QString address;
+    long long count = 0;
+    bool operator==(const Refused&) const = default;
+};
+
 struct Room {
     std::vector<Seat> seats;
     Counts counts;
+    std::vector<Refused> refused; // most first
 };
 
 // sessionsJson: the component's session list ({"sessions":[...],"liveSlot":n}).
@@ -65,5 +74,8 @@ QString SessionNote(const QByteArray& sessionsJson, const QString& number, int l
 
 // The header line: roster, online, typing, submitted and missing counts.
 QString CountsLine(const Counts& counts);
+// What the header adds when connections were refused: the addresses (the three with most),
+// their counts and what to do; empty when none were.
+QString RefusedLine(const std::vector<Refused>& refused);
 
 } // namespace room

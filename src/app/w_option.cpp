@@ -5,6 +5,7 @@
 #include "ui/Controls.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowFrame.h"
+#include "util/ServerSettings.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -31,15 +32,23 @@ Tf_option::Tf_option(QWidget* parent) : QDialog(parent)
     Label1->adjustSize(); // as wide and high as its text
     // What it holds beyond the port range is refused on OK, not while typing.
     SpinEdit1 = ui::Place(new PortBox(this), "SpinEdit1", QRect(80, 24, 121, 22));
-    Button1 = ui::Place(new QPushButton(QStringLiteral("确定"), this), "Button1", QRect(80, 72, 75, 25));
+    // A room behind one address (a NAT, a proxy) needs about six connections per browser.
+    Label2 = ui::Place(new QLabel(QStringLiteral("每地址连接数"), this), "Label2", QRect(0, 59, 76, 16));
+    Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SpinEdit2 = ui::Place(new QSpinBox(this), "SpinEdit2", QRect(80, 56, 121, 22));
+    SpinEdit2->setRange(serversettings::kMinConnectionsPerAddress, serversettings::kMaxConnectionsPerAddress);
+    SpinEdit2->setToolTip(QStringLiteral("一个地址（如学校网络的出口）最多同时打开的连接；每台考生机的浏览器约用 6 个"));
+    Label2->setBuddy(SpinEdit2);
+    Button1 = ui::Place(new QPushButton(QStringLiteral("确定"), this), "Button1", QRect(80, 100, 75, 25));
     Button1->setDefault(true);
-    Button2 = ui::Place(new QPushButton(QStringLiteral("取消"), this), "Button2", QRect(161, 72, 75, 25));
-    StatusBar1 = ui::EmptyStatusBar(this, QSize(272, 130));
-    resize(272, 130);
+    Button2 = ui::Place(new QPushButton(QStringLiteral("取消"), this), "Button2", QRect(161, 100, 75, 25));
+    StatusBar1 = ui::EmptyStatusBar(this, QSize(272, 158));
+    resize(272, 158);
     ui::SetFixedDialogFrame(this);
     connect(Button1, &QPushButton::clicked, this, &Tf_option::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &Tf_option::Button2Click);
     SpinEdit1->setValue(adminsettings::ReadPort(*DataModule1)); // FormCreate
+    SpinEdit2->setValue(adminsettings::ReadConnectionsPerAddress(*DataModule1));
 }
 
 int Tf_option::Port() const
@@ -55,6 +64,7 @@ void Tf_option::Button1Click()
         return;
     }
     adminsettings::WritePort(*DataModule1, port); // a refusal reaches the general handler; the dialog stays
+    adminsettings::WriteConnectionsPerAddress(*DataModule1, SpinEdit2->value());
     m_port = port;
     accept();
 }

@@ -6,7 +6,7 @@ class QSpinBox;
 class QPushButton;
 class QStatusBar;
 
-// The options dialog: the exam server's port.
+// The options dialog: the exam server's port, and the connections it takes from one address.
 class Tf_option : public QDialog {
     Q_OBJECT
 public:
@@ -14,6 +14,8 @@ public:
 
     QLabel* Label1;
     QSpinBox* SpinEdit1; // takes any text: what is not an integer counts as 0
+    QLabel* Label2;
+    QSpinBox* SpinEdit2; // connections per client address, 8 to 4,096
     QPushButton* Button1;
     QPushButton* Button2;
     QStatusBar* StatusBar1;

@@ -199,7 +199,8 @@ room::Order RoomPage::Order() const
 void RoomPage::ShowRoom(room::Room room, int articleLength)
 {
     NoServer->hide();
-    RoomHeader->setText(room::CountsLine(room.counts));
+    const QString refused = room::RefusedLine(room.refused);
+    RoomHeader->setText(room::CountsLine(room.counts) + (refused.isEmpty() ? QString() : QStringLiteral("　") + refused));
     Tiles->SetRoom(std::move(room), articleLength);
 }
 

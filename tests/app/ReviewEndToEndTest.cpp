@@ -47,6 +47,7 @@ TEST_F(MainWindowFixture, ExamThenReview)
         o.computer = QStringLiteral("PC-%1").arg(i);
         o.seed = static_cast<unsigned>(11 + i);
         o.typing.errorRate = 0.05 * (i + 1);
+        o.dictated = DataModule1->FDConnection1.scalar(QStringLiteral("select 考试文章 from 考试文章 where _ccid=1")).toString(); // read out
         examinees.push_back(o);
     }
     const simclient::LoadReport report = runClients(port, examinees);

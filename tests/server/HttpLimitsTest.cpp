@@ -610,6 +610,7 @@ TEST(ConnectionCount, HoldsBothCapsAndGivesBackWhatItCounted)
     EXPECT_FALSE(count.Admit("a")) << "over the address's cap";
     EXPECT_TRUE(count.Admit("b"));
     EXPECT_FALSE(count.Admit("c")) << "over the total cap";
+    EXPECT_EQ(count.Refused(), (std::unordered_map<std::string, unsigned long long>{{"a", 1}, {"c", 1}}));
     EXPECT_EQ(count.Open(), 3u);
     count.Release("never admitted");
     EXPECT_EQ(count.Open(), 3u);

@@ -6,6 +6,11 @@
 #include <QFile>
 #include <dlfcn.h>
 #include <httplib.h>
+#include <unistd.h>
+#include <thread>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 using examserver::json;
 
@@ -89,6 +94,34 @@ TEST_F(RestSvrEndToEnd, SecondCreateServerMovesThePortAndKeepsSessions)
 
 // The examinee's result is reset while the client, which never had the answer, still resends
 // its attempt: it is stored afresh, within the slot's attempts, not answered 500.
+// The cap per address is the folder's setting, read when the server starts; what it refuses is
+// counted per address in the session list the room view reads.
+TEST_F(RestSvrEndToEnd, TheCapPerAddressIsTheFoldersSettingAndItsRefusalsAreListed)
+{
+    folder.write(QStringLiteral("Config.ini"), "[配置]\r\n每地址连接数=8\r\n");
+    ASSERT_EQ(component->CreateServer(0, QStringLiteral("AdminSa"), QStringLiteral("c")), 1);
+    const int port = component->ServerPort();
+    std::vector<int> held;
+    for (int i = 0; i < 9; ++i) { // one over the cap of eight
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        held.push_back(fd);
+    }
+    json refused = json::object();
+    for (int tries = 0; tries < 500 && refused.value("127.0.0.1", 0) == 0; ++tries) { // counted when the acceptor reaches it
+        refused = json::parse(component->Sessions().toStdString()).value("refusedConnections", json::object());
+        if (refused.value("127.0.0.1", 0) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(refused.value("127.0.0.1", 0), 1) << refused.dump();
+    for (int fd : held)
+        ::close(fd);
+}
+
 TEST_F(RestSvrEndToEnd, AnAttemptResentAfterAResetIsStoredAfresh)
 {
     ASSERT_EQ(component->CreateServer(0, QStringLiteral("AdminSa"), QStringLiteral("c")), 1);

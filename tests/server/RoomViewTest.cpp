@@ -114,6 +114,16 @@ TEST_F(RoomViewTest, LeavingThePageReachesTheTileAndTheGridsNote)
     EXPECT_EQ(room::SessionNote(sessions, QStringLiteral("1001"), 1), QString());
 }
 
+TEST(RoomHeader, RefusedConnectionsAreNamedMostFirst)
+{
+    const room::Room r = room::BuildRoom({}, R"({"sessions":[],"refusedConnections":{"10.0.0.8":3,"10.0.0.7":12}})", 1, room::Order::ByNumber);
+    ASSERT_EQ(r.refused.size(), 2u);
+    EXPECT_EQ(r.refused[0], (room::Refused{QStringLiteral("10.0.0.7"), 12}));
+    EXPECT_TRUE(room::RefusedLine(r.refused).startsWith(QStringLiteral("⚠ 连接被拒绝：10.0.0.7 12 次、10.0.0.8 3 次（")))
+        << room::RefusedLine(r.refused).toStdString();
+    EXPECT_EQ(room::RefusedLine({}), QString());
+}
+
 TEST(RoomTile, TheSecondLineWarnsFirstAndNamesTheComputerBeforeTheProgress)
 {
     struct Case {

@@ -159,7 +159,9 @@ Outcome RunExaminee(const std::string& host, int port, const ExamineeOptions& o,
     }
     out.loggedIn = true;
     std::mt19937 rng(o.seed);
-    const QString article = o.exam ? client.Article() : QStringLiteral("春眠不觉晓，处处闻啼鸟。夜来风雨声，花落知多少。");
+    const QString article = !o.exam                    ? QStringLiteral("春眠不觉晓，处处闻啼鸟。夜来风雨声，花落知多少。")
+                            : client.Article().isEmpty() ? o.dictated
+                                                         : client.Article();
     const auto [typed, seconds] = Type(article, o.typing, rng);
     const QDateTime end = QDateTime::currentDateTime();
     // The server bounds a start before the login by its clock tolerance (two minutes): a

@@ -81,6 +81,8 @@ struct ExamineeOptions {
     std::chrono::milliseconds startDelay{0};        // before the login
     TypingOptions typing;
     unsigned seed = 1;
+    // In dictation the server hands out no text: what the examinee hears read out to type.
+    QString dictated;
 };
 
 struct Outcome {
