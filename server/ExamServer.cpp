@@ -3,6 +3,7 @@
 #include "RequestFields.h"
 #include "SharedConnection.h"
 #include "WebAssets.h"
+#include "data/Database.h"
 #include "http/HttpServer.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <fcntl.h>
+#include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,12 @@ http::Response reply(int status, const json& body)
     return http::Response{status, kJson, body.dump(), {}, nullptr};
 }
 
+// The database is held by someone else for longer than a request waits: come again shortly.
+http::Response busy(const std::string& message)
+{
+    return http::Response{503, kJson, json{{"error", message}}.dump(), {{"Retry-After", "1"}}, nullptr};
+}
+
 // Runs a handler and turns every refusal into its status and a message; nothing escapes.
 template <typename Handler>
 http::Response guarded(Handler&& handler)
@@ -32,7 +40,12 @@ http::Response guarded(Handler&& handler)
     } catch (const ApiError& e) {
         return reply(e.status(), {{"error", e.what()}});
     } catch (const ConnectionBusy& e) {
-        return reply(503, {{"error", e.what()}});
+        return busy(e.what());
+    } catch (const DbError& e) {
+        if ((e.code() & 0xFF) == SQLITE_BUSY || (e.code() & 0xFF) == SQLITE_LOCKED)
+            return busy("数据库忙，请稍后重试");
+        const std::string id = http::ReportInternalError(e.what());
+        return reply(500, {{"error", "服务器内部错误"}, {"requestId", id}});
     } catch (const json::exception&) {
         return reply(400, {{"error", "请求不是有效的 JSON"}});
     } catch (const std::exception& e) {

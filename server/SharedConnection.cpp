@@ -32,9 +32,13 @@ ExclusiveConnection::~ExclusiveConnection()
 void ExecRaw(sqlite3* db, const char* sql)
 {
     char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error); rc != SQLITE_OK) {
         const std::string message = error ? error : sql;
         sqlite3_free(error);
+        // Another process (a large import, a restore's check) holds the file's write lock past
+        // the busy timeout: the client is told to come again, as for the console's transaction.
+        if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
+            throw ConnectionBusy("数据库忙，请稍后重试");
         throw std::runtime_error(message);
     }
 }

@@ -12,6 +12,7 @@
 #include <future>
 #include <unistd.h>
 #include <httplib.h>
+#include <sqlcipher/sqlite3.h>
 
 using examserver::json;
 
@@ -301,6 +302,24 @@ TEST_F(HttpServerTest, TheWordLibraryIsReadAsItIsAndOpenedAgainOnceReplaced)
     const QString text = QString::fromStdString(json::parse(replaced->body)["text"].get<std::string>());
     EXPECT_FALSE(text.isEmpty());
     EXPECT_EQ(text.count(QChar(0x9F98)), text.size()) << text.toStdString();
+}
+
+// Another process holding the file's write lock past the busy timeout (a large import): the
+// client is told to come again, never 500.
+TEST_F(HttpServerTest, ADatabaseHeldByAnotherProcessIsAnswered503WithRetryAfter)
+{
+    sqlite3_busy_timeout(db.handle(), 50); // the console's connection waits this long here
+    Database other;
+    other.open(folder.file(QStringLiteral("data.db")), folder.dataKey());
+    other.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    const std::string login = R"({"examineeNumber":"1001","password":"123456","computerName":"PC","mode":"exam"})";
+    auto refused = post("/api/login", login);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503) << refused->body;
+    EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
+    EXPECT_FALSE(json::parse(refused->body).value("error", "").empty());
+    other.exec(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(post("/api/login", login)->status, 200);
 }
 
 TEST_F(HttpServerTest, AHeartbeatsCountOfLeavingThePageReachesTheSessionList)
