@@ -8,6 +8,23 @@
 
 namespace workbook {
 
+namespace {
+
+// Digits only, 16 or more, and zeros from the 16th on: what a spreadsheet program writes for
+// a long number it keeps with 15 significant digits.
+bool looksRounded(const QString& field)
+{
+    const QString digits = field.trimmed();
+    if (digits.size() < 16)
+        return false;
+    for (qsizetype i = 0; i < digits.size(); ++i)
+        if (!digits[i].isDigit() || digits[i].unicode() > u'9' || (i >= 15 && digits[i] != u'0'))
+            return false;
+    return true;
+}
+
+} // namespace
+
 Sheet ParseCsv(const QString& text)
 {
     Sheet sheet;
@@ -25,6 +42,7 @@ Sheet ParseCsv(const QString& text)
             if (!field.isEmpty() || wasQuoted) {
                 cell.kind = field.isEmpty() ? Cell::Empty : Cell::Text;
                 cell.text = field;
+                cell.rounded = !wasQuoted && looksRounded(field);
             }
             row.push_back(cell);
         }

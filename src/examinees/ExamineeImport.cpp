@@ -39,7 +39,8 @@ QString CellText(const workbook::Cell& cell)
 
 bool BeyondExactDigits(const workbook::Cell& cell)
 {
-    return cell.kind == workbook::Cell::Number && std::isfinite(cell.number) && std::fabs(cell.number) >= kExactWholeBelow;
+    return cell.rounded ||
+           (cell.kind == workbook::Cell::Number && std::isfinite(cell.number) && std::fabs(cell.number) >= kExactWholeBelow);
 }
 
 Rows FromSheet(const workbook::Sheet& sheet)
@@ -59,6 +60,11 @@ Rows FromSheet(const workbook::Sheet& sheet)
                 result.firstUnreadable << QStringLiteral("%1%2（%3）").arg(QChar::fromLatin1(column)).arg(r + 1).arg(unreadable->text);
             continue;
         }
+        if (BeyondExactDigits(a)) { // a number altered by the workbook is no examinee's number
+            if (++result.lostNumbers <= 5)
+                result.firstLostNumbers << QStringLiteral("A%1（%2）").arg(r + 1).arg(CellText(a));
+            continue;
+        }
         Row row;
         row.number = CellText(a); // with its spaces
         row.name = CellText(sheet.cell(r, 1));
@@ -68,7 +74,7 @@ Rows FromSheet(const workbook::Sheet& sheet)
         const bool idLost = BeyondExactDigits(sheet.cell(r, 3));
         row.idCard = idLost ? QString() : CellText(sheet.cell(r, 3));
         bool lost = idLost;
-        for (int c = 0; c < 3; ++c)
+        for (int c = 1; c < 3; ++c)
             lost = lost || BeyondExactDigits(sheet.cell(r, c));
         if (lost && ++result.longNumbers <= 5)
             result.firstLongNumbers << row.number;

@@ -231,6 +231,8 @@ ExamineeRegister::ImportReport ExamineeRegister::Import(const workbook::Sheet& s
     report.firstLongNumbers = rows.firstLongNumbers;
     report.unreadableRows = rows.unreadableRows;
     report.firstUnreadable = rows.firstUnreadable;
+    report.lostNumbers = rows.lostNumbers;
+    report.firstLostNumbers = rows.firstLostNumbers;
     QSet<QString> seen;
     const int number = FDQuery_da->fieldIndex(kNumber);
     for (int row = 0; row < FDQuery_da->recordCount(); ++row)
@@ -293,6 +295,15 @@ QString ExamineeRegister::LongNumbersMessage(const ImportReport& report)
         .arg(report.longNumbers > report.firstLongNumbers.size() ? QStringLiteral("等") : QString());
 }
 
+QString ExamineeRegister::LostNumbersMessage(const ImportReport& report)
+{
+    return QStringLiteral("有 %1 行的考生号超过 15 位数字，工作簿中已丢失末几位，这些行未导入（%2%3）："
+                          "请在表中把考生号列设为文本格式后重新导入。")
+        .arg(report.lostNumbers)
+        .arg(report.firstLostNumbers.join(QStringLiteral("、")))
+        .arg(report.lostNumbers > report.firstLostNumbers.size() ? QStringLiteral("等") : QString());
+}
+
 QString ExamineeRegister::UnreadableMessage(const ImportReport& report)
 {
     return QStringLiteral("有 %1 行因单元格的值无法读取而未导入（%2%3）：请在表中改正这些单元格后重新导入。")
@@ -308,6 +319,8 @@ QString ExamineeRegister::ImportMessage(const ImportReport& report)
         text += QStringLiteral("\n其中 ") + RepeatsMessage(report) + QStringLiteral("。");
     if (report.longNumbers > 0)
         text += QStringLiteral("\n") + LongNumbersMessage(report);
+    if (report.lostNumbers > 0)
+        text += QStringLiteral("\n") + LostNumbersMessage(report);
     if (report.unreadableRows > 0)
         text += QStringLiteral("\n") + UnreadableMessage(report);
     return text;

@@ -60,6 +60,8 @@ public:
         QStringList firstRepeats;
         int longNumbers = 0; // rows, and the numbers of the first five
         QStringList firstLongNumbers;
+        int lostNumbers = 0; // rows left out: their 考生号 lost digits; the first five cells
+        QStringList firstLostNumbers;
         int unreadableRows = 0; // rows left out for a cell that cannot be read, the first five cells
         QStringList firstUnreadable;
     };
@@ -81,6 +83,8 @@ public:
     static QString RepeatsMessage(const ImportReport& report);
     // What ImportMessage says of the rows whose numbers lost digits.
     static QString LongNumbersMessage(const ImportReport& report);
+    // What it says of the rows left out for a 考生号 that lost digits.
+    static QString LostNumbersMessage(const ImportReport& report);
     // What it says of the rows left out for a cell that cannot be read.
     static QString UnreadableMessage(const ImportReport& report);
 

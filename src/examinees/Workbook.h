@@ -14,6 +14,9 @@ struct Cell {
     Kind kind = Empty;
     QString text;
     double number = 0;
+    // A CSV field that a spreadsheet program wrote from a rounded number: 16 digits or more,
+    // unquoted, all past the 15th zero (110101199003071000): its last digits are lost.
+    bool rounded = false;
 };
 
 struct Sheet {

@@ -300,3 +300,38 @@ TEST(Workbook, CsvFieldsThatLookLikeFormulasAreInertAndReadBackWhole)
 }
 
 } // namespace
+
+namespace {
+
+// Numbers a spreadsheet program rounded to 15 digits: in CSV too (unquoted, zeros from the 16th
+// digit on) an identity-card number is left empty and counted; a 考生号 that lost digits is no
+// examinee's number, and its row is left out and named.
+TEST(Workbook, NumbersThatLostDigitsAreCaughtInCsvTooAndAnAlteredNumberIsRefused)
+{
+    const workbook::Sheet sheet = workbook::ParseCsv(QStringLiteral(
+        "考生号,姓名,密码,身份证号\n"
+        "3001,甲,p,110101199003071000\n"       // rounded: left empty
+        "3002,乙,p,\"110101199003071000\"\n"   // quoted, so typed so: kept
+        "3003,丙,p,1101011990030712\n"         // a 16th digit that is no zero: not from rounding
+        "3004,丁,p,11010119900307123X\n"       // text
+        "2024030100000000000,戊,p,\n"          // a 考生号 rounded: refused
+        "3006,己,p,110101199003070\n"));       // 15 digits: exact
+    const examineeimport::Rows rows = examineeimport::FromSheet(sheet);
+    QStringList ids;
+    for (const examineeimport::Row& r : rows.rows)
+        ids << r.number + u'=' + r.idCard;
+    EXPECT_EQ(ids, (QStringList{"3001=", "3002=110101199003071000", "3003=1101011990030712", "3004=11010119900307123X",
+                                "3006=110101199003070"}));
+    EXPECT_EQ(rows.longNumbers, 1);
+    EXPECT_EQ(rows.lostNumbers, 1);
+    EXPECT_EQ(rows.firstLostNumbers, QStringList{QStringLiteral("A6（2024030100000000000）")});
+
+    workbook::Sheet numbers;
+    numbers.rows = {{Cell{Cell::Text, "考生号", 0}}, {number(1.1e17), Cell{Cell::Text, "庚", 0}}, {number(3008), Cell{Cell::Text, "辛", 0}}};
+    const examineeimport::Rows fromWorkbook = examineeimport::FromSheet(numbers);
+    ASSERT_EQ(fromWorkbook.rows.size(), 1u);
+    EXPECT_EQ(fromWorkbook.rows[0].number, QStringLiteral("3008"));
+    EXPECT_EQ(fromWorkbook.lostNumbers, 1);
+}
+
+} // namespace

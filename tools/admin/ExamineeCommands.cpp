@@ -42,6 +42,7 @@ void importExaminees(Invocation& inv)
                    {"firstRepeats", repeats},
                    {"longNumbers", report.longNumbers},
                    {"firstLongNumbers", lost},
+                   {"lostNumbers", report.lostNumbers},
                    {"unreadableRows", report.unreadableRows},
                    {"firstUnreadable", unreadable},
                    {"refused", refusedRows}});
@@ -51,6 +52,8 @@ void importExaminees(Invocation& inv)
             Out(ExamineeRegister::RepeatsMessage(report));
         if (report.longNumbers > 0)
             Err(ExamineeRegister::LongNumbersMessage(report));
+        if (report.lostNumbers > 0)
+            Err(ExamineeRegister::LostNumbersMessage(report));
         if (report.unreadableRows > 0)
             Err(ExamineeRegister::UnreadableMessage(report));
     }
