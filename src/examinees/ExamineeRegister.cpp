@@ -1,6 +1,7 @@
 #include "examinees/ExamineeRegister.h"
 
 #include <optional>
+#include <unordered_map>
 
 #include <QElapsedTimer>
 
@@ -187,14 +188,14 @@ int ExamineeRegister::applyInOneTransaction(const std::function<void()>& first)
 }
 
 ExamineeRegister::ImportReport ExamineeRegister::ImportAndSave(const workbook::Sheet& sheet, QStringList& refusedRows,
-                                                              const std::function<void(int, int)>& pump)
+                                                              const std::function<void(int, int)>& pump, FillIds fill)
 {
     // The numbers already there are read under the write lock that the inserts are made in:
     // another import running at the same time waits, then finds this one's rows.
     ImportReport report;
     const int refused = applyInOneTransaction([&] {
         Open();
-        report = Import(sheet, pump);
+        report = Import(sheet, pump, kPumpEvery, fill);
     });
     refusedRows = savedRows(refused);
     return report;
@@ -218,8 +219,38 @@ QStringList ExamineeRegister::savedRows(int refused)
     return lines;
 }
 
+int ExamineeRegister::FillIdsFrom(const workbook::Sheet& sheet)
+{
+    return fillIds(examineeimport::FromSheet(sheet), true);
+}
+
+int ExamineeRegister::fillIds(const examineeimport::Rows& rows, bool apply)
+{
+    const int number = FDQuery_da->fieldIndex(kNumber);
+    const int id = FDQuery_da->fieldIndex(QStringLiteral("身份证号"));
+    std::unordered_map<QString, int> emptyIdRow; // the register's examinees without one
+    for (int row = 0; row < FDQuery_da->recordCount(); ++row)
+        if (FDQuery_da->value(row, id).toString().trimmed().isEmpty())
+            emptyIdRow.emplace(FDQuery_da->value(row, number).toString(), row);
+    int filled = 0;
+    for (const examineeimport::Row& r : rows.rows) {
+        const auto it = emptyIdRow.find(r.number);
+        if (it == emptyIdRow.end() || r.idCard.trimmed().isEmpty() || r.idCard == QLatin1String("0"))
+            continue;
+        ++filled;
+        if (apply) {
+            FDQuery_da->setRecNo(it->second);
+            FDQuery_da->edit();
+            FDQuery_da->setValue(QStringLiteral("身份证号"), r.idCard);
+            FDQuery_da->post();
+        }
+        emptyIdRow.erase(it); // the first row of a number counts, as for the import
+    }
+    return filled;
+}
+
 ExamineeRegister::ImportReport ExamineeRegister::Import(const workbook::Sheet& sheet, const std::function<void(int, int)>& pump,
-                                                       std::chrono::milliseconds pumpEvery)
+                                                       std::chrono::milliseconds pumpEvery, FillIds fill)
 {
     ImportReport report;
     if (sheet.lastRow() <= 0) {
@@ -233,6 +264,11 @@ ExamineeRegister::ImportReport ExamineeRegister::Import(const workbook::Sheet& s
     report.firstUnreadable = rows.firstUnreadable;
     report.lostNumbers = rows.lostNumbers;
     report.firstLostNumbers = rows.firstLostNumbers;
+    // Before the new rows come in: only examinees who were there already are filled.
+    if (fill == FillIds::Yes)
+        report.filledIds = fillIds(rows, true);
+    else
+        report.idsToFill = fillIds(rows, false);
     QSet<QString> seen;
     const int number = FDQuery_da->fieldIndex(kNumber);
     for (int row = 0; row < FDQuery_da->recordCount(); ++row)
@@ -289,7 +325,7 @@ QString ExamineeRegister::RepeatsMessage(const ImportReport& report)
 QString ExamineeRegister::LongNumbersMessage(const ImportReport& report)
 {
     return QStringLiteral("有 %1 名考生（%2%3）的数字单元格超过 15 位，工作簿中已丢失末几位：这些身份证号未导入。"
-                          "请在表中把这些列设为文本格式后重新导入。")
+                          "请在表中把这些列设为文本格式后重新导入，并选择补全身份证号。")
         .arg(report.longNumbers)
         .arg(report.firstLongNumbers.join(QStringLiteral("、")))
         .arg(report.longNumbers > report.firstLongNumbers.size() ? QStringLiteral("等") : QString());
@@ -321,6 +357,8 @@ QString ExamineeRegister::ImportMessage(const ImportReport& report)
         text += QStringLiteral("\n") + LongNumbersMessage(report);
     if (report.lostNumbers > 0)
         text += QStringLiteral("\n") + LostNumbersMessage(report);
+    if (report.filledIds > 0)
+        text += QStringLiteral("\n已用表中的身份证号补全 %1 名档案中已有考生的身份证号。").arg(report.filledIds);
     if (report.unreadableRows > 0)
         text += QStringLiteral("\n") + UnreadableMessage(report);
     return text;

@@ -64,19 +64,28 @@ public:
         QStringList firstLostNumbers;
         int unreadableRows = 0; // rows left out for a cell that cannot be read, the first five cells
         QStringList firstUnreadable;
+        // Examinees already in the register without an identity-card number, for whom the
+        // sheet has one: filled when asked (FillIds), else counted for the window to offer it.
+        int idsToFill = 0;
+        int filledIds = 0;
     };
+    enum class FillIds { No, Yes };
     // Appends the sheet's examinees to the pending list. Rows whose number is already in the
     // register or earlier in the sheet are left out and counted, for the window and the tool
     // alike. pump(done, total) runs at most every pumpEvery, and never while the dataset's
     // views are held from redrawing.
     static constexpr std::chrono::milliseconds kPumpEvery{100};
     ImportReport Import(const workbook::Sheet& sheet, const std::function<void(int, int)>& pump = {},
-                        std::chrono::milliseconds pumpEvery = kPumpEvery);
+                        std::chrono::milliseconds pumpEvery = kPumpEvery, FillIds fill = FillIds::No);
+    // Fills the empty 身份证号 of examinees already in the register from the sheet's rows of
+    // their numbers (pending, like an import); returns how many. The way back after an import
+    // whose identity-card numbers had lost digits: the sheet fixed and read again.
+    int FillIdsFrom(const workbook::Sheet& sheet);
     // Import and Save in one write transaction, the register read afresh inside it, for a run
     // without anyone to look: two at once never add one number twice. refusedRows as Save
     // returns them.
     ImportReport ImportAndSave(const workbook::Sheet& sheet, QStringList& refusedRows,
-                               const std::function<void(int, int)>& pump = {});
+                               const std::function<void(int, int)>& pump = {}, FillIds fill = FillIds::No);
     // "档案加载 完成", then what the administrator should check.
     static QString ImportMessage(const ImportReport& report);
     // What ImportMessage says of the repeated numbers left out.
@@ -89,6 +98,9 @@ public:
     static QString UnreadableMessage(const ImportReport& report);
 
 private:
+    // The register's examinees without an identity-card number whom the rows give one; set
+    // (pending) when apply. Returns how many.
+    int fillIds(const examineeimport::Rows& rows, bool apply);
     // Runs first (if any), then writes the pending list, in one write transaction; returns how
     // many rows the database refused. Rolled back on an error, the list still pending.
     int applyInOneTransaction(const std::function<void()>& first);

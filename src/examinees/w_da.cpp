@@ -330,6 +330,14 @@ void Tf_da::ImportFile(const QString& fileName)
     if (report.headerOnly)
         return;
     ui::info(ExamineeRegister::ImportMessage(report), this);
+    // The way back after identity-card numbers were left out: the sheet fixed and read again.
+    if (report.idsToFill > 0 &&
+        ui::showMessage(ui::kNoticeTitle,
+                        QStringLiteral("表中有 %1 名考生已在档案中，但档案里没有他们的身份证号。是否用表中的身份证号补全？").arg(report.idsToFill),
+                        ui::MsgIcon::Question, ui::MsgButtons::YesNo, this) == ui::MsgResult::Yes) {
+        const int filled = m_register->FillIdsFrom(sheet);
+        ui::info(QStringLiteral("已补全 %1 名考生的身份证号，保存后生效。").arg(filled), this);
+    }
 }
 
 void Tf_da::btn_da_dcClick()

@@ -247,3 +247,24 @@ TEST_F(AdminResultsFixture, NothingChangesASlotWhileAConsoleRunsItsExam)
 }
 
 } // namespace
+
+namespace {
+
+// The tool's way back after rounded identity-card numbers: the fixed sheet with --fill-ids.
+TEST_F(AdminFixture, FillIdsCompletesTheNumbersARoundedSheetLeftOut)
+{
+    folder.write(QStringLiteral("rounded.csv"), QByteArray("考生号,姓名,密码,身份证号\r\n3001,周一,p1,110101199003071000\r\n"));
+    const AdminRun first = admin(S({"examinees", "import"}) << folder.file(QStringLiteral("rounded.csv")));
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains(QStringLiteral("身份证号未导入"))) << first.err.toStdString();
+    folder.write(QStringLiteral("fixed.csv"), QByteArray("考生号,姓名,密码,身份证号\r\n3001,周一,p1,\"110101199003071234\"\r\n"));
+    const AdminRun without = admin(S({"examinees", "import"}) << folder.file(QStringLiteral("fixed.csv")));
+    EXPECT_TRUE(without.err.contains(QStringLiteral("--fill-ids"))) << "the way back is named";
+    EXPECT_EQ(scalar(QStringLiteral("select 身份证号 from 考生档案 where 考生号='3001'")).toString(), QString());
+    const AdminRun filled = admin(S({"examinees", "import", "--fill-ids", "--json"}) << folder.file(QStringLiteral("fixed.csv")));
+    ASSERT_EQ(filled.code, 0) << filled.err.toStdString();
+    EXPECT_EQ(filled.json()["filledIds"], 1);
+    EXPECT_EQ(scalar(QStringLiteral("select 身份证号 from 考生档案 where 考生号='3001'")).toString(), QStringLiteral("110101199003071234"));
+}
+
+} // namespace

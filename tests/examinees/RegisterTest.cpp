@@ -238,3 +238,32 @@ TEST_F(RegisterTest, HeaderOnlySheetImportsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The advised way back after identity-card numbers had lost digits: the sheet fixed (the
+// column as text) and read again fills the empty ones of the examinees already there, and
+// nobody else's, nor anyone twice.
+TEST_F(RegisterTest, AFixedSheetReadAgainFillsTheEmptyIdNumbers)
+{
+    ExamineeRegister r(*DataModule1);
+    r.Open();
+    r.Import(workbook::ParseCsv(QStringLiteral("考生号,姓名,密码,身份证号\n3001,甲,p,110101199003071000\n3002,乙,p,\n3003,丙,p,x3\n")));
+    r.Save();
+    EXPECT_EQ(cell(r, "3001", u"身份证号").toString(), QString()) << "rounded: left empty";
+    const workbook::Sheet fixed = workbook::ParseCsv(QStringLiteral(
+        "考生号,姓名,密码,身份证号\n3001,甲,p,\"110101199003071234\"\n3002,乙,p,\n3003,丙,p,other\n3004,丁,p,y4\n"));
+    const auto report = r.Import(fixed);
+    EXPECT_EQ(report.repeats, 3);
+    EXPECT_EQ(report.added, 1);
+    EXPECT_EQ(report.idsToFill, 1) << "3002 has none in the sheet either; 3003 has one already";
+    EXPECT_EQ(r.FillIdsFrom(fixed), 1);
+    EXPECT_EQ(r.FillIdsFrom(fixed), 0) << "filled once";
+    r.Save();
+    EXPECT_EQ(scalar(QStringLiteral("select 身份证号 from 考生档案 where 考生号='3001'")).toString(), QStringLiteral("110101199003071234"));
+    EXPECT_EQ(scalar(QStringLiteral("select 身份证号 from 考生档案 where 考生号='3003'")).toString(), QStringLiteral("x3"));
+    EXPECT_EQ(scalar(QStringLiteral("select 身份证号 from 考生档案 where 考生号='3004'")).toString(), QStringLiteral("y4"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考生档案 where 考生号='3001'")).toInt(), 1);
+}
+
+} // namespace

@@ -429,4 +429,23 @@ TEST_F(RegisterWindowTest, ImportThroughTheWindow)
     EXPECT_EQ(w.tvgrid1->model()->rowCount(), 1503);
 }
 
+// After an import whose identity-card numbers were left out, the fixed sheet read again offers
+// to fill them; taken, they are saved with the register.
+TEST_F(RegisterWindowTest, TheFixedSheetOffersToFillTheEmptyIdNumbers)
+{
+    writeBytes(folder.file(QStringLiteral("a.csv")), "考生号,姓名,密码,身份证号\r\n3001,周一,p1,110101199003071000\r\n");
+    writeBytes(folder.file(QStringLiteral("b.csv")), "考生号,姓名,密码,身份证号\r\n3001,周一,p1,\"110101199003071234\"\r\n");
+    Tf_da w;
+    w.show();
+    w.ImportFile(folder.file(QStringLiteral("a.csv")));
+    w.btn_da_save->click();
+    messages.asked.clear();
+    messages.answers = {ui::MsgResult::Ok, ui::MsgResult::Yes, ui::MsgResult::Ok};
+    w.ImportFile(folder.file(QStringLiteral("b.csv")));
+    ASSERT_EQ(messages.asked.size(), 3u);
+    EXPECT_TRUE(messages.asked[1].text.contains(QStringLiteral("是否用表中的身份证号补全"))) << messages.asked[1].text.toStdString();
+    w.btn_da_save->click();
+    EXPECT_EQ(scalar(QStringLiteral("select 身份证号 from 考生档案 where 考生号='3001'")).toString(), QStringLiteral("110101199003071234"));
+}
+
 } // namespace

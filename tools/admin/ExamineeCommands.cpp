@@ -22,7 +22,8 @@ void importExaminees(Invocation& inv)
     QStringList refused;
     {
         Progress progress(QStringLiteral("导入"), sheet.lastRow());
-        report = reg.ImportAndSave(sheet, refused, [&](int done, int) { progress.Update(done); });
+        report = reg.ImportAndSave(sheet, refused, [&](int done, int) { progress.Update(done); },
+                                   inv.has(QStringLiteral("fill-ids")) ? ExamineeRegister::FillIds::Yes : ExamineeRegister::FillIds::No);
     }
     if (inv.json) {
         json repeats = json::array();
@@ -43,6 +44,8 @@ void importExaminees(Invocation& inv)
                    {"longNumbers", report.longNumbers},
                    {"firstLongNumbers", lost},
                    {"lostNumbers", report.lostNumbers},
+                   {"filledIds", report.filledIds},
+                   {"idsToFill", report.idsToFill},
                    {"unreadableRows", report.unreadableRows},
                    {"firstUnreadable", unreadable},
                    {"refused", refusedRows}});
@@ -52,6 +55,10 @@ void importExaminees(Invocation& inv)
             Out(ExamineeRegister::RepeatsMessage(report));
         if (report.longNumbers > 0)
             Err(ExamineeRegister::LongNumbersMessage(report));
+        if (report.filledIds > 0)
+            Out(QStringLiteral("已补全 %1 名档案中已有考生的身份证号").arg(report.filledIds));
+        if (report.idsToFill > 0)
+            Err(QStringLiteral("表中有 %1 名档案中已有、但没有身份证号的考生的身份证号：加 --fill-ids 可用它们补全").arg(report.idsToFill));
         if (report.lostNumbers > 0)
             Err(ExamineeRegister::LostNumbersMessage(report));
         if (report.unreadableRows > 0)
@@ -117,7 +124,8 @@ std::vector<Command> ExamineeCommands()
          QStringLiteral("从 .xls、.xlsx 或 .csv 班级名单导入考生"),
          QStringLiteral("第一个工作表，第一行为标题；A–D 列为考生号、姓名、密码、身份证号。档案中已有的考生号和表中重复的考生号"
                         "不导入，报告其数目和前五个。CSV 为 UTF-8（可带 BOM）或 GBK。"),
-         {}, importExaminees},
+         {{QStringLiteral("fill-ids"), {}, QStringLiteral("用表中的身份证号补全档案中已有考生空缺的身份证号（身份证号曾因位数过多未导入时）")}},
+         importExaminees},
         {QStringLiteral("examinees"), QStringLiteral("list"), {}, 0, 0, QStringLiteral("列出考生档案（不含密码）"), {}, {},
          listExaminees},
         {QStringLiteral("examinees"), QStringLiteral("export"), QStringLiteral("FILE"), 1, 1,
