@@ -33,12 +33,19 @@ int RunConsole(const QString& programFolder, const MainWindowFactory& createMain
 
     // Held for the whole run: ravlin-admin restores the database only while nobody holds it.
     std::unique_ptr<folderlock::Lock> inUse;
-    for (int attempt = 0; attempt < kRestoreWaitAttempts && !(inUse = folderlock::HoldInUse(folder)); ++attempt)
+    QString cannotOpen;
+    for (int attempt = 0; attempt < kRestoreWaitAttempts && !(inUse = folderlock::HoldInUse(folder, &cannotOpen)) && cannotOpen.isEmpty();
+         ++attempt)
         QThread::msleep(100);
     if (!inUse) {
-        ConsoleApplication::ShowException(QStringLiteral("程序文件夹“%1”正在恢复数据库，请稍后再启动控制台。").arg(folder));
+        ConsoleApplication::ShowException(
+            cannotOpen.isEmpty()
+                ? QStringLiteral("程序文件夹“%1”正在恢复数据库，请稍后再启动控制台。").arg(folder)
+                : QStringLiteral("无法打开程序文件夹“%1”中的 %2：%3（文件夹只读，或该文件属于另一个用户）。").arg(folder, folderlock::kInUseFile, cannotOpen));
         return 1;
     }
+    // Other consoles on the folder see this one (and say so instead of giving port advice).
+    const std::unique_ptr<folderlock::Lock> console = folderlock::HoldConsole(folder);
 
     auto* login = new Tf_login(folder);
     QWidget* mainWindow = nullptr;

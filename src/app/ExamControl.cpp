@@ -107,6 +107,28 @@ bool ExamControl::ChooseSlot(int slotId)
     return extraColumns;
 }
 
+QString ExamControl::slotNamed(int slotId) const
+{
+    if (slotId <= 0)
+        return QStringLiteral("一个场次");
+    const QString name = m_dm.FDConnection1.scalar(QStringLiteral("select 场次名称 from 考试场次 where _id=?"), {slotId}).toString();
+    return name.isEmpty() ? QStringLiteral("场次 %1").arg(slotId) : QStringLiteral("场次“%1”（编号 %2）").arg(name).arg(slotId);
+}
+
+std::optional<QString> ExamControl::OtherConsoleNote() const
+{
+    const auto other = folderlock::OtherConsole(m_dm.ProgramFolder());
+    if (!other)
+        return std::nullopt;
+    const QString folder = QDir::toNativeSeparators(m_dm.ProgramFolder());
+    const QString process = *other > 0 ? QString::number(*other) : QStringLiteral("?");
+    const auto exam = folderlock::RunningExam(m_dm.ProgramFolder());
+    const QString doing = exam ? QStringLiteral("，正在进行%1的考试").arg(slotNamed(*exam)) : QString();
+    return QStringLiteral("程序文件夹“%1”已由另一个控制台（进程 %2）打开%3。考试由那个控制台的考试服务器进行："
+                          "请在那里开始和结束考试，本控制台只用于查看和管理。")
+        .arg(folder, process, doing);
+}
+
 std::optional<QString> ExamControl::BeginExam()
 {
     // ravlin-admin reads it: no change to this slot while its exam runs.
@@ -119,9 +141,8 @@ std::optional<QString> ExamControl::BeginExam()
             return QStringLiteral("无法在程序文件夹“%1”中建立考试锁 %2：%3，不能开始考试。")
                 .arg(folder, folderlock::kExamFile, refusal.detail);
         case folderlock::ExamRefusal::Reason::OtherConsole:
-            return QStringLiteral("程序文件夹“%1”中另一个控制台（进程 %2）正在进行场次 %3 的考试，不能同时开始考试。")
-                .arg(folder, refusal.detail.isEmpty() ? QStringLiteral("?") : refusal.detail,
-                     refusal.otherSlot > 0 ? QString::number(refusal.otherSlot) : QStringLiteral("?"));
+            return QStringLiteral("程序文件夹“%1”中另一个控制台（进程 %2）正在进行%3的考试，不能同时开始考试。")
+                .arg(folder, refusal.detail.isEmpty() ? QStringLiteral("?") : refusal.detail, slotNamed(refusal.otherSlot));
         case folderlock::ExamRefusal::Reason::SlotBeingChanged:
             return QStringLiteral("程序文件夹“%1”中的场次 %2 正被 ravlin-admin 修改，请稍后再开始考试。").arg(folder).arg(FKSCC_ID);
         }

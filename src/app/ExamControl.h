@@ -56,6 +56,9 @@ public:
     // ExamKSCC_ID := FKSCC_ID and the component is told, once the folder's exam lock is held;
     // otherwise nothing changes and the refusal says why (the folder and who holds it).
     std::optional<QString> BeginExam();
+    // Another console running on this program folder, told in words (its process, and the
+    // slot it runs an exam of, by name); nothing when there is none.
+    std::optional<QString> OtherConsoleNote() const;
     // ExamKSCC_ID := -1 and the component is told.
     void EndExam();
     // Every roster row's state emptied ("UPDATE 场次档案 set 状态= ''").
@@ -67,6 +70,7 @@ public:
     int OnlineCount() const;
 
 private:
+    QString slotNamed(int slotId) const; // "场次“名称”（编号 N）"
     TDataModule1& m_dm;
     std::shared_ptr<IRestSvr> m_server;
     std::unique_ptr<folderlock::ExamLock> m_examLock; // held while an exam runs

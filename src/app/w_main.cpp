@@ -168,11 +168,17 @@ void TF_main::startServer(int port)
         if (a.protocol() == QAbstractSocket::IPv4Protocol)
             ipv4 << a.toString();
     BrowserAddress->setText(Control->BrowserAddressText(ipv4));
-    if (!listening)
+    // Another console on the folder is the likely reason, and a port of its own the wrong cure
+    // (the port is the folder's, in the shared Config.ini): say so, and nothing of ports.
+    if (const auto other = Control->OtherConsoleNote(); other && !m_toldOtherConsole) {
+        m_toldOtherConsole = true;
+        ui::info(*other, this);
+    } else if (!listening && !other) {
         ui::error(QStringLiteral("考试服务器无法在端口 %1 上启动（该端口可能已被其它程序占用），考生机将无法连接。\n"
                                  "请在“系统设置”中换一个端口。")
                       .arg(port),
                   this);
+    }
 }
 
 void TF_main::RefreshRoom()

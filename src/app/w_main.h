@@ -81,6 +81,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool m_toldOtherConsole = false; // said once, at the first server start
     void FormCreate(const RestSvrLoader& loader);
     void createRibbon();
     void createGrid();

@@ -22,8 +22,10 @@ int openLockFile(const QString& path, int flags)
 Lock::Lock(const QString& path, Mode mode)
 {
     const int fd = openLockFile(path, O_RDWR | O_CREAT);
-    if (fd < 0)
+    if (fd < 0) {
+        m_openError = errno;
         return;
+    }
     if (::flock(fd, (mode == Mode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         ::close(fd);
         return;
@@ -46,10 +48,38 @@ void Lock::write(const QByteArray& content)
     (void)::pwrite(m_fd, content.constData(), static_cast<size_t>(content.size()), 0);
 }
 
-std::unique_ptr<Lock> HoldInUse(const QString& folder)
+std::unique_ptr<Lock> HoldInUse(const QString& folder, QString* openError)
 {
     auto lock = std::make_unique<Lock>(folder + kInUseFile, Lock::Mode::Shared);
+    if (openError)
+        *openError = lock->openError() ? QString::fromLocal8Bit(std::strerror(lock->openError())) : QString();
     return lock->held() ? std::move(lock) : nullptr;
+}
+
+std::unique_ptr<Lock> HoldConsole(const QString& folder)
+{
+    auto lock = std::make_unique<Lock>(folder + kConsoleFile, Lock::Mode::Exclusive);
+    if (!lock->held())
+        return nullptr;
+    lock->write(QByteArray::number(::getpid()) + '\n');
+    return lock;
+}
+
+std::optional<qint64> OtherConsole(const QString& folder)
+{
+    const int fd = openLockFile(folder + kConsoleFile, O_RDONLY);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[32] = {};
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    bool ok = false;
+    const qint64 pid = n > 0 ? QByteArray(buffer, int(n)).trimmed().toLongLong(&ok) : 0;
+    std::optional<qint64> other;
+    // This process's own hold would refuse the probe too: it is not another console.
+    if (!(ok && pid == ::getpid()) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        other = ok ? pid : -1;
+    ::close(fd); // drops the probe's lock, if it got one
+    return other;
 }
 
 std::unique_ptr<Lock> HoldForRestore(const QString& folder)

@@ -18,6 +18,7 @@ namespace folderlock {
 
 inline const QString kInUseFile = QStringLiteral("inuse.lock");
 inline const QString kExamFile = QStringLiteral("exam.lock");
+inline const QString kConsoleFile = QStringLiteral("console.lock");
 
 class Lock {
 public:
@@ -28,15 +29,28 @@ public:
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     bool held() const { return m_fd >= 0; }
+    // Why the file could not be opened at all (errno), 0 when it was opened (and maybe held
+    // by another program).
+    int openError() const { return m_openError; }
     // Replaces the file's content (the lock must be held).
     void write(const QByteArray& content);
 
 private:
     int m_fd = -1;
+    int m_openError = 0;
 };
 
-// folder ends with '/'.
-std::unique_ptr<Lock> HoldInUse(const QString& folder);
+// folder ends with '/'. Nothing when another program holds the folder for a restore, or when
+// the file cannot be opened: then *openError is the system's words (a read-only folder, a lock
+// file of another user), and empty when it was only held.
+std::unique_ptr<Lock> HoldInUse(const QString& folder, QString* openError = nullptr);
+
+// A console's hold of the folder for its whole run, its process id written in console.lock:
+// nothing when another console holds it.
+std::unique_ptr<Lock> HoldConsole(const QString& folder);
+// The process id of another console running on the folder (one that holds console.lock, not
+// this process), or nothing.
+std::optional<qint64> OtherConsole(const QString& folder);
 // Nothing when another program holds the folder for a restore.
 std::unique_ptr<Lock> HoldForRestore(const QString& folder);
 

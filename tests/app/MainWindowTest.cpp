@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -111,6 +112,28 @@ TEST_F(MainWindowFixture, StartWithoutASlotChangesNothing)
     EXPECT_FALSE(w.btn_ref->isEnabled());
 }
 
+// Another console already runs on the folder (another process holds console.lock): the new one
+// says so at its start, naming the process and the exam by its slot's name, and gives no advice
+// about ports (the port is the folder's, in the shared Config.ini).
+TEST_F(MainWindowFixture, AConsoleStartedBesideAnotherOnTheFolderSaysSoAndNothingOfPorts)
+{
+    folder.write(folderlock::kConsoleFile, "4242\n"); // what the other console wrote
+    QProcess holder; // holds the file's lock as that console does
+    holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), folder.file(folderlock::kConsoleFile), QStringLiteral("-c"),
+                                           QStringLiteral("echo held; sleep 120")});
+    ASSERT_TRUE(holder.waitForReadyRead(30000)) << "flock(1) holds the file";
+    const auto exam = folderlock::HoldExam(folder.path(), 1); // and runs the demo slot's exam
+    ASSERT_TRUE(exam);
+    TF_main& w = open();
+    const QString text = messages.texts().join(u'\n');
+    EXPECT_TRUE(text.contains(QStringLiteral("另一个控制台（进程 4242）"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("正在进行场次“演示场次”（编号 1）的考试"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("端口"))) << text.toStdString();
+    (void)w;
+    holder.kill();
+    holder.waitForFinished();
+}
+
 // Two consoles on one program folder: the second cannot start an exam while the first runs one,
 // and is told which folder and which exam.
 TEST_F(MainWindowFixture, ASecondConsoleOnTheFolderCannotStartAnExam)
@@ -127,7 +150,7 @@ TEST_F(MainWindowFixture, ASecondConsoleOnTheFolderCannotStartAnExam)
         ASSERT_EQ(messages.asked.size(), 1u);
         const QString text = messages.texts().join(u'\n');
         EXPECT_TRUE(text.contains(QDir::toNativeSeparators(folder.path()))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("另一个控制台（进程 %1）正在进行场次 1 的考试").arg(QCoreApplication::applicationPid())))
+        EXPECT_TRUE(text.contains(QStringLiteral("另一个控制台（进程 %1）正在进行场次“演示场次”（编号 1）的考试").arg(QCoreApplication::applicationPid())))
             << text.toStdString();
     }
     EXPECT_TRUE(folder.read(folderlock::kExamFile).isEmpty()) << "an ended exam leaves the lock file empty";

@@ -2,6 +2,7 @@
 #include "support/TestFolder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -55,6 +56,27 @@ TEST(FolderLock, OpeningAndClosingTheFileElsewhereKeepsTheExamHeld)
     }
     EXPECT_EQ(folderlock::RunningExam(folder.path()), 4);
     EXPECT_FALSE(folderlock::HoldSlot(folder.path(), 4));
+}
+
+// A lock file that cannot be opened at all is told apart from one another program holds; a
+// console does not take its own hold of the folder for another console's.
+TEST(FolderLock, AnUnopenableFileIsToldApartAndAConsoleIsNotItsOwnOther)
+{
+    TestFolder folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(folderlock::kInUseFile)); // no file can be opened there
+    QString why;
+    EXPECT_FALSE(folderlock::HoldInUse(folder.path(), &why));
+    EXPECT_FALSE(why.isEmpty());
+    TestFolder other;
+    const auto restoring = folderlock::HoldForRestore(other.path());
+    ASSERT_TRUE(restoring);
+    EXPECT_FALSE(folderlock::HoldInUse(other.path(), &why));
+    EXPECT_TRUE(why.isEmpty()) << "only held";
+
+    const auto console = folderlock::HoldConsole(other.path());
+    ASSERT_TRUE(console);
+    EXPECT_FALSE(folderlock::OtherConsole(other.path())) << "this process's own hold";
+    EXPECT_FALSE(folderlock::HoldConsole(other.path())) << "one console per folder holds it";
 }
 
 } // namespace

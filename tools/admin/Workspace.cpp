@@ -6,7 +6,11 @@ namespace cli {
 
 Workspace::Workspace(const QString& folder) : m_folder(folder)
 {
-    m_inUse = folderlock::HoldInUse(folder);
+    QString cannotOpen;
+    m_inUse = folderlock::HoldInUse(folder, &cannotOpen);
+    if (!m_inUse && !cannotOpen.isEmpty())
+        throw Refused(QStringLiteral("无法打开程序文件夹“%1”中的 %2：%3（文件夹只读，或该文件属于另一个用户）")
+                          .arg(folder, folderlock::kInUseFile, cannotOpen));
     if (!m_inUse)
         throw Refused(QStringLiteral("程序文件夹“%1”正在恢复数据库，请稍后再试").arg(folder));
     try {
