@@ -134,6 +134,7 @@ void Tf_kscj::btn_chartClick()
             if (!picture.save(temporary, "PNG"))
                 throw std::runtime_error(QStringLiteral("无法写入文件“%1”。").arg(temporary).toStdString());
         });
+        ui::info(ui::ExportedMessage(name), this);
     } catch (const std::exception& e) {
         ui::error(QString::fromUtf8(e.what()), this);
     }
@@ -152,6 +153,7 @@ void Tf_kscj::btn_sheetClick()
                                              : FDQuery1->value(0, FDQuery1->fieldIndex(QStringLiteral("场次名称"))).toString();
     try {
         resultsheet::WritePdf(name, slot, resultchart::FromDataset(*FDQuery1), Chart->Picture(QSize(1500, 420)));
+        ui::info(ui::ExportedMessage(name), this);
     } catch (const std::exception& e) {
         ui::error(QString::fromUtf8(e.what()), this);
     }

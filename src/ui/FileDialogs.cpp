@@ -1,6 +1,10 @@
 #include "ui/FileDialogs.h"
 
+#include "ui/MessageBox.h"
+
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QMimeDatabase>
@@ -37,9 +41,19 @@ QFileIconProvider& iconProvider()
     return provider;
 }
 
-// Where a dialog opens: the user's documents, not the folder the program runs in.
+// The folder of the last file named in a dialog of this run.
+QString& lastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// Where a dialog opens: the folder used last, else the user's documents, never the folder the
+// program runs in.
 QString startFolder()
 {
+    if (!lastFolder().isEmpty() && QDir(lastFolder()).exists())
+        return lastFolder();
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
 }
@@ -54,12 +68,19 @@ QStringList qtFilters(const QString& filter)
 {
     const QStringList parts = filter.split(u'|');
     QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        out << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(u';', u' '));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        // A description that already shows its pattern ("考生名单 (*.xls;*.xlsx)") is not given
+        // it twice; Qt reads the pattern from the last parentheses.
+        const QString mask = QString(parts[i + 1]).replace(u';', u' ');
+        if (parts[i].contains(u'(' + parts[i + 1] + u')'))
+            out << QString(parts[i]).replace(u'(' + parts[i + 1] + u')', u'(' + mask + u')');
+        else
+            out << QStringLiteral("%1 (%2)").arg(parts[i], mask);
+    }
     return out;
 }
 
-FileAnswer ask(const FileRequest& request, QWidget* parent)
+FileAnswer answered(const FileRequest& request, QWidget* parent)
 {
     if (responder())
         return responder()(request);
@@ -72,6 +93,21 @@ FileAnswer ask(const FileRequest& request, QWidget* parent)
     answer.accepted = true;
     answer.fileName = dialog.selectedFiles().front();
     answer.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    return answer;
+}
+
+FileAnswer ask(const FileRequest& request, QWidget* parent)
+{
+    FileAnswer answer = answered(request, parent);
+    if (!answer.accepted)
+        return answer;
+    // A pattern typed as a name ("*") would be written as a file of that name, beside the
+    // program: refused, the administrator asked to name the file.
+    if (request.save && QFileInfo(answer.fileName).fileName().contains(QRegularExpression(QStringLiteral("[*?\\[\\]]")))) {
+        ui::info(QStringLiteral("文件名“%1”含有通配符（* ? [ ]），请输入要保存的文件的名字。").arg(QFileInfo(answer.fileName).fileName()), parent);
+        return FileAnswer{};
+    }
+    lastFolder() = QFileInfo(answer.fileName).absolutePath();
     return answer;
 }
 

@@ -5,6 +5,7 @@
 #include "ui/MessageBox.h"
 #include "util/ExcelTable.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QTableView>
@@ -65,6 +66,11 @@ int WriteGridToExcel(QTableView* view, const QString& fileName)
     return excel::WriteXls(fileName, table);
 }
 
+QString ExportedMessage(const QString& fileName)
+{
+    return QStringLiteral("已导出到“%1”。").arg(QDir::toNativeSeparators(fileName));
+}
+
 QString CutCellsMessage(int cut)
 {
     return QStringLiteral("导出完成，但有 %1 个单元格的文字超过 Excel 单元格的上限（%2 个字符），已截断。")
@@ -80,8 +86,9 @@ void ExportGridToExcel(QTableView* view)
     if (!answer.accepted)
         return;
     try {
-        if (const int cut = ui::WriteGridToExcel(view, ui::ExcelFileName(answer.fileName, answer.filterIndex)); cut > 0)
-            ui::info(ui::CutCellsMessage(cut), view);
+        const QString fileName = ui::ExcelFileName(answer.fileName, answer.filterIndex);
+        const int cut = ui::WriteGridToExcel(view, fileName);
+        ui::info(cut > 0 ? ui::CutCellsMessage(cut) + QStringLiteral("\n") + ui::ExportedMessage(fileName) : ui::ExportedMessage(fileName), view);
     } catch (const std::exception& e) {
         ui::error(QString::fromUtf8(e.what()), view);
     }

@@ -18,4 +18,6 @@ QString ExcelFileName(const QString& chosen, int filterIndex);
 int WriteGridToExcel(QTableView* view, const QString& fileName);
 // What the administrator is told after an export that cut cells.
 QString CutCellsMessage(int cut);
+// "已导出到“…”。": an export tells when it is done, and where.
+QString ExportedMessage(const QString& fileName);
 } // namespace ui

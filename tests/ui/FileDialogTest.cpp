@@ -1,5 +1,7 @@
 #include "data/DataModule.h"
 #include "support/TestFolder.h"
+#include "support/ScriptedFiles.h"
+#include "support/ScriptedMessages.h"
 #include "ui/FileDialogs.h"
 
 #include <QDir>
@@ -87,6 +89,30 @@ TEST(FileDialog, QtsOwnTextsAreChinese)
     auto* buttons = dialog->findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+}
+
+// A pattern typed as a save name is refused (it would be written as a file named "*.xls"); a
+// name that is chosen makes its folder the next dialog's; a description that shows its
+// pattern does not get it twice.
+TEST(FileDialog, AWildcardNameIsRefusedAndTheNextDialogOpensWhereTheLastFileWent)
+{
+    TestFolder folder;
+    ScriptedMessages messages;
+    {
+        ScriptedFiles files({ui::FileAnswer{true, folder.file(QStringLiteral("*.xls")), 1}});
+        EXPECT_FALSE(ui::askSaveFileName(QStringLiteral("*.xls|*.xls")).accepted);
+    }
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_TRUE(messages.asked[0].text.contains(QStringLiteral("通配符"))) << messages.asked[0].text.toStdString();
+    EXPECT_NE(ui::makeFileDialog({true, QStringLiteral("*.xls|*.xls"), 1})->directory().absolutePath() + u'/', folder.path())
+        << "a refused name chose no folder";
+    {
+        ScriptedFiles files({ui::FileAnswer{true, folder.file(QStringLiteral("成绩.xls")), 1}});
+        EXPECT_TRUE(ui::askSaveFileName(QStringLiteral("*.xls|*.xls")).accepted);
+    }
+    EXPECT_EQ(ui::makeFileDialog({false, QStringLiteral("所有文件|*.*"), 1})->directory().absolutePath() + u'/', folder.path());
+    const auto dialog = ui::makeFileDialog({false, QStringLiteral("考生名单 (*.xls;*.xlsx)|*.xls;*.xlsx|*.csv|*.csv"), 1});
+    EXPECT_EQ(dialog->nameFilters(), (QStringList{QStringLiteral("考生名单 (*.xls *.xlsx)"), QStringLiteral("*.csv (*.csv)")}));
 }
 
 } // namespace

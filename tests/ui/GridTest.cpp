@@ -112,7 +112,7 @@ TEST_F(GridTest, ExportThatCutsTextsSaysHowManyOnce)
     ScriptedFiles files({ui::FileAnswer{true, folder.file(QStringLiteral("long.xlsx")), 2}});
     ExportGridToExcel(&view);
     ASSERT_TRUE(QFile::exists(folder.file(QStringLiteral("long.xlsx"))));
-    EXPECT_EQ(messages.texts(), QStringList{ui::CutCellsMessage(2)});
+    EXPECT_EQ(messages.texts(), QStringList{ui::CutCellsMessage(2) + u'\n' + ui::ExportedMessage(folder.file(QStringLiteral("long.xlsx")))});
     EXPECT_TRUE(messages.texts().front().contains(QStringLiteral("2 个单元格")));
 }
 
@@ -143,9 +143,13 @@ TEST_F(GridTest, ExportWritesEveryRowAndTheVisibleColumnsInViewOrder)
     view.horizontalHeader()->setSectionHidden(0, true);
     ScriptedFiles files({ui::FileAnswer{true, folder.file(QStringLiteral("results")), 1},
                          ui::FileAnswer{true, folder.file(QStringLiteral("report.xls")), 2}});
+    ScriptedMessages messages;
     ExportGridToExcel(&view);
     ExportGridToExcel(&view);
     ASSERT_EQ(files.asked.size(), 2u);
+    EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("已导出到“%1”。").arg(folder.file(QStringLiteral("results.xls"))),
+                                             QStringLiteral("已导出到“%1”。").arg(folder.file(QStringLiteral("report.xlsx")))}))
+        << "each export says it is done, and where";
     EXPECT_EQ(files.asked[0].filter, QStringLiteral("*.xls(excel 97-2003)|*.xls|*.xlsx(excel 2007)|*.xlsx"));
     EXPECT_EQ(files.asked[0].filterIndex, 1);
     EXPECT_TRUE(files.asked[0].save);
