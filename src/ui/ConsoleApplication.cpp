@@ -3,6 +3,7 @@
 #include "ui/MessageBox.h"
 
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 ConsoleApplication::ConsoleApplication(int& argc, char** argv) : QApplication(argc, argv)
@@ -12,6 +13,9 @@ ConsoleApplication::ConsoleApplication(int& argc, char** argv) : QApplication(ar
     auto* qtTexts = new QTranslator(this);
     if (qtTexts->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(qtTexts);
+    // And Qt's own formatting (the calendar's months and weekdays, the file dialog's sizes and
+    // dates) in Chinese, whatever locale the machine runs in.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 }
 
 bool ConsoleApplication::notify(QObject* receiver, QEvent* event)

@@ -4,6 +4,7 @@
 #include "support/ScriptedMessages.h"
 #include "ui/FileDialogs.h"
 
+#include <QCalendarWidget>
 #include <QDir>
 #include <QFile>
 #include <QDialogButtonBox>
@@ -89,6 +90,11 @@ TEST(FileDialog, QtsOwnTextsAreChinese)
     auto* buttons = dialog->findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    // And Qt's own formatting: the calendar's months and weekdays, the dialog's dates.
+    QCalendarWidget calendar;
+    EXPECT_EQ(calendar.locale().language(), QLocale::Chinese);
+    EXPECT_EQ(calendar.locale().monthName(12), QStringLiteral("十二月"));
+    EXPECT_EQ(QLocale().dayName(1, QLocale::ShortFormat), QStringLiteral("周一"));
 }
 
 // A pattern typed as a save name is refused (it would be written as a file named "*.xls"); a
