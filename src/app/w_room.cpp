@@ -1,5 +1,7 @@
 #include "app/w_room.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,6 +56,16 @@ void RoomTiles::SetRoom(room::Room room, int articleLength)
     if (!samePlaces) {
         m_room = std::move(room);
         m_articleLength = articleLength;
+        QFont small = font();
+        small.setPixelSize(11);
+        const QFontMetrics metrics(small);
+        int widest = 0;
+        for (const room::Seat& seat : m_room.seats)
+            widest = std::max(widest, metrics.horizontalAdvance(seat.number));
+        m_tileWidth = std::clamp(widest + 10, static_cast<int>(kTileWidth), static_cast<int>(kMaxTileWidth));
+        m_firstLines.clear(); // laid out for another width
+        m_numberLines.clear();
+        m_secondLines.clear();
         updateGeometry();
         update();
         return;
@@ -67,13 +79,13 @@ void RoomTiles::SetRoom(room::Room room, int articleLength)
 
 int RoomTiles::columns() const
 {
-    return std::max(1, (width() - kGap) / (kTileWidth + kGap));
+    return std::max(1, (width() - kGap) / (m_tileWidth + kGap));
 }
 
 QRect RoomTiles::TileRect(int index) const
 {
     const int c = columns();
-    return QRect(kGap + (index % c) * (kTileWidth + kGap), kGap + (index / c) * (kTileHeight + kGap), kTileWidth, kTileHeight);
+    return QRect(kGap + (index % c) * (m_tileWidth + kGap), kGap + (index / c) * (kTileHeight + kGap), m_tileWidth, kTileHeight);
 }
 
 int RoomTiles::SeatAt(const QPoint& p) const
@@ -86,12 +98,12 @@ int RoomTiles::SeatAt(const QPoint& p) const
 
 QSize RoomTiles::sizeHint() const
 {
-    return QSize(17 * (kTileWidth + kGap) + kGap, heightForWidth(17 * (kTileWidth + kGap) + kGap));
+    return QSize(17 * (m_tileWidth + kGap) + kGap, heightForWidth(17 * (m_tileWidth + kGap) + kGap));
 }
 
 int RoomTiles::heightForWidth(int width) const
 {
-    const int c = std::max(1, (width - kGap) / (kTileWidth + kGap));
+    const int c = std::max(1, (width - kGap) / (m_tileWidth + kGap));
     const int rows = (static_cast<int>(m_room.seats.size()) + c - 1) / c;
     return kGap + rows * (kTileHeight + kGap);
 }
@@ -102,7 +114,7 @@ const QStaticText& RoomTiles::line(QHash<QString, QStaticText>& cache, const QSt
         return *it;
     if (cache.size() > 8192) // states and names of long-gone rooms
         cache.clear();
-    QStaticText laid(QFontMetrics(font).elidedText(text, Qt::ElideRight, kTileWidth - 8));
+    QStaticText laid(QFontMetrics(font).elidedText(text, Qt::ElideRight, m_tileWidth - 8));
     laid.setTextFormat(Qt::PlainText);
     laid.prepare(QTransform(), font);
     return *cache.insert(text, laid);
@@ -127,19 +139,21 @@ void RoomTiles::paintEvent(QPaintEvent* event)
         p.setBrush(tileColour(state));
         p.drawRect(TileRect(i).adjusted(0, 0, -1, -1));
     }
+    // The name first, where the eye looks for a student; the whole number under it.
     p.setFont(bold);
     for (int i : shown) {
         const room::Seat& s = m_room.seats[static_cast<size_t>(i)];
         const QRect r = TileRect(i);
         p.setPen(darkTile(s.state) ? Qt::white : Qt::black);
-        p.drawStaticText(r.left() + 4, r.top() + 5, line(m_firstLines, s.number + u' ' + s.name, bold));
+        p.drawStaticText(r.left() + 4, r.top() + 3, line(m_firstLines, s.name, bold));
     }
     p.setFont(small);
     for (int i : shown) {
         const room::Seat& s = m_room.seats[static_cast<size_t>(i)];
         const QRect r = TileRect(i);
         p.setPen(darkTile(s.state) ? Qt::white : Qt::black);
-        p.drawStaticText(r.left() + 4, r.top() + r.height() / 2 + 4, line(m_secondLines, room::SecondLine(s, m_articleLength), small));
+        p.drawStaticText(r.left() + 4, r.top() + 19, line(m_numberLines, s.number, small));
+        p.drawStaticText(r.left() + 4, r.top() + 35, line(m_secondLines, room::SecondLine(s, m_articleLength), small));
     }
 }
 

@@ -13,8 +13,12 @@ class QLabel;
 class RoomTiles : public QWidget {
     Q_OBJECT
 public:
+    // A tile holds three lines: the name, the whole number, the state line. It is at least
+    // kTileWidth wide, and as wide as the room's longest number needs (a school's 10-digit
+    // numbers, 18-digit ones), up to kMaxTileWidth.
     static constexpr int kTileWidth = 88;
-    static constexpr int kTileHeight = 44;
+    static constexpr int kMaxTileWidth = 180;
+    static constexpr int kTileHeight = 52;
     static constexpr int kGap = 4;
 
     explicit RoomTiles(QWidget* parent = nullptr);
@@ -23,6 +27,7 @@ public:
     // The tile under a point of the widget, as an index into the seats, or -1.
     int SeatAt(const QPoint& p) const;
     QRect TileRect(int index) const;
+    int TileWidth() const { return m_tileWidth; }
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -37,6 +42,7 @@ protected:
 
 private:
     int columns() const;
+    int m_tileWidth = kTileWidth;
     // Laying out Chinese text costs far more than drawing it: each tile's lines are laid out
     // once and kept while they stay the same.
     const QStaticText& line(QHash<QString, QStaticText>& cache, const QString& text, const QFont& font);
@@ -44,6 +50,7 @@ private:
     room::Room m_room;
     int m_articleLength = 0;
     QHash<QString, QStaticText> m_firstLines;
+    QHash<QString, QStaticText> m_numberLines;
     QHash<QString, QStaticText> m_secondLines;
 };
 

@@ -20,6 +20,9 @@ void ConfigureGrid(QTableView* view, const GridOptions& options)
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A value cut short keeps its start and its end: numbers of one school share their first
+    // digits ("2024…0117"), and cut at the end every row read the same.
+    view->setTextElideMode(Qt::ElideMiddle);
     QHeaderView* header = view->horizontalHeader();
     header->setFixedHeight(30);
     header->setDefaultAlignment(Qt::AlignCenter);

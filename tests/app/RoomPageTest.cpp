@@ -51,7 +51,7 @@ TEST_F(RoomPageTest, RoomPageShowsTilesCountsAndProgressAndLeadsToTheGrid)
     EXPECT_EQ(w.RoomView->Tiles->Room().seats[4].state, room::SeatState::Submitted);
 
     // 200 tiles fit a 1600 × 900 screen: at least that many fit the page's width and height.
-    const int columns = (w.RoomView->Tiles->width() - RoomTiles::kGap) / (RoomTiles::kTileWidth + RoomTiles::kGap);
+    const int columns = (w.RoomView->Tiles->width() - RoomTiles::kGap) / (w.RoomView->Tiles->TileWidth() + RoomTiles::kGap);
     const int rows = (w.RoomView->height() - w.RoomView->RoomHeader->height()) / (RoomTiles::kTileHeight + RoomTiles::kGap);
     EXPECT_GE(columns * rows, 200) << columns << " x " << rows;
 
@@ -199,6 +199,32 @@ TEST(RoomTilesTest, ATileMarksANumberBeingGuessed)
     const QRect second = tiles.TileRect(1), first = tiles.TileRect(0);
     EXPECT_NE(plain.copy(second), marked.copy(second));
     EXPECT_EQ(plain.copy(first), marked.copy(first)) << "other tiles unchanged";
+}
+
+} // namespace
+
+namespace {
+
+// A school's 10-digit numbers (and 18-digit ones): every tile shows the whole number, and the
+// name on a line of its own, so forty students that share a prefix can be told apart.
+TEST(RoomTilesTest, TilesShowTheWholeNumberAndTheName)
+{
+    for (const QString& prefix : {QStringLiteral("20240301"), QStringLiteral("1101011990030712")}) {
+        room::Room r;
+        for (int i = 0; i < 40; ++i)
+            r.seats.push_back({i + 1, prefix + QStringLiteral("%1").arg(i + 1, 2, 10, QChar(u'0')), QStringLiteral("学生%1").arg(i), {},
+                               room::SeatState::Typing, 10, 0, 0});
+        RoomTiles tiles;
+        tiles.resize(1600, 800);
+        tiles.SetRoom(r, 100);
+        QFont small = tiles.font();
+        small.setPixelSize(11);
+        const QFontMetrics metrics(small);
+        for (const room::Seat& s : r.seats)
+            EXPECT_EQ(metrics.elidedText(s.number, Qt::ElideRight, tiles.TileWidth() - 8), s.number) << s.number.toStdString();
+        EXPECT_LE(tiles.TileWidth(), RoomTiles::kMaxTileWidth);
+        saveScreenshot(tiles, prefix.size() > 10 ? "room_long_numbers.png" : "room_ten_digit_numbers.png");
+    }
 }
 
 } // namespace

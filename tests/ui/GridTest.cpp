@@ -80,6 +80,7 @@ TEST_F(GridTest, CommonSettings)
 {
     EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(view.textElideMode(), Qt::ElideMiddle) << "numbers of one school differ at their end";
     EXPECT_EQ(view.horizontalHeader()->height(), 30);
     EXPECT_FALSE(view.horizontalHeader()->sectionsMovable());
     EXPECT_EQ(view.model()->index(0, 2).data().toString(), QStringLiteral("70.5分"));
