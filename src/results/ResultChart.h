@@ -24,6 +24,20 @@ struct Bin {
 // The rows of a results dataset (the exam results query), in its order.
 std::vector<Result> FromDataset(const Dataset& results);
 
+// An examinee of the slot's roster without a result: listed on the sheet as 缺考.
+struct Absent {
+    QString name;
+    QString number;
+};
+
+// What the result sheet shows: the slot, its date, the results and the absent.
+struct Sheet {
+    QString slotName;
+    QString date; // the slot's creation day, "yyyy-MM-dd"; empty when unknown
+    std::vector<Result> results;
+    std::vector<Absent> absent;
+};
+
 // Equal bins of the given width from 0 up to the largest value (at least one bin); a value
 // on a boundary belongs to the bin it starts; negative values go to the first bin.
 std::vector<Bin> Histogram(const std::vector<double>& values, double width);

@@ -166,8 +166,11 @@ void ResultChartView::MarkCurrent(int index)
         m_current->append(m_results[static_cast<size_t>(m_marked)].speed, m_results[static_cast<size_t>(m_marked)].score);
 }
 
-QImage ResultChartView::Picture(const QSize& size)
+QImage ResultChartView::Picture(const QSize& size, Mark mark)
 {
+    const bool marked = m_current && m_current->isVisible();
+    if (m_current && mark == Mark::Hidden)
+        m_current->setVisible(false);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -185,5 +188,7 @@ QImage ResultChartView::Picture(const QSize& size)
         chart->setGeometry(shown);
         x += w;
     }
+    if (m_current)
+        m_current->setVisible(marked);
     return image;
 }

@@ -20,8 +20,10 @@ public:
     // The examinee of this result (an index into the results) is marked; -1 marks none.
     void MarkCurrent(int index);
     int MarkedIndex() const { return m_marked; }
-    // The three charts as one picture of this size.
-    QImage Picture(const QSize& size);
+    // The three charts as one picture of this size; the current examinee's mark only when
+    // asked (a sheet for everyone marks nobody).
+    enum class Mark { Shown, Hidden };
+    QImage Picture(const QSize& size, Mark mark = Mark::Shown);
 
     QChartView* SpeedView;
     QChartView* AccuracyView;

@@ -54,6 +54,23 @@ void QueryExamResults(TDataModule1& dm, Dataset& into, qint64 slotId)
     dm.OpenFDQuery2(into, kExamResultsSql, {slotId});
 }
 
+resultchart::Sheet SheetOf(TDataModule1& dm, qint64 slotId, const QString& slotName, const Dataset& results)
+{
+    resultchart::Sheet sheet;
+    sheet.slotName = slotName;
+    sheet.results = resultchart::FromDataset(results);
+    const QString created = dm.FDConnection1.scalar(QStringLiteral("select 创建时间 from 考试场次 where _id=?"), {slotId}).toString();
+    sheet.date = created.left(10);
+    Dataset absent(&dm.FDConnection1);
+    dm.OpenFDQuery2(absent,
+                    QStringLiteral("select 姓名, 考生号 from 场次档案 r where _ccid=? and not exists "
+                                   "(select 1 from 联网考试 e where e._ccid=r._ccid and e._ksid=r._ksid) order by _id"),
+                    {slotId});
+    for (int row = 0; row < absent.recordCount(); ++row)
+        sheet.absent.push_back({absent.value(row, 0).toString(), absent.value(row, 1).toString()});
+    return sheet;
+}
+
 std::optional<QString> ArticleForComparison(TDataModule1& dm, qint64 slotId, const QString& article)
 {
     Dataset unit(&dm.FDConnection1);

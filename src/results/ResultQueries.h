@@ -1,4 +1,5 @@
 #pragma once
+#include "results/ResultChart.h"
 #include "data/DatasetTable.h"
 
 #include <QDate>
@@ -26,6 +27,9 @@ extern const std::span<const GridColumn> kRosterRecordColumns;
 
 // Results of one slot into the dataset.
 void QueryExamResults(TDataModule1& dm, Dataset& into, qint64 slotId);
+// The sheet of the slot: these results (the exam results query's rows), the slot's date and
+// the roster's examinees without any result, in roster order.
+resultchart::Sheet SheetOf(TDataModule1& dm, qint64 slotId, const QString& slotName, const Dataset& results);
 
 // The article as the comparison is given it: converted by the slot's "度量单位" (1 full
 // width, 2 half width, other values as stored). Nothing when the slot has no such row.

@@ -98,8 +98,10 @@ void Tf_kscj::FormShow()
 void Tf_kscj::btn_ref_daClick()
 {
     qint64 slotId = 0;
-    if (resultwindow::ChosenSlot(cxLookupComboBox1, &slotId))
+    if (resultwindow::ChosenSlot(cxLookupComboBox1, &slotId)) {
         results::QueryExamResults(*DataModule1, *FDQuery1, slotId);
+        m_slotId = slotId; // the slot the results are of, for the sheet's roster and date
+    }
 }
 
 void Tf_kscj::cxButton1Click()
@@ -152,7 +154,9 @@ void Tf_kscj::btn_sheetClick()
     const QString slot = FDQuery1->isEmpty() ? cxLookupComboBox1->currentText()
                                              : FDQuery1->value(0, FDQuery1->fieldIndex(QStringLiteral("场次名称"))).toString();
     try {
-        resultsheet::WritePdf(name, slot, resultchart::FromDataset(*FDQuery1), Chart->Picture(QSize(1500, 420)));
+        const resultchart::Sheet sheet = results::SheetOf(*DataModule1, m_slotId, slot, *FDQuery1);
+        resultsheet::WritePdf(name, sheet,
+                              Chart->Picture(QSize(resultsheet::kChartPictureWidth, resultsheet::kChartPictureHeight), ResultChartView::Mark::Hidden));
         ui::info(ui::ExportedMessage(name), this);
     } catch (const std::exception& e) {
         ui::error(QString::fromUtf8(e.what()), this);

@@ -39,5 +39,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    qint64 m_slotId = 0;
     void arrangeColumns();
 };

@@ -155,7 +155,7 @@ TEST(ResultSheetPdf, NamesThatLookLikeMarkupAreWrittenAsText)
     for (int i = 0; i < names.size(); ++i)
         results.push_back({names[i], QString::number(3000 + i), 50, 90, 70});
     const QString path = folder.file(QStringLiteral("sheet.pdf"));
-    resultsheet::WritePdf(path, QStringLiteral("周测"), results, QImage());
+    resultsheet::WritePdf(path, resultchart::Sheet{QStringLiteral("周测"), {}, results, {}}, QImage());
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(30000)) << "pdftotext (poppler-utils) runs";
@@ -179,17 +179,38 @@ TEST(ResultSheetPdf, EveryNameCanBeFoundInTheTextLayer)
     const QString path = folder.file(QStringLiteral("sheet.pdf"));
     ResultChartView view;
     view.SetResults(results);
-    resultsheet::WritePdf(path, QStringLiteral("周测二"), results, view.Picture(QSize(1500, 420)));
+    resultsheet::WritePdf(path, resultchart::Sheet{QStringLiteral("周测二"), QStringLiteral("2026-12-18"), results, {{QStringLiteral("缺席者"), QStringLiteral("3999")}}},
+                          view.Picture(QSize(resultsheet::kChartPictureWidth, resultsheet::kChartPictureHeight), ResultChartView::Mark::Hidden));
     if (const QString dir = qEnvironmentVariable("RAVLIN_SCREENSHOT_DIR"); !dir.isEmpty())
         QFile::copy(path, dir + QStringLiteral("/result-sheet.pdf")); // to look at
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(30000)) << "pdftotext (poppler-utils) runs";
     const QString shown = QString::fromUtf8(text.readAllStandardOutput());
-    for (const QString& name : names + QStringList{QStringLiteral("考生号")})
+    for (const QString& name : names + QStringList{QStringLiteral("考生号"), QStringLiteral("考试日期：2026-12-18"), QStringLiteral("缺考"),
+                                                   QStringLiteral("缺席者"), QStringLiteral("3999")})
         EXPECT_TRUE(shown.contains(name)) << name.toStdString() << " in:\n" << shown.toStdString();
     for (const QChar c : shown)
         EXPECT_FALSE(c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF) << "a radical in place of an ideograph: U+" << std::hex << static_cast<int>(c.unicode());
+}
+
+// The sheet's picture marks nobody, whichever row the window had selected; the window's own
+// picture keeps its mark.
+TEST(ResultSheetPdf, TheSheetsChartMarksNobody)
+{
+    std::vector<resultchart::Result> results;
+    for (int i = 0; i < 10; ++i)
+        results.push_back({QStringLiteral("学生%1").arg(i), QString::number(2000 + i), 30.0 + 5 * i, 90, 40.0 + 5 * i});
+    ResultChartView view;
+    view.resize(900, 300);
+    view.SetResults(results);
+    const QSize size(resultsheet::kChartPictureWidth, resultsheet::kChartPictureHeight);
+    const QImage none = view.Picture(size);
+    view.MarkCurrent(4);
+    EXPECT_NE(view.Picture(size), none) << "the window's picture shows the mark";
+    EXPECT_EQ(view.Picture(size, ResultChartView::Mark::Hidden), none);
+    EXPECT_EQ(view.MarkedIndex(), 4);
+    EXPECT_NE(view.Picture(size), none) << "the mark comes back after the sheet's picture";
 }
 
 // The sheet is a PDF whose pages hold every result, Chinese in an embedded CJK font.
@@ -202,14 +223,15 @@ TEST(ResultSheetPdf, WritesPagesWithTheCjkFont)
     ResultChartView view;
     view.SetResults(many);
     const QString path = folder.file(QStringLiteral("成绩单.pdf"));
-    resultsheet::WritePdf(path, QStringLiteral("期末考试"), many, view.Picture(QSize(1500, 420)));
+    resultsheet::WritePdf(path, resultchart::Sheet{QStringLiteral("期末考试"), {}, many, {}}, view.Picture(QSize(1500, 420)));
     const QByteArray pdf = folder.read(QStringLiteral("成绩单.pdf"));
     ASSERT_TRUE(pdf.startsWith("%PDF"));
     const int pages = static_cast<int>(QString::fromLatin1(pdf).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))));
     EXPECT_GE(pages, 3) << "120 rows and a chart do not fit two A4 pages";
     EXPECT_LE(pages, 6);
     EXPECT_TRUE(pdf.contains("WenQuanYi")) << "the CJK font is embedded";
-    EXPECT_THROW(resultsheet::WritePdf(folder.file(QStringLiteral("no/such/dir/a.pdf")), QString(), many, QImage()), std::runtime_error);
+    EXPECT_THROW(resultsheet::WritePdf(folder.file(QStringLiteral("no/such/dir/a.pdf")), resultchart::Sheet{{}, {}, many, {}}, QImage()),
+                 std::runtime_error);
 }
 
 } // namespace

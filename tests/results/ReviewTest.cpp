@@ -99,6 +99,21 @@ TEST_F(ReviewTest, ExamResultsOfASlot)
     EXPECT_GE(w.cxLookupComboBox1->findText(QStringLiteral("乙场")), 0);
 }
 
+// The sheet of a slot: its results, its date, and the roster's examinees without a result.
+TEST_F(ReviewTest, TheSheetHasTheSlotsDateAndItsAbsentExaminees)
+{
+    Dataset results(&DataModule1->FDConnection1);
+    results::QueryExamResults(*DataModule1, results, 1);
+    const resultchart::Sheet sheet = results::SheetOf(*DataModule1, 1, QStringLiteral("甲场"), results);
+    EXPECT_EQ(sheet.slotName, QStringLiteral("甲场"));
+    EXPECT_EQ(sheet.date, QStringLiteral("2026-12-01"));
+    EXPECT_EQ(sheet.results.size(), 2u);
+    ASSERT_EQ(sheet.absent.size(), 1u);
+    EXPECT_EQ(sheet.absent[0].name, QStringLiteral("李四"));
+    EXPECT_EQ(sheet.absent[0].number, QStringLiteral("1002"));
+    EXPECT_TRUE(results::SheetOf(*DataModule1, 2, QStringLiteral("乙场"), results).absent.empty());
+}
+
 TEST_F(ReviewTest, QueryWithoutASlotIsAnError)
 {
     Tf_kscj w;

@@ -48,9 +48,9 @@ void exportResults(Invocation& inv)
         writeTable(results, results::kExamResultColumns, file);
         return;
     }
-    const auto rows = resultchart::FromDataset(results);
-    sheetmodule::Write(file, name, rows);
-    Out(QStringLiteral("已把 %1 条成绩的成绩单写到“%2”").arg(rows.size()).arg(file));
+    const resultchart::Sheet sheet = results::SheetOf(ws.dm(), slotId, name, results);
+    sheetmodule::Write(file, sheet);
+    Out(QStringLiteral("已把 %1 条成绩的成绩单写到“%2”").arg(sheet.results.size()).arg(file));
 }
 
 void exportPractice(Invocation& inv)

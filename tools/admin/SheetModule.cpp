@@ -34,11 +34,11 @@ int RunWithWidgets(int argc, char** argv, int (*body)(void*), void* context)
     return g_run(argc, argv, body, context);
 }
 
-void Write(const QString& file, const QString& slotName, const std::vector<resultchart::Result>& rows)
+void Write(const QString& file, const resultchart::Sheet& sheet)
 {
     if (!g_write)
         throw std::runtime_error("ravlin-admin-sheet.so is not loaded");
-    g_write(file, slotName, rows);
+    g_write(file, sheet);
 }
 
 } // namespace sheetmodule

@@ -11,7 +11,7 @@ namespace sheetmodule {
 
 // The module's two entries (C names, so that they are found by name).
 using RunFn = int (*)(int argc, char** argv, int (*body)(void*), void* context);
-using WriteFn = void (*)(const QString& file, const QString& slotName, const std::vector<resultchart::Result>& rows);
+using WriteFn = void (*)(const QString& file, const resultchart::Sheet& sheet);
 inline constexpr const char* kRunName = "RavlinSheetRun";
 inline constexpr const char* kWriteName = "RavlinSheetWrite";
 
@@ -20,6 +20,6 @@ bool Load(QString* error);
 // Runs body with the widgets' application object (drawn off screen) alive.
 int RunWithWidgets(int argc, char** argv, int (*body)(void*), void* context);
 // Writes the sheet; throws std::runtime_error. The module must be loaded and running.
-void Write(const QString& file, const QString& slotName, const std::vector<resultchart::Result>& rows);
+void Write(const QString& file, const resultchart::Sheet& sheet);
 
 } // namespace sheetmodule

@@ -12,14 +12,13 @@ extern "C" Q_DECL_EXPORT int RavlinSheetRun(int argc, char** argv, int (*body)(v
     return body(context);
 }
 
-extern "C" Q_DECL_EXPORT void RavlinSheetWrite(const QString& file, const QString& slotName,
-                                               const std::vector<resultchart::Result>& rows)
+extern "C" Q_DECL_EXPORT void RavlinSheetWrite(const QString& file, const resultchart::Sheet& sheet)
 {
     // The same chart as the results window's, drawn off screen.
     ResultChartView chart;
-    chart.SetResults(rows);
-    chart.resize(1500, 420);
-    resultsheet::WritePdf(file, slotName, rows, chart.Picture(QSize(1500, 420)));
+    chart.SetResults(sheet.results);
+    chart.resize(resultsheet::kChartPictureWidth, resultsheet::kChartPictureHeight);
+    resultsheet::WritePdf(file, sheet, chart.Picture(QSize(resultsheet::kChartPictureWidth, resultsheet::kChartPictureHeight)));
 }
 
 static_assert(std::is_same_v<decltype(&RavlinSheetRun), sheetmodule::RunFn>);
