@@ -50,8 +50,14 @@ Rows FromSheet(const workbook::Sheet& sheet)
         const workbook::Cell& a = sheet.cell(r, 0);
         QString test = a.kind == workbook::Cell::Empty ? QString() : CellText(a);
         test.remove(u' ');
-        if (test.isEmpty() && a.kind != workbook::Cell::Unreadable)
+        if (test.isEmpty() && a.kind != workbook::Cell::Unreadable) {
+            const auto& cells = sheet.rows[static_cast<size_t>(r)];
+            const bool something = std::any_of(cells.begin(), cells.end(), [](const workbook::Cell& c) {
+                return c.kind != workbook::Cell::Empty && !(c.kind == workbook::Cell::Text && c.text.trimmed().isEmpty());
+            });
+            result.withoutNumber += something ? 1 : 0; // a blank row is nothing left out
             continue;
+        }
         const auto unreadable = std::find_if(sheet.rows[static_cast<size_t>(r)].begin(), sheet.rows[static_cast<size_t>(r)].end(),
                                              [](const workbook::Cell& c) { return c.kind == workbook::Cell::Unreadable; });
         if (unreadable != sheet.rows[static_cast<size_t>(r)].end()) {

@@ -22,6 +22,7 @@ struct Rows {
     std::vector<Row> rows;
     int longNumbers = 0;         // rows with a numeric cell of more digits than a workbook keeps
     QStringList firstLongNumbers; // the examinee numbers of the first five of them
+    int withoutNumber = 0;        // rows below the header with something in them but no 考生号
     int lostNumbers = 0;          // rows left out: their 考生号 lost digits in the workbook
     QStringList firstLostNumbers; // the first five, as "A7（110101199003071000）"
     int unreadableRows = 0;       // rows left out for a cell whose value cannot be read

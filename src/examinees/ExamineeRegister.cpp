@@ -264,6 +264,7 @@ ExamineeRegister::ImportReport ExamineeRegister::Import(const workbook::Sheet& s
     report.firstUnreadable = rows.firstUnreadable;
     report.lostNumbers = rows.lostNumbers;
     report.firstLostNumbers = rows.firstLostNumbers;
+    report.withoutNumber = rows.withoutNumber;
     // Before the new rows come in: only examinees who were there already are filled.
     if (fill == FillIds::Yes)
         report.filledIds = fillIds(rows, true);
@@ -357,6 +358,8 @@ QString ExamineeRegister::ImportMessage(const ImportReport& report)
         text += QStringLiteral("\n") + LongNumbersMessage(report);
     if (report.lostNumbers > 0)
         text += QStringLiteral("\n") + LostNumbersMessage(report);
+    if (report.withoutNumber > 0)
+        text += QStringLiteral("\n有 %1 行没有考生号，未导入。").arg(report.withoutNumber);
     if (report.filledIds > 0)
         text += QStringLiteral("\n已用表中的身份证号补全 %1 名档案中已有考生的身份证号。").arg(report.filledIds);
     if (report.unreadableRows > 0)

@@ -60,6 +60,7 @@ public:
         QStringList firstRepeats;
         int longNumbers = 0; // rows, and the numbers of the first five
         QStringList firstLongNumbers;
+        int withoutNumber = 0; // rows left out: something in them, but no 考生号
         int lostNumbers = 0; // rows left out: their 考生号 lost digits; the first five cells
         QStringList firstLostNumbers;
         int unreadableRows = 0; // rows left out for a cell that cannot be read, the first five cells

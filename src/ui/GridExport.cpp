@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QStringList>
 #include <QTableView>
 #include <vector>
 
@@ -88,7 +89,13 @@ void ExportGridToExcel(QTableView* view)
     try {
         const QString fileName = ui::ExcelFileName(answer.fileName, answer.filterIndex);
         const int cut = ui::WriteGridToExcel(view, fileName);
-        ui::info(cut > 0 ? ui::CutCellsMessage(cut) + QStringLiteral("\n") + ui::ExportedMessage(fileName) : ui::ExportedMessage(fileName), view);
+        QStringList told;
+        if (cut > 0)
+            told << ui::CutCellsMessage(cut);
+        if (const QString split = excel::SplitSheetsNote(fileName, view->model() ? view->model()->rowCount() : 0); !split.isEmpty())
+            told << split;
+        told << ui::ExportedMessage(fileName);
+        ui::info(told.join(u'\n'), view);
     } catch (const std::exception& e) {
         ui::error(QString::fromUtf8(e.what()), view);
     }

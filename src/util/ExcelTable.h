@@ -34,4 +34,8 @@ int WriteXls(const QString& path, const ExcelTable& table);
 
 bool isNumber(const QVariant& v);
 
+// What to tell of an export whose rows did not fit one sheet ("Sheet2" and on, the import
+// reading the first only); empty when they did.
+QString SplitSheetsNote(const QString& fileName, int rows);
+
 } // namespace excel

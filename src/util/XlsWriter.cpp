@@ -271,6 +271,21 @@ int writeXls(const QString& path, const ExcelTable& table)
 
 } // namespace
 
+QString SplitSheetsNote(const QString& fileName, int rows)
+{
+    const bool xls = fileName.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive);
+    const int perSheet = (xls ? kXlsMaxRows : kXlsxMaxRows) - 1;
+    if (!xls && !fileName.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        return {};
+    if (rows <= perSheet)
+        return {};
+    const int sheets = (rows + perSheet - 1) / perSheet;
+    return QStringLiteral("%1 行超过一个工作表能放的 %2 行：已分在 %3 个工作表（Sheet1 到 Sheet%3）中；再导入时只读第一个工作表。")
+        .arg(rows)
+        .arg(perSheet)
+        .arg(sheets);
+}
+
 int WriteXls(const QString& path, const ExcelTable& table)
 {
     int cut = 0;

@@ -203,7 +203,9 @@ TEST(Workbook, ImportSkipsTheHeaderAndRowsWithoutANumber)
                   {},
                   {number(1001)},
                   {Cell{Cell::Text, "10 01", 0}, Cell{}, Cell{Cell::Text, "", 0}}};
-    const auto rows = examineeimport::FromSheet(sheet).rows;
+    const examineeimport::Rows read = examineeimport::FromSheet(sheet);
+    const auto& rows = read.rows;
+    EXPECT_EQ(read.withoutNumber, 1) << "the row with a name but no number is counted; the empty one is nothing";
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].number, QStringLiteral("1001"));
     EXPECT_EQ(rows[0].name, QStringLiteral("0"));

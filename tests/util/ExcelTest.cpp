@@ -337,4 +337,17 @@ TEST(SafeFile, AFailureNamesTheFileAskedFor)
     EXPECT_TRUE(filesIn(folder).isEmpty());
 }
 
+TEST(Excel, AnExportSplitOverSheetsSaysSo)
+{
+    struct Case {
+        const char* file;
+        int rows;
+        bool told;
+    };
+    for (const Case& c : {Case{"a.xls", 65535, false}, Case{"a.xls", 65536, true}, Case{"a.XLS", 200000, true},
+                          Case{"a.xlsx", 1048575, false}, Case{"a.xlsx", 1048576, true}, Case{"a.csv", 2000000, false}})
+        EXPECT_EQ(excel::SplitSheetsNote(QString::fromLatin1(c.file), c.rows).isEmpty(), !c.told) << c.file << " " << c.rows;
+    EXPECT_TRUE(excel::SplitSheetsNote(QStringLiteral("a.xls"), 65536).contains(QStringLiteral("2 个工作表")));
+}
+
 } // namespace

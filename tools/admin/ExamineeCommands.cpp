@@ -44,6 +44,7 @@ void importExaminees(Invocation& inv)
                    {"longNumbers", report.longNumbers},
                    {"firstLongNumbers", lost},
                    {"lostNumbers", report.lostNumbers},
+                   {"withoutNumber", report.withoutNumber},
                    {"filledIds", report.filledIds},
                    {"idsToFill", report.idsToFill},
                    {"unreadableRows", report.unreadableRows},
@@ -61,6 +62,8 @@ void importExaminees(Invocation& inv)
             Err(QStringLiteral("表中有 %1 名档案中已有、但没有身份证号的考生的身份证号：加 --fill-ids 可用它们补全").arg(report.idsToFill));
         if (report.lostNumbers > 0)
             Err(ExamineeRegister::LostNumbersMessage(report));
+        if (report.withoutNumber > 0)
+            Err(QStringLiteral("有 %1 行没有考生号，未导入").arg(report.withoutNumber));
         if (report.unreadableRows > 0)
             Err(ExamineeRegister::UnreadableMessage(report));
     }

@@ -131,6 +131,8 @@ void ExportTable(const ExcelTable& table, const QString& file, const QString& un
         cut = tablefile::Write(file, ProgressTable(table, progress));
     }
     Out(QStringLiteral("已导出 %1 %2到“%3”").arg(table.rowCount()).arg(unit, file));
+    if (const QString split = excel::SplitSheetsNote(file, table.rowCount()); !split.isEmpty())
+        Err(split);
     if (cut > 0)
         Err(QStringLiteral("有 %1 个单元格的文字超过单元格的上限（%2 个字符），已截断").arg(cut).arg(excel::kMaxCellText));
 }

@@ -63,7 +63,9 @@ void exportPractice(Invocation& inv)
     const QString from = inv.value(QStringLiteral("from"));
     const QString to = inv.value(QStringLiteral("to"));
     if (const QStringList errors = results::PracticeRangeErrors(from, to); !errors.isEmpty())
-        throw UsageError(errors.join(QStringLiteral("；")));
+        throw UsageError(errors.join(QStringLiteral("；")) + QStringLiteral("（给的是 --from “%1”、--to “%2”，须为 yyyy-MM-dd，如 2026-12-31）").arg(from, to));
+    if (from > to) // both yyyy-MM-dd: their texts sort as the days do
+        throw UsageError(QStringLiteral("--from %1 在 --to %2 之后：没有这样的日子").arg(from, to));
     Workspace ws(inv.folder);
     Dataset practice(&ws.dm().FDConnection1);
     results::QueryPractice(ws.dm(), practice, from, to);

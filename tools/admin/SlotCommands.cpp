@@ -293,7 +293,7 @@ std::vector<Command> SlotCommands()
     const QString group = QStringLiteral("slots");
     return {
         {group, QStringLiteral("create"), {}, 0, 0, QStringLiteral("创建考试场次：文章、考生名单和设置"),
-         QStringLiteral("文章来自文本文件（--article，默认 GBK 编码）或随机生成（--random 字数，文字类别默认单字，"
+         QStringLiteral("文章来自文本文件（--article；不给 --encoding 时按文件判断：有字节顺序标记按标记，否则是有效 UTF-8 按 UTF-8，否则按 GBK）或随机生成（--random 字数，文字类别默认单字，"
                         "“其它”取自程序文件夹的 其它文本.txt）。不给 --roster 时名单为空。\n"
                         "设置名称（--set 名称=值）：") + SlotSettings::Names().join(QStringLiteral("、")),
          {{QStringLiteral("name"), QStringLiteral("NAME"), QStringLiteral("场次名称")},
