@@ -49,13 +49,23 @@ int RunConsole(const QString& programFolder, const MainWindowFactory& createMain
 
     auto* login = new Tf_login(folder);
     QWidget* mainWindow = nullptr;
+    int code = 0;
     if (login->exec() == QDialog::Accepted) {
-        mainWindow = createMainWindow(folder);
-        mainWindow->showMaximized();
-        QApplication::exec();
+        // Built outside the event loop, so outside the general handler: a failure while the
+        // main window reads its data is shown the same way, not a silent end of the process.
+        try {
+            mainWindow = createMainWindow(folder);
+        } catch (const std::exception& e) {
+            ConsoleApplication::ShowException(QString::fromUtf8(e.what()));
+            code = 1;
+        }
+        if (mainWindow) {
+            mainWindow->showMaximized();
+            QApplication::exec();
+        }
     }
     delete mainWindow;
     delete DataModule1; // releases the exam server while its connection is still open
     delete login;
-    return 0;
+    return code;
 }

@@ -1,5 +1,6 @@
 #include "app/Entry.h"
 #include "app/LoginFixture.h"
+#include "data/Database.h"
 #include "data/FolderLock.h"
 #include "support/ScriptedMessages.h"
 
@@ -78,6 +79,22 @@ TEST_F(LoginFixture, TheFolderIsHeldInUseForTheWholeRunAndARestoreIsWaitedFor)
     EXPECT_FALSE(loginShown);
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("正在恢复数据库"))) << messages.texts()[0].toStdString();
+}
+
+// A database error while the main window is built (outside the event loop) is shown as the
+// general handler shows it, and the console ends with a failure, not silently.
+TEST_F(LoginFixture, AFailureWhileTheMainWindowIsBuiltIsShown)
+{
+    whenLoginShows([&](Tf_login& f) {
+        f.cxTextEdit1->setText(QStringLiteral("admin"));
+        f.cxTextEdit2->setText(QStringLiteral("Secret1"));
+        f.btn_ok->click();
+    });
+    ScriptedMessages messages;
+    EXPECT_EQ(RunConsole(folder.path(), [](const QString&) -> QWidget* { throw DbError(QStringLiteral("database disk image is malformed")); }), 1);
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("malformed"))) << messages.texts()[0].toStdString();
+    EXPECT_EQ(DataModule1, nullptr);
 }
 
 } // namespace
