@@ -190,6 +190,8 @@ int Run(const std::vector<Command>& commands, const QStringList& given)
         inv.folder = QDir(folder).absolutePath() + u'/';
         inv.values.remove(QStringLiteral("folder"));
         inv.json = inv.has(QStringLiteral("json"));
+        if (inv.json && !command->json) // accepted and ignored, a script would take text for JSON
+            throw UsageError(QStringLiteral("此命令没有 JSON 输出，不能用 --json"));
         command->run(inv);
         return kDone;
     } catch (const UsageError& e) {

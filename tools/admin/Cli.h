@@ -46,6 +46,7 @@ struct Command {
     QString help; // more than the summary, shown by --help
     std::vector<Option> options;
     Handler run;
+    bool json = false; // it has a JSON form of its output (--json is refused otherwise)
 };
 
 // What a command gets: its options and arguments, the global ones, where to write.

@@ -128,9 +128,9 @@ std::vector<Command> ExamineeCommands()
          QStringLiteral("第一个工作表，第一行为标题；A–D 列为考生号、姓名、密码、身份证号。档案中已有的考生号和表中重复的考生号"
                         "不导入，报告其数目和前五个。CSV 为 UTF-8（可带 BOM）或 GBK。"),
          {{QStringLiteral("fill-ids"), {}, QStringLiteral("用表中的身份证号补全档案中已有考生空缺的身份证号（身份证号曾因位数过多未导入时）")}},
-         importExaminees},
+         importExaminees, true},
         {QStringLiteral("examinees"), QStringLiteral("list"), {}, 0, 0, QStringLiteral("列出考生档案（不含密码）"), {}, {},
-         listExaminees},
+         listExaminees, true},
         {QStringLiteral("examinees"), QStringLiteral("export"), QStringLiteral("FILE"), 1, 1,
          QStringLiteral("把考生档案导出到 .xlsx、.xls 或 .csv"),
          QStringLiteral("列为考生号、姓名、密码、身份证号、练习次数、学时：前四列可再导入。"), {}, exportExaminees},

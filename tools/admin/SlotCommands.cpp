@@ -304,9 +304,9 @@ std::vector<Command> SlotCommands()
           {QStringLiteral("categories"), QStringLiteral("LIST"), QStringLiteral("随机文字的类别，逗号分隔：单字,双字,成语,诗词,其它")},
           {QStringLiteral("roster"), QStringLiteral("WHO"), QStringLiteral("all（整个考生档案）、逗号分隔的考生号，或 @FILE（每行一个考生号）")},
           {QStringLiteral("set"), QStringLiteral("名称=值"), QStringLiteral("场次设置；布尔值用 True/False"), true}},
-         createSlot},
-        {group, QStringLiteral("list"), {}, 0, 0, QStringLiteral("列出考试场次"), {}, {}, listSlots},
-        {group, QStringLiteral("show"), QStringLiteral("ID"), 1, 1, QStringLiteral("显示一个场次的文章、设置和考生名单"), {}, {}, showSlot},
+         createSlot, true},
+        {group, QStringLiteral("list"), {}, 0, 0, QStringLiteral("列出考试场次"), {}, {}, listSlots, true},
+        {group, QStringLiteral("show"), QStringLiteral("ID"), 1, 1, QStringLiteral("显示一个场次的文章、设置和考生名单"), {}, {}, showSlot, true},
         {group, QStringLiteral("end"), QStringLiteral("ID"), 1, 1, QStringLiteral("结束一个考试场次"),
          QStringLiteral("控制台正在进行这个场次的考试时拒绝。"), {}, endSlot},
     };
