@@ -514,6 +514,25 @@ TEST_F(HttpLimitsTest, AFullLaneIsRefusedAndOtherLanesGoOn)
         EXPECT_EQ(answerOn(fd).status, 200);
 }
 
+// A request that waits in its lane, or runs there, past the connection's request deadline is
+// answered: the lane's time is the server's, not the client's.
+TEST_F(HttpLimitsTest, ARequestHeldInItsLanePastTheRequestDeadlineIsAnswered)
+{
+    limits.requestDeadline = std::chrono::milliseconds(500);
+    limits.answerDeadline = std::chrono::seconds(60);
+    start();
+    const int fd = connectTo();
+    send(fd, "POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+    waitUntilSlowEntered(1);
+    // Several of the watchdog's rounds past the deadline, the handler still at its gate.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(answered(fd)) << "nothing cut it meanwhile";
+    openGate();
+    const Answer a = answerOn(fd);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, "slow");
+}
+
 TEST_F(HttpLimitsTest, SlowReadersHoldNoThreadAndAreCutAtTheAnswersDeadline)
 {
     limits.answerDeadline = std::chrono::milliseconds(2000); // beside a quick answer, long even on a loaded machine
