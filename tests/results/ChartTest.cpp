@@ -88,6 +88,28 @@ TEST(ResultChart, MarksTheCurrentExaminee)
     EXPECT_EQ(picture.size(), QSize(900, 300));
 }
 
+// Exporting a picture larger than the view leaves each chart as the window shows it.
+TEST(ResultChart, APictureLeavesTheChartsAsTheWindowShowsThem)
+{
+    std::vector<resultchart::Result> results;
+    for (int i = 0; i < 20; ++i)
+        results.push_back({QStringLiteral("学生%1").arg(i), QString::number(2000 + i), 20.0 + i, 70.0 + i, 50.0 + i});
+    ResultChartView view;
+    view.resize(990, 200);
+    view.SetResults(results);
+    view.show();
+    QApplication::processEvents();
+    std::vector<QRectF> before;
+    for (QChartView* v : {view.SpeedView, view.AccuracyView, view.ScatterView})
+        before.push_back(v->chart()->geometry());
+    view.Picture(QSize(1500, 420));
+    QApplication::processEvents();
+    std::vector<QRectF> after;
+    for (QChartView* v : {view.SpeedView, view.AccuracyView, view.ScatterView})
+        after.push_back(v->chart()->geometry());
+    EXPECT_EQ(after, before);
+}
+
 // The exported picture holds each chart whole in its third: the bars of both histograms in
 // their own third, and the x axis's labels at the bottom of each.
 TEST(ResultChart, ThePictureShowsEveryChartWholeInItsThird)
