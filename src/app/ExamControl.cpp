@@ -98,12 +98,15 @@ bool ExamControl::ChooseSlot(int slotId)
             throw ConvertError(QStringLiteral("'%1' is not a valid boolean value").arg(value).toStdString());
         extraColumns = *converted;
     }
+    // Everything that can fail before anything changes: a choice is taken whole or not at all
+    // (the grid on the new slot with the label and the length of the old one misled).
+    const int articleLength =
+        m_dm.FDConnection1
+            .scalar(QStringLiteral("select length(replace(考试文章, char(13)||char(10), '')) from 考试文章 where _ccid=? order by _id"), {slotId})
+            .toInt();
     m_dm.OpenFDQuery2(*FDQuery1, LiveRosterSql(), {slotId, slotId});
     FKSCC_ID = slotId;
-    m_articleLength = m_dm.FDConnection1
-                          .scalar(QStringLiteral("select length(replace(考试文章, char(13)||char(10), '')) from 考试文章 where _ccid=? order by _id"),
-                                  {slotId})
-                          .toInt();
+    m_articleLength = articleLength;
     return extraColumns;
 }
 

@@ -112,6 +112,27 @@ TEST_F(MainWindowFixture, StartWithoutASlotChangesNothing)
     EXPECT_FALSE(w.btn_ref->isEnabled());
 }
 
+// A choice of slot that fails part way (its article cannot be read) changes nothing: the grid,
+// the label and the chosen slot stay on the slot before.
+TEST_F(MainWindowFixture, AChoiceOfSlotThatFailsChangesNothing)
+{
+    TF_main& w = open();
+    choose(QStringLiteral("演示场次"));
+    ASSERT_EQ(w.Control->FKSCC_ID, 1);
+    const QString label = w.cxLabel1->text();
+    const int rows = w.tvgrid->model()->rowCount();
+    DataModule1->ExecSql(QStringLiteral("insert into 考试场次 (_id,场次名称,结束,禁用) values (2,'第二场',0,0)"));
+    DataModule1->ExecSql(QStringLiteral("insert into 场次档案 (_id,_ccid,_ksid,考生号,姓名,考试次数) values (90,2,1,'1001','张伟',0)"));
+    DataModule1->ExecSql(QStringLiteral("alter table 考试文章 rename to 考试文章_gone")); // its length cannot be read
+    messages.asked.clear();
+    choose(QStringLiteral("第二场"));
+    EXPECT_FALSE(messages.asked.empty()) << "the error is told";
+    EXPECT_EQ(w.Control->FKSCC_ID, 1);
+    EXPECT_EQ(w.cxLabel1->text(), label);
+    EXPECT_EQ(w.tvgrid->model()->rowCount(), rows);
+    DataModule1->ExecSql(QStringLiteral("alter table 考试文章_gone rename to 考试文章"));
+}
+
 // Another console already runs on the folder (another process holds console.lock): the new one
 // says so at its start, naming the process and the exam by its slot's name, and gives no advice
 // about ports (the port is the folder's, in the shared Config.ini).
