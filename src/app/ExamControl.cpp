@@ -169,6 +169,13 @@ void ExamControl::ClearStates()
     m_dm.ExecSql(QStringLiteral("UPDATE 场次档案 set 状态= ''"));
 }
 
+void ExamControl::ClearStatesAtEnd()
+{
+    // Who handed in stays shown (and stored) once the exam ends: only the states of a running
+    // exam (logged in, typing, left) lose their meaning.
+    m_dm.ExecSql(QStringLiteral("UPDATE 场次档案 set 状态= '' where 状态 is not null and 状态 <> '已交卷'"));
+}
+
 void ExamControl::UpdateOnLineState()
 {
     if (m_server)

@@ -63,6 +63,7 @@ public:
     void EndExam();
     // Every roster row's state emptied ("UPDATE 场次档案 set 状态= ''").
     void ClearStates();
+    void ClearStatesAtEnd(); // keeps 已交卷
     void UpdateOnLineState();
     // The refresh protocol: nothing while a refresh runs (tag 1); otherwise waits for the busy
     // flag, sets both, reopens FDQuery1 and clears both again whatever happens.

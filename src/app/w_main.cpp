@@ -306,7 +306,7 @@ void TF_main::btn_startClick()
         refreshGrid();
     } else {
         Control->EndExam();
-        Control->ClearStates();
+        Control->ClearStatesAtEnd();
         setStartButton(false);
         refreshGrid();
         btn_ref->setEnabled(false);

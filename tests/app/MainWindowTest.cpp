@@ -229,6 +229,7 @@ TEST_F(MainWindowFixture, StartAndEndMoveBetweenTheTwoStates)
 
     calls->clear();
     DataModule1->ExecSql(QStringLiteral("update 场次档案 set 状态='已登录'"));
+    DataModule1->ExecSql(QStringLiteral("update 场次档案 set 状态='已交卷' where _id=2"));
     w.btn_start->trigger();
     EXPECT_EQ(ExamKSCC_ID, -1);
     EXPECT_EQ(folderlock::RunningExam(folder.path()), std::nullopt);
@@ -237,7 +238,8 @@ TEST_F(MainWindowFixture, StartAndEndMoveBetweenTheTwoStates)
     EXPECT_FALSE(w.btn_ref->isEnabled());
     EXPECT_EQ(commandStates(w), QStringList(8, QStringLiteral("on")));
     EXPECT_EQ(*calls, QStringList{QStringLiteral("SetTestSession -1")});
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 场次档案 where 状态<>''")).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(_id) from 场次档案 where 状态<>''")).toString(), QStringLiteral("2"))
+        << "who handed in stays so";
     EXPECT_TRUE(w.Timer_ref->isActive()); // left running: its ticks do nothing now
 }
 
