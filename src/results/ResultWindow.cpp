@@ -32,6 +32,7 @@ Layout Build(QWidget* window, Dataset* dataset, DatasetModel** model)
     grid->setObjectName(QStringLiteral("tvgrid1"));
     ui::ConfigureGrid(grid);
     DatasetModel* m = ui::AttachDataset(grid, dataset);
+    m->setCheckColumn(QStringLiteral("结束")); // a tick box, as in 场次管理, not "0" and "1"
     grid->setSortingEnabled(false);
     InitGridIndicator(grid);
     column->addWidget(panel);

@@ -92,6 +92,9 @@ TEST_F(ReviewTest, ExamResultsOfASlot)
     EXPECT_TRUE(w.tvgrid1->isColumnHidden(w.FDQuery1->fieldIndex(QStringLiteral("身份证号"))));
     EXPECT_TRUE(w.tvgrid1->isColumnHidden(w.FDQuery1->fieldIndex(QStringLiteral("考试文章"))));
     EXPECT_FALSE(w.tvgrid1->isColumnHidden(w.FDQuery1->fieldIndex(QStringLiteral("输入文本"))));
+    // 结束 as a tick box, as in 场次管理.
+    EXPECT_EQ(shown(w.tvgrid1, 0, QStringLiteral("结束"), *w.FDQuery1).toString(), QString());
+    EXPECT_EQ(shown(w.tvgrid1, 0, QStringLiteral("结束"), *w.FDQuery1, Qt::CheckStateRole).toInt(), Qt::Unchecked);
     choose(w.cxLookupComboBox1, QStringLiteral("空场"));
     w.btn_ref_da->click();
     EXPECT_EQ(w.tvgrid1->model()->rowCount(), 0);
