@@ -99,6 +99,13 @@ private:
             format.setForeground(m_colours[s.colour]);
         format.setFontUnderline(s.underline);
         format.setFontStrikeOut(s.strike);
+        // A strike-through line vanishes in a CJK glyph's strokes: struck text gets a faint
+        // background of its colour too, so the mark shows on any character.
+        if (s.strike) {
+            QColor tint = format.foreground().color();
+            tint.setAlpha(48);
+            format.setBackground(tint);
+        }
         if (s.halfPoints > 0)
             format.setFontPointSize(s.halfPoints / 2.0);
         return format;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <gtest/gtest.h>
@@ -154,6 +155,16 @@ TEST(RtfReader, ShowsAChineseComparisonInItsColours)
     EXPECT_EQ(added[1].text, QStringLiteral("b{"));
     EXPECT_EQ(added[1].colour, QColor(0, 77, 187));
     EXPECT_TRUE(added[1].strike);
+    // The line alone is lost in a CJK glyph's strokes: a faint background of the same blue.
+    rtf::Load(compare(QStringLiteral("中"), QStringLiteral("中多")).bytes, &text);
+    QTextCursor at(&text);
+    at.setPosition(2);
+    const QColor behind = at.charFormat().background().color();
+    EXPECT_EQ(behind.rgb(), QColor(0, 77, 187).rgb());
+    EXPECT_GT(behind.alpha(), 0);
+    EXPECT_LT(behind.alpha(), 128) << "faint: the glyph stays readable";
+    at.setPosition(1);
+    EXPECT_EQ(at.charFormat().background().style(), Qt::NoBrush) << "a correct character has none";
 }
 
 class CompareViewTest : public ::testing::Test {
