@@ -114,8 +114,8 @@ void Backup(const Database& source, const QString& key, const QString& target)
             throw DbError(QStringLiteral("备份“%1”未通过完整性检查：%2").arg(target, problems.mid(0, 5).join(u'；')));
     } catch (...) {
         QFile::remove(part);
-        QFile::remove(part + QStringLiteral("-wal"));
-        QFile::remove(part + QStringLiteral("-shm"));
+        for (const char* beside : {"-wal", "-shm", "-journal"}) // whatever the engine left of its try (a full disk)
+            QFile::remove(part + QLatin1String(beside));
         throw;
     }
     if (!replaceFile(part, target)) {

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <atomic>
 #include <thread>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +201,38 @@ TEST_F(AdminFixture, ARestoreStoppedAtItsLastStepLeavesADatabaseInPlace)
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考试场次 where _id=70")).toInt(), 0);
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("data.db-wal"))) &&
                  folder.read(QStringLiteral("data.db-wal")).size() > 0) << "no old WAL played onto the new file";
+}
+
+} // namespace
+
+namespace {
+
+// A backup that fails part way (the disk full: here the process may write no more than a few
+// kilobytes to a file) leaves nothing of itself beside the target, its journal included.
+TEST_F(AdminFixture, ABackupThatRunsOutOfRoomLeavesNothingBehind)
+{
+    const QString target = folder.file(QStringLiteral("full.db"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails (EFBIG) instead of ending the process
+        rlimit small{16 * 1024, 16 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        int code = 0;
+        try {
+            Database db;
+            db.open(folder.file(QStringLiteral("data.db")), folder.dataKey());
+            dbbackup::Backup(db, folder.dataKey(), target);
+        } catch (const std::exception&) {
+            code = 3; // refused, as on a full disk
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << "the backup could not be written whole";
+    QStringList left = QDir(folder.path()).entryList({QStringLiteral("full.db*")}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
 }
 
 } // namespace
