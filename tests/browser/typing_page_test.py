@@ -358,6 +358,69 @@ class TypingPageTest(unittest.TestCase):
         attempts = again.rows(f"select count(*) n from 联网考试尝试 where _ccid={slot}")
         self.assertEqual(attempts[0]["n"], 1)
 
+    def test_BackspaceClearsTheMarksOfDeletedPositions(self):
+        slot = self.slot(article="春眠不觉晓")
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        for typed in ("春眠不", "春眠X"):
+            with self.subTest(typed):
+                self.element("typing").clear()
+                self.element("typing").send_keys(typed)
+                self.until(lambda d: self.committed() == 3)
+                self.element("typing").send_keys(Keys.BACKSPACE)
+                self.until(lambda d: self.committed() == 2)
+                self.assertEqual(self.marks(3), ["ok", "ok", ""])
+
+    def test_AKeptAttemptOfAnotherSlotIsNotResumedIntoANewOne(self):
+        first = self.slot(article="春眠不觉晓", name="甲场")
+        host = self.serve(first)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠")
+        self.until(lambda d: self.committed() == 2)
+        port = host.port
+        host.stop()
+        second = self.slot(article="白日依山尽", name="乙场")
+        self.serve(second, port)
+        self.driver.refresh()
+        self.js("sessionStorage.clear();")  # a new login in the same browser, the kept attempt still there
+        self.driver.refresh()
+        self.until(lambda d: not d.find_element(By.ID, "loginView").get_attribute("hidden"))
+        self.log_in_to_exam()
+        self.assertEqual(self.element("typing").get_attribute("value"), "")
+        self.assertEqual(self.js("return document.getElementById('article').textContent.replace(/\\n/g, '')"), "白日依山尽")
+
+    def test_TypedLineBreaksCountAsTheArticlesOwn(self):
+        slot = self.slot(article="春眠不觉晓\n处处闻啼鸟", 度量单位=3)
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠不觉晓")
+        self.element("typing").send_keys(Keys.ENTER)
+        self.element("typing").send_keys("处处闻啼鸟")
+        self.until(lambda d: self.committed() == 10)
+        self.hand_in()
+        rows = self.results(host, slot)
+        self.assertEqual(len(rows), 1)
+        self.assertEqual((rows[0]["正确字数"], rows[0]["错误字数"], rows[0]["多打数"], rows[0]["少打数"]), (10, 0, 0, 0))
+
+    def test_TheHeartbeatLogsInAgainAfterARestart(self):
+        slot = self.slot()
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠")
+        self.until(lambda d: self.committed() == 2)
+        port = host.port
+        host.stop()
+        again = self.serve(slot, port)
+        # Before any hand-in, within three heartbeats: the new component knows the examinee.
+        deadline = time.time() + 40
+        while time.time() < deadline and not any(s.get("examineeNumber") == "1001" for s in again.sessions()):
+            time.sleep(0.5)
+        self.assertTrue(any(s.get("examineeNumber") == "1001" for s in again.sessions()), again.sessions())
+
     def test_AHostileArticleAndNameAreShownAsText(self):
         slot = self.slot(article=HOSTILE, name=HOSTILE, 度量单位=3)  # as written, not turned full width
         host = self.serve(slot)
