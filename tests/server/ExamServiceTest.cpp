@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <atomic>
 #include <future>
 #include <random>
 #include <set>
@@ -232,19 +233,25 @@ TEST_F(ServerFixture, ConsoleTransactionIsNeverJoinedNorLost)
 {
     service.SetTestSession(1);
     const json a = login("1001"), b = login("1002");
+    // Whether the console's transaction had ended when the server committed: it waits for it.
+    std::atomic<bool> consoleEnded{false};
+    std::atomic<int> committedBeforeTheConsole{0};
+    service.SetAfterCommit([&] { committedBeforeTheConsole += consoleEnded ? 0 : 1; });
     // The console holds a transaction open while two clients submit.
     db.startTransaction();
     db.exec(QStringLiteral("insert into 考试场次 (_id,场次名称,结束,禁用) values (50,'console',0,0)"));
     auto first = std::async(std::launch::async, [&] { return service.SubmitExam(result(a, QStringLiteral("春眠"))); });
-    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout); // waits for the console
+    consoleEnded = true;
     db.rollback(); // the console gives up its own work
     EXPECT_EQ(first.get()["正确字数"], 2);
+    consoleEnded = false;
     db.startTransaction();
     db.exec(QStringLiteral("insert into 考试场次 (_id,场次名称,结束,禁用) values (51,'console',0,0)"));
     auto second = std::async(std::launch::async, [&] { return service.SubmitExam(result(b, QStringLiteral("春"))); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    consoleEnded = true;
     db.commit();
     second.get();
+    EXPECT_EQ(committedBeforeTheConsole, 0) << "a server write waited for the console's transaction";
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试")).toInt(), 2);
     EXPECT_EQ(scalar(QStringLiteral("select group_concat(_id) from 考试场次 where 场次名称='console'")).toString(), QStringLiteral("51"));
 }
@@ -253,10 +260,14 @@ TEST_F(ServerFixture, TwoSimultaneousResultsOfOneLoginStoreOne)
 {
     service.SetTestSession(1);
     const json session = login();
-    db.startTransaction(); // holds both writes back until both requests are in
+    db.startTransaction(); // holds the write back: the other request comes while it waits
     auto first = std::async(std::launch::async, [&] { return statusOf([&] { service.SubmitExam(result(session, QStringLiteral("春眠"))); }); });
     auto second = std::async(std::launch::async, [&] { return statusOf([&] { service.SubmitExam(result(session, QStringLiteral("春"))); }); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // One of them is refused while the other waits for the console: then the console lets go.
+    const auto ready = [](std::future<int>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    for (int i = 0; i < 60000 && !ready(first) && !ready(second); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // only a hang reaches the bound
+    EXPECT_NE(ready(first), ready(second)) << "exactly one answered while the console held its transaction";
     db.rollback();
     const std::multiset<int> statuses{first.get(), second.get()};
     EXPECT_EQ(statuses, (std::multiset<int>{200, 409}));
