@@ -91,7 +91,8 @@ protected:
     }
     void makeBigFile(int mebibytes)
     {
-        bigFile = ::testing::TempDir() + "big-update.bin";
+        // Of this process alone: tests running at once in other processes make their own.
+        bigFile = ::testing::TempDir() + "big-update-" + std::to_string(::getpid()) + ".bin";
         bigSize = static_cast<uint64_t>(mebibytes) << 20;
         FILE* f = std::fopen(bigFile.c_str(), "wb");
         ASSERT_NE(f, nullptr);
