@@ -299,7 +299,8 @@ class TypingPageTest(unittest.TestCase):
         attempt = self.js("return localStorage.getItem('ravlin.attempt.exam.1001')")
         self.until(lambda d: "春眠不觉晓，处处" in self.js("return localStorage.getItem('ravlin.attempt.exam.1001')"))
         started = json.loads(attempt)["startedAt"]
-        time.sleep(1.2)  # so that time has visibly passed on the clock
+        # Time has visibly passed on the clock before the reload (an event on the page, not a sleep).
+        self.until(lambda d: self.element("barClock").text.split()[1] < "05:00", "the clock runs")
         self.driver.refresh()
         self.until(lambda d: self.visible("examView"), "back in the exam, without logging in")
         self.assertEqual(self.element("typing").get_attribute("value"), "春眠不觉晓，处处")
