@@ -145,6 +145,7 @@ void Server::Impl::acceptLoop()
             sockaddr_storage address{};
             socklen_t length = sizeof address;
             const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            ++acceptCalls;
             if (fd >= 0) {
                 told = false;
                 const auto* from = reinterpret_cast<sockaddr*>(&address);
@@ -232,6 +233,11 @@ void Server::SetCommonHeaders(std::map<std::string, std::string> headers)
 int Server::Port() const
 {
     return m->port;
+}
+
+unsigned long long Server::AcceptCalls() const
+{
+    return m->acceptCalls.load();
 }
 
 std::map<std::string, unsigned long long> Server::RefusedConnections() const

@@ -56,6 +56,7 @@ public:
     bool Listen(int port); // on all interfaces (0: any free port); false when it cannot be bound
     void Stop();           // stops reading and answering, joins every thread
     int Port() const; // the bound port while listening
+    unsigned long long AcceptCalls() const; // accept(2) calls made so far
     // Connections refused at a cap since Listen, by client address ("10.0.0.7").
     std::map<std::string, unsigned long long> RefusedConnections() const;
 

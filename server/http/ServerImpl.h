@@ -71,6 +71,7 @@ struct Server::Impl {
     int listenFd = -1;
     int wakeFd = -1; // an eventfd: stops the acceptor
     std::thread acceptor;
+    std::atomic<unsigned long long> acceptCalls{0}; // tests count them: out of descriptors, none spins
     std::unique_ptr<ConnectionCount> connections; // the caps, counted before the library sees a connection
 
     std::mutex watchMutex;

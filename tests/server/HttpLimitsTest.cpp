@@ -375,13 +375,15 @@ TEST_F(HttpLimitsTest, RunningOutOfDescriptorsDoesNotMakeTheServerSpin)
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         send(fd, "GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
     }
-    const double before = cpuSeconds();
+    // Out of descriptors the acceptor tries again every 100 ms, not at once for ever: counted,
+    // not timed (a loaded machine only makes the count smaller).
+    const unsigned long long before = server->AcceptCalls();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const double spent = cpuSeconds() - before;
+    const unsigned long long calls = server->AcceptCalls() - before;
     for (int fd : fillers)
         ::close(fd);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-    EXPECT_LT(spent, 0.3);
+    EXPECT_LT(calls, 100u) << "accept tried " << calls << " times while no descriptor was free";
     for (int fd : sockets) { // served once descriptors are there again
         timeval t{15, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
