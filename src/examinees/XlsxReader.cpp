@@ -1,8 +1,12 @@
 #include "examinees/Workbook.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QXmlStreamReader>
 #include <zip.h>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -129,6 +133,70 @@ std::vector<QString> sharedStrings(zip_t* zip, const QString& fileName)
     return strings;
 }
 
+// Whether a number format shows a date: one of the built-in date formats (the Chinese ones
+// included), or a format of its own with a year or a day in it, outside quoted text and [..].
+bool dateFormat(int id, const QString& code)
+{
+    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58))
+        return !(id >= 18 && id <= 21) && id != 45 && id != 46 && id != 47; // those are times of day
+    QString plain;
+    bool quoted = false;
+    int bracket = 0;
+    for (const QChar c : code) {
+        if (c == u'"')
+            quoted = !quoted;
+        else if (!quoted && c == u'[')
+            ++bracket;
+        else if (!quoted && c == u']' && bracket > 0)
+            --bracket;
+        else if (!quoted && bracket == 0)
+            plain += c.toLower();
+    }
+    return plain.contains(u'y') || plain.contains(u'd');
+}
+
+// For each cell format (the cells' "s"), whether it shows a date.
+std::vector<bool> dateStyles(zip_t* zip, const QString& fileName)
+{
+    std::vector<bool> dates;
+    const auto bytes = readPart(zip, fileName, QStringLiteral("xl/styles.xml"));
+    if (!bytes)
+        return dates;
+    std::map<int, QString> codes;
+    QXmlStreamReader xml(*bytes);
+    bool inCellXfs = false;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("cellXfs"))
+            inCellXfs = false;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("numFmt"))
+            codes[xml.attributes().value(QLatin1String("numFmtId")).toInt()] = xml.attributes().value(QLatin1String("formatCode")).toString();
+        else if (xml.name() == QLatin1String("cellXfs"))
+            inCellXfs = true;
+        else if (inCellXfs && xml.name() == QLatin1String("xf")) {
+            const int id = xml.attributes().value(QLatin1String("numFmtId")).toInt();
+            const auto code = codes.find(id);
+            dates.push_back(dateFormat(id, code == codes.end() ? QString() : code->second));
+        }
+    }
+    checkXml(xml, fileName, QStringLiteral("xl/styles.xml"));
+    return dates;
+}
+
+// An Excel date serial as the .xls reader gives it ("2024-03-01", with the time when it has one).
+QString dateText(double serial)
+{
+    const qint64 days = static_cast<qint64>(std::floor(serial));
+    // Serial 60 is the 29 February 1900 that never was: from 61 on, days count from 1899-12-30.
+    const QDate date = days >= 61 ? QDate(1899, 12, 30).addDays(days) : QDate(1899, 12, 31).addDays(days);
+    const qint64 seconds = std::llround((serial - std::floor(serial)) * 86400.0);
+    if (seconds == 0 || seconds == 86400)
+        return date.addDays(seconds == 86400 ? 1 : 0).toString(QStringLiteral("yyyy-MM-dd"));
+    return QDateTime(date, QTime(0, 0).addSecs(static_cast<int>(seconds))).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
 // "BC12" → column 54 (0-based); -1 when the reference has no letters.
 int columnOf(QStringView reference)
 {
@@ -161,6 +229,7 @@ Sheet ReadXlsx(const QString& fileName)
         throw damaged(fileName, QStringLiteral("压缩包已损坏"));
     const QString sheetPart = firstSheetPart(zip.get(), fileName);
     const std::vector<QString> strings = sharedStrings(zip.get(), fileName);
+    const std::vector<bool> dates = dateStyles(zip.get(), fileName);
     QXmlStreamReader xml(requirePart(zip.get(), fileName, sheetPart));
 
     Sheet sheet;
@@ -235,6 +304,13 @@ Sheet ReadXlsx(const QString& fileName)
             cell.kind = ok ? Cell::Number : Cell::Text;
             if (!ok)
                 cell.text = value;
+            // A date is a number shown as a date: read as the .xls reader and CSV give it.
+            const qsizetype style = attributes.value(QLatin1String("s")).toLongLong();
+            if (ok && style >= 0 && style < static_cast<qsizetype>(dates.size()) && dates[static_cast<size_t>(style)] &&
+                cell.number >= 1 && cell.number < 2958466) {
+                cell.kind = Cell::Text;
+                cell.text = dateText(cell.number);
+            }
         }
         if (static_cast<int>(sheet.rows.size()) <= rowIndex)
             sheet.rows.resize(static_cast<size_t>(rowIndex) + 1);

@@ -193,9 +193,9 @@ TEST(FormulaCells, TextResultsContinueAcrossRecords)
     EXPECT_EQ(values.at({3, 0}).kind, xlsread::FormulaValue::Unreadable) << "a text cut short is not read as text";
 }
 
-void xlsxWithSheet(const QString& path, const QByteArray& sheetData)
+void xlsxWithSheet(const QString& path, const QByteArray& sheetData, const QByteArray& styles = {})
 {
-    const std::vector<std::pair<const char*, QByteArray>> parts = {
+    std::vector<std::pair<const char*, QByteArray>> parts = {
         {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
                             "<sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
@@ -204,6 +204,8 @@ void xlsxWithSheet(const QString& path, const QByteArray& sheetData)
                                        "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
         {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
                                          sheetData + "</sheetData></worksheet>"}};
+    if (!styles.isEmpty())
+        parts.push_back({"xl/styles.xml", styles});
     int error = 0;
     zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(zip, nullptr);
@@ -232,6 +234,33 @@ TEST(FormulaCells, AnXlsxErrorOrAFormulaWithoutItsResultIsNamedNotEmpty)
     report.unreadableRows = rows.unreadableRows;
     report.firstUnreadable = rows.firstUnreadable;
     EXPECT_TRUE(ExamineeRegister::ImportMessage(report).contains(QStringLiteral("有 2 行因单元格的值无法读取而未导入")));
+}
+
+// A date in an .xlsx is a number shown as a date: it is read as the .xls reader and CSV give
+// it ("2024-03-01"), not as its serial ("45352"); times of day and plain numbers stay numbers.
+TEST(FormulaCells, AnXlsxDateIsReadAsADateNotItsSerial)
+{
+    TestFolder folder;
+    const QString path = folder.file(QStringLiteral("dates.xlsx"));
+    const QByteArray styles =
+        "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts count=\"2\">"
+        "<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
+        "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot;d&quot;\"/></numFmts>"
+        "<cellXfs count=\"5\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"20\"/><xf numFmtId=\"165\"/></cellXfs>"
+        "</styleSheet>";
+    xlsxWithSheet(path,
+                  "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45352</v></c><c r=\"B1\" s=\"2\"><v>45352.5</v></c><c r=\"C1\" s=\"3\"><v>0.5</v></c>"
+                  "<c r=\"D1\" s=\"4\"><v>45352</v></c></row>"
+                  "<row r=\"2\"><c r=\"A2\" s=\"0\"><v>45352</v></c><c r=\"B2\" s=\"1\"><v>61</v></c><c r=\"C2\" s=\"1\"><v>59</v></c></row>",
+                  styles);
+    const workbook::Sheet sheet = workbook::ReadXlsx(path);
+    EXPECT_EQ(sheet.cell(0, 0).text, QStringLiteral("2024-03-01"));
+    EXPECT_EQ(sheet.cell(0, 1).text, QStringLiteral("2024-03-01 12:00:00"));
+    EXPECT_EQ(sheet.cell(0, 2).kind, workbook::Cell::Number) << "a time of day";
+    EXPECT_EQ(sheet.cell(0, 3).kind, workbook::Cell::Number) << "a \"d\" in quotes is no day";
+    EXPECT_EQ(sheet.cell(1, 0).kind, workbook::Cell::Number) << "a plain number";
+    EXPECT_EQ(sheet.cell(1, 1).text, QStringLiteral("1900-03-01"));
+    EXPECT_EQ(sheet.cell(1, 2).text, QStringLiteral("1900-02-28"));
 }
 
 } // namespace
