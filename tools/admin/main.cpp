@@ -7,13 +7,18 @@
 
 namespace {
 
-// Only the PDF result sheet draws (its chart); everything else runs without graphics.
+// Only the PDF result sheet draws (its chart): "results export … FILE.pdf". Everything else,
+// a file named *.pdf given to another command included, runs without graphics.
 bool drawsSheet(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (QByteArray(argv[i]).toLower().endsWith(".pdf"))
-            return true;
-    return false;
+    bool results = false, exporting = false, pdf = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        results = results || a == "results";
+        exporting = exporting || (results && a == "export");
+        pdf = pdf || a.toLower().endsWith(".pdf");
+    }
+    return results && exporting && pdf;
 }
 
 int runCommand(void*)
