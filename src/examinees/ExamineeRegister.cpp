@@ -315,38 +315,44 @@ ExamineeRegister::ImportReport ExamineeRegister::Import(const workbook::Sheet& s
     return report;
 }
 
+namespace {
+
+// "甲、乙、丙等": the first ones named, and whether there were more.
+QString named(int count, const QStringList& first)
+{
+    return first.join(QStringLiteral("、")) + (count > first.size() ? QStringLiteral("等") : QString());
+}
+
+} // namespace
+
 QString ExamineeRegister::RepeatsMessage(const ImportReport& report)
 {
-    return QStringLiteral("%1 个考生号与档案或表中前面的行重复，未导入（%2%3）")
+    return QStringLiteral("%1 个考生号与档案或表中前面的行重复，未导入（%2）")
         .arg(report.repeats)
-        .arg(report.firstRepeats.join(QStringLiteral("、")))
-        .arg(report.repeats > report.firstRepeats.size() ? QStringLiteral("等") : QString());
+        .arg(named(report.repeats, report.firstRepeats));
 }
 
 QString ExamineeRegister::LongNumbersMessage(const ImportReport& report)
 {
-    return QStringLiteral("有 %1 名考生（%2%3）的数字单元格超过 15 位，工作簿中已丢失末几位：这些身份证号未导入。"
+    return QStringLiteral("有 %1 名考生（%2）的数字单元格超过 15 位，工作簿中已丢失末几位：这些身份证号未导入。"
                           "请在表中把这些列设为文本格式后重新导入，并选择补全身份证号。")
         .arg(report.longNumbers)
-        .arg(report.firstLongNumbers.join(QStringLiteral("、")))
-        .arg(report.longNumbers > report.firstLongNumbers.size() ? QStringLiteral("等") : QString());
+        .arg(named(report.longNumbers, report.firstLongNumbers));
 }
 
 QString ExamineeRegister::LostNumbersMessage(const ImportReport& report)
 {
-    return QStringLiteral("有 %1 行的考生号超过 15 位数字，工作簿中已丢失末几位，这些行未导入（%2%3）："
+    return QStringLiteral("有 %1 行的考生号超过 15 位数字，工作簿中已丢失末几位，这些行未导入（%2）："
                           "请在表中把考生号列设为文本格式后重新导入。")
         .arg(report.lostNumbers)
-        .arg(report.firstLostNumbers.join(QStringLiteral("、")))
-        .arg(report.lostNumbers > report.firstLostNumbers.size() ? QStringLiteral("等") : QString());
+        .arg(named(report.lostNumbers, report.firstLostNumbers));
 }
 
 QString ExamineeRegister::UnreadableMessage(const ImportReport& report)
 {
-    return QStringLiteral("有 %1 行因单元格的值无法读取而未导入（%2%3）：请在表中改正这些单元格后重新导入。")
+    return QStringLiteral("有 %1 行因单元格的值无法读取而未导入（%2）：请在表中改正这些单元格后重新导入。")
         .arg(report.unreadableRows)
-        .arg(report.firstUnreadable.join(QStringLiteral("、")))
-        .arg(report.unreadableRows > report.firstUnreadable.size() ? QStringLiteral("等") : QString());
+        .arg(named(report.unreadableRows, report.firstUnreadable));
 }
 
 QString ExamineeRegister::ImportMessage(const ImportReport& report)

@@ -195,25 +195,10 @@ TEST(FormulaCells, TextResultsContinueAcrossRecords)
 
 void xlsxWithSheet(const QString& path, const QByteArray& sheetData, const QByteArray& styles = {})
 {
-    std::vector<std::pair<const char*, QByteArray>> parts = {
-        {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                            "<sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                                       "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
-                                         sheetData + "</sheetData></worksheet>"}};
+    auto parts = xlsxParts(sheetData);
     if (!styles.isEmpty())
         parts.push_back({"xl/styles.xml", styles});
-    int error = 0;
-    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(zip, nullptr);
-    for (const auto& [name, bytes] : parts) {
-        zip_source_t* source = zip_source_buffer(zip, bytes.constData(), zip_uint64_t(bytes.size()), 0);
-        ASSERT_GE(zip_file_add(zip, name, source, ZIP_FL_OVERWRITE), 0);
-    }
-    ASSERT_EQ(zip_close(zip), 0);
+    writeZip(path, parts);
 }
 
 TEST(FormulaCells, AnXlsxErrorOrAFormulaWithoutItsResultIsNamedNotEmpty)

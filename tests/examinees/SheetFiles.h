@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QStringList>
 #include <QVariant>
+#include <gtest/gtest.h>
+#include <utility>
+#include <zip.h>
 #include <vector>
 
 // A class list written by the project's own writers: a header row of captions, then typed
@@ -48,4 +51,30 @@ inline void writeBytes(const QString& path, const QByteArray& bytes)
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(bytes);
+}
+
+// A zip of the given parts (name, bytes): the smallest .xlsx a test needs, made by hand.
+inline void writeZip(const QString& path, const std::vector<std::pair<const char*, QByteArray>>& parts)
+{
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, bytes] : parts) { // libzip reads the sources when it closes: parts outlives it
+        zip_source_t* source = zip_source_buffer(zip, bytes.constData(), zip_uint64_t(bytes.size()), 0);
+        ASSERT_GE(zip_file_add(zip, name, source, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
+// The parts of a one-sheet .xlsx around the sheet's rows (its <sheetData> content).
+inline std::vector<std::pair<const char*, QByteArray>> xlsxParts(const QByteArray& sheetData)
+{
+    return {{"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                "<sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                           "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                           "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+            {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+                                             sheetData + "</sheetData></worksheet>"}};
 }

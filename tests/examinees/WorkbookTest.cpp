@@ -156,27 +156,9 @@ void xlsxWithSharedString(const QString& path, int strings, int index)
     for (int i = 0; i < strings; ++i)
         sst += "<si><t>s" + QByteArray::number(i) + "</t></si>";
     sst += "</sst>";
-    const std::vector<std::pair<const char*, QByteArray>> parts = {
-        {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                            "<sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                                       "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-        {"xl/sharedStrings.xml", sst},
-        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
-                                     "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>" + QByteArray::number(index) +
-                                         "</v></c></row></sheetData></worksheet>"}};
-    int error = 0;
-    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    EXPECT_NE(zip, nullptr);
-    std::vector<QByteArray> kept; // libzip reads the sources when it closes
-    for (const auto& [name, bytes] : parts) {
-        kept.push_back(bytes);
-        zip_source_t* source = zip_source_buffer(zip, kept.back().constData(), zip_uint64_t(kept.back().size()), 0);
-        EXPECT_GE(zip_file_add(zip, name, source, ZIP_FL_OVERWRITE), 0);
-    }
-    EXPECT_EQ(zip_close(zip), 0);
+    auto parts = xlsxParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>" + QByteArray::number(index) + "</v></c></row>");
+    parts.push_back({"xl/sharedStrings.xml", sst});
+    writeZip(path, parts);
 }
 
 // A cell naming the shared string one past the last is refused, the last one is read.
