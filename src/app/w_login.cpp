@@ -116,8 +116,10 @@ void Tf_login::createControls()
     connect(cxTextEdit2, &QLineEdit::returnPressed, btn_ok, &QPushButton::click);
     connect(btn_ok, &QPushButton::clicked, this, &Tf_login::btn_okClick);
     connect(btn_exit, &QPushButton::clicked, this, &Tf_login::btn_exitClick);
+    // The window's own background and the "控制台" label move it too: a frameless window has
+    // nothing else to take hold of between the bands.
     for (QWidget* w : {static_cast<QWidget*>(cxImage1), static_cast<QWidget*>(cxImage2), static_cast<QWidget*>(cxGroupBox1),
-                       static_cast<QWidget*>(cxLabel7)})
+                       static_cast<QWidget*>(cxLabel7), static_cast<QWidget*>(Label1), static_cast<QWidget*>(this)})
         w->installEventFilter(this);
 }
 

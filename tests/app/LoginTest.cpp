@@ -1,4 +1,5 @@
 #include "app/LoginFixture.h"
+#include <QMouseEvent>
 #include "app/w_main.h"
 #include "support/RecordingRestSvr.h"
 #include "ui/Ribbon.h"
@@ -115,6 +116,31 @@ TEST_F(LoginFixture, ControlsStandWhereTheyBelong)
     EXPECT_EQ(f.btn_ok->text(), QStringLiteral("确定"));
     EXPECT_EQ(f.btn_exit->text(), QStringLiteral("取消"));
     EXPECT_FALSE(f.cxImage1->pixmap().isNull());
+}
+
+// The frameless window is dragged by its bands, its panel, its own background and the
+// "控制台" label alike.
+TEST_F(LoginFixture, TheWindowIsDraggedByItsBackgroundAndItsTitleToo)
+{
+    Tf_login& f = openLogin();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    struct Grip {
+        const char* name;
+        QWidget* widget;
+        QPoint at; // in the widget
+    };
+    for (const Grip& g : {Grip{"the background", &f, QPoint(10, 150)}, Grip{"the label", f.Label1, f.Label1->rect().center()},
+                          Grip{"the top band", f.cxImage1, QPoint(20, 20)}}) {
+        SCOPED_TRACE(g.name);
+        const QPoint before = f.pos();
+        QTest::mousePress(g.widget, Qt::LeftButton, {}, g.at);
+        QMouseEvent move(QEvent::MouseMove, QPointF(g.at + QPoint(30, 20)), QPointF(g.widget->mapToGlobal(g.at + QPoint(30, 20))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(g.widget, &move);
+        QTest::mouseRelease(g.widget, Qt::LeftButton, {}, g.at + QPoint(30, 20));
+        EXPECT_EQ(f.pos(), before + QPoint(30, 20));
+    }
 }
 
 TEST_F(LoginFixture, DatabaseThatDidNotOpenIsRetriedAndReportedByTheGeneralHandler)
