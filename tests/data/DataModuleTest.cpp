@@ -4,7 +4,11 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <fstream>
 #include <latch>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <memory>
 #include <set>
 #include <thread>
@@ -238,8 +242,11 @@ TEST(Database, OpeningWaitsForAnotherConnectionsLock)
     holder.execScript(QStringLiteral("PRAGMA journal_mode=DELETE"));
     holder.execScript(QStringLiteral("BEGIN EXCLUSIVE"));
     std::latch opening(1);
+    std::atomic<pid_t> openerThread{0};
+    std::atomic<bool> openerDone{false};
     std::string failure;
     std::thread other([&] {
+        openerThread = ::gettid();
         opening.count_down();
         try {
             Database second;
@@ -247,9 +254,22 @@ TEST(Database, OpeningWaitsForAnotherConnectionsLock)
         } catch (const std::exception& e) {
             failure = e.what();
         }
+        openerDone = true;
     });
     opening.wait();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the other is at its open by now
+    // The lock is let go once the opener waits for it: its thread sleeps in SQLite's busy
+    // handler (the kernel shows the sleep the thread is in), not before.
+    const std::string syscall = "/proc/self/task/" + std::to_string(openerThread.load()) + "/syscall";
+    const auto sleeping = [&] {
+        std::ifstream in(syscall);
+        long number = -1;
+        in >> number;
+        return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+    };
+    bool waited = false;
+    for (int i = 0; i < 60000 && !openerDone && !(waited = sleeping()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // only a hang reaches the bound
+    EXPECT_TRUE(waited) << "the opener waited for the lock";
     holder.execScript(QStringLiteral("COMMIT"));
     other.join();
     EXPECT_EQ(failure, "");
