@@ -267,9 +267,13 @@ TEST(Database, OpeningWaitsForAnotherConnectionsLock)
         return number == SYS_nanosleep || number == SYS_clock_nanosleep;
     };
     bool waited = false;
-    for (int i = 0; i < 60000 && !openerDone && !(waited = sleeping()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // only a hang reaches the bound
-    EXPECT_TRUE(waited) << "the opener waited for the lock";
+    if (std::ifstream(syscall).good()) {
+        for (int i = 0; i < 60000 && !openerDone && !(waited = sleeping()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // only a hang reaches the bound
+        EXPECT_TRUE(waited) << "the opener waited for the lock";
+    } else { // a kernel that does not show it: the opener has had its time
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     holder.execScript(QStringLiteral("COMMIT"));
     other.join();
     EXPECT_EQ(failure, "");
