@@ -53,6 +53,31 @@ long residentKb()
     return kb;
 }
 
+// Processor time of the server's own threads (the library's "MHD-…" and ours "ravlin-…"),
+// not the clients' that share this process.
+double serverCpuSeconds()
+{
+    double ticks = 0;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll();
+        if (!name.startsWith("MHD") && !name.startsWith("ravlin-"))
+            continue;
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // utime and stime are the 14th and 15th fields; the name before them may hold spaces.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            ticks += fields[11].toDouble() + fields[12].toDouble();
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 } // namespace
 
 // The senders of the throughput run: logs every client in and types its text, says "ready",
@@ -151,7 +176,7 @@ int main(int argc, char** argv)
         }
     });
 
-    enum class Attack { None, LongTexts, Flood, SlowReaders, ByteByByte, Pipelined, IdleKeepAlive, SlowPageReaders, Malformed };
+    enum class Attack { None, LongTexts, Flood, SlowReaders, ByteByByte, Pipelined, IdleKeepAlive, SlowPageReaders, Malformed, HeldFlood };
     const auto connectFrom = [&](const char* from) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (from) {
@@ -435,8 +460,25 @@ int main(int argc, char** argv)
                         ::close(fd);
                     }
                 });
+        // 1,000 connections from 250 addresses that send nothing and are held open: the server
+        // should spend on them what it spends calm (its processor time is printed per run).
+        if (attack == Attack::HeldFlood)
+            for (int a = 0; a < 250; ++a)
+                attackers.emplace_back([&, a] {
+                    char from[32];
+                    std::snprintf(from, sizeof from, "127.6.0.%d", 2 + a);
+                    std::vector<int> held;
+                    for (int i = 0; i < 4; ++i)
+                        if (const int fd = connectFrom(from); fd >= 0)
+                            held.push_back(fd);
+                    while (attacking)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    for (int fd : held)
+                        ::close(fd);
+                });
         if (attack != Attack::None)
             std::this_thread::sleep_for(std::chrono::seconds(2)); // the attack is under way first
+        const double cpuBefore = serverCpuSeconds();
         std::atomic<bool> sampling{true};
         long peakKb = 0;
         std::thread sampler([&] {
@@ -448,6 +490,7 @@ int main(int argc, char** argv)
         simclient::LatencyLog log;
         const simclient::LoadReport report = simclient::RunLoad("127.0.0.1", port, examinees, &log);
         const int floodPeak = floodHeld.load();
+        const double cpu = serverCpuSeconds() - cpuBefore;
         attacking = false;
         for (auto& t : attackers)
             t.join();
@@ -463,7 +506,8 @@ int main(int argc, char** argv)
                                "under 100 pipelined requests per write",
                                "under idle kept-alive connections",
                                "under slow readers of the page",
-                               "under malformed requests"};
+                               "under malformed requests",
+                               "under 1,000 held idle connections"};
         std::printf("%s: clients %d: logins %d, results stored %d (in the database: %d), errors %d, %.1f s\n",
                     names[static_cast<int>(attack)], report.clients, report.logins, report.stored, stored, report.errors, report.seconds);
         for (const QString& e : report.errorSamples)
@@ -479,6 +523,8 @@ int main(int argc, char** argv)
             std::printf("  flood connections held at the end: %d\n", floodPeak);
         if (attack == Attack::IdleKeepAlive)
             std::printf("  idle connections held at the end: %d\n", idleHeld.load());
+        std::printf("  server threads' processor time %.2f s over %.1f s (%.2f s per second)\n", cpu, report.seconds,
+                    report.seconds > 0 ? cpu / report.seconds : 0.0);
         std::printf("  peak resident memory of the process (server and clients) %.0f MB, %.0f MB more than before this run\n", peakKb / 1024.0,
                     (peakKb - startKb) / 1024.0);
         return log.percentile("heartbeat", 99);
@@ -498,9 +544,11 @@ int main(int argc, char** argv)
     const double idle = run(Attack::IdleKeepAlive);
     const double pageReaders = run(Attack::SlowPageReaders);
     const double malformed = run(Attack::Malformed);
+    const double heldFlood = run(Attack::HeldFlood);
     std::printf("heartbeat p99 calm %.2f ms (target < 100); ratios to calm (goal <= 3): long texts %.2f, flood %.2f, slow readers %.2f, "
-                "a byte at a time %.2f, pipelined %.2f, idle kept-alive %.2f, slow page readers %.2f, malformed %.2f\n",
-                calm, texts / calm, flood / calm, readers / calm, bytes / calm, pipelined / calm, idle / calm, pageReaders / calm, malformed / calm);
+                "a byte at a time %.2f, pipelined %.2f, idle kept-alive %.2f, slow page readers %.2f, malformed %.2f, held flood %.2f\n",
+                calm, texts / calm, flood / calm, readers / calm, bytes / calm, pipelined / calm, idle / calm, pageReaders / calm, malformed / calm,
+                heldFlood / calm);
     running = false;
     host.join();
 

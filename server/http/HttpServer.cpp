@@ -12,6 +12,7 @@
 #include <openssl/rand.h>
 #include <stdexcept>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -113,6 +114,7 @@ void Server::Impl::watchLoop()
     // threads from the examinees' requests (a flood, idle kept-alive connections); the rest
     // are cut in the rounds after.
     constexpr int kCutsPerRound = 256;
+    ::pthread_setname_np(::pthread_self(), "ravlin-watch"); // named so a profile or a benchmark can tell the server's threads
     std::unique_lock lock(watchMutex);
     while (!watchStopping) {
         watchWake.wait_for(lock, std::chrono::milliseconds(200));
@@ -130,6 +132,7 @@ void Server::Impl::watchLoop()
 
 void Server::Impl::acceptLoop()
 {
+    ::pthread_setname_np(::pthread_self(), "ravlin-accept");
     bool starved = false; // out of descriptors (or another failure that would recur at once)
     bool told = false;
     for (;;) {
@@ -171,6 +174,7 @@ void Server::Impl::acceptLoop()
 
 void Server::Impl::runLane(LaneState& state)
 {
+    ::pthread_setname_np(::pthread_self(), "ravlin-lane");
     if (state.config.background) // the highest nice value a thread may give itself
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
     for (;;) {

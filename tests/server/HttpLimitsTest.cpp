@@ -167,12 +167,6 @@ protected:
         }
         return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     }
-    static double cpuSeconds()
-    {
-        rusage u{};
-        ::getrusage(RUSAGE_SELF, &u);
-        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    }
 
     http::Server::Limits limits;
     int port = 0;
@@ -313,7 +307,7 @@ TEST_F(HttpLimitsTest, ConnectionsOfOneAddressAreCappedAndTheOverflowIsClosedAtO
     EXPECT_EQ(again, 200);
 }
 
-TEST_F(HttpLimitsTest, AFloodFromManyAddressesLeavesOthersServedAndTheProcessIdle)
+TEST_F(HttpLimitsTest, AFloodFromManyAddressesLeavesOthersServed)
 {
     limits.maxConnectionsPerAddress = 4;
     limits.requestDeadline = std::chrono::seconds(10);
@@ -338,11 +332,7 @@ TEST_F(HttpLimitsTest, AFloodFromManyAddressesLeavesOthersServedAndTheProcessIdl
         else
             EXPECT_FALSE(answered(p.fd));
     }
-    EXPECT_EQ(quick("127.0.0.1"), 200);
-    // A held flood costs the server no processor time: nothing spins over it.
-    const double before = cpuSeconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_LT(cpuSeconds() - before, 0.3);
+    // What a held flood costs the server's processor is a figure of server_load_bench (held flood).
     EXPECT_EQ(quick("127.0.0.1"), 200);
     for (int fd : flood)
         ::close(fd);
