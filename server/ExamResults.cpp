@@ -38,14 +38,13 @@ json scoreJson(const Score& s)
 
 } // namespace
 
-void ExamService::ensureAttemptTable(sqlite3* db)
+void ExamService::ensureSchema(sqlite3* db)
 {
-    if (m_attemptTableOn.load() == db)
+    if (m_migratedDb.load() == db)
         return;
-    // A connection the console did not open (a test host) may be on a folder made before the
-    // table was in the schema.
-    schema::addMissingTables(db);
-    m_attemptTableOn.store(db);
+    // A connection the console did not open (a test host) may be on a folder of an earlier version.
+    schema::migrate(db);
+    m_migratedDb.store(db);
 }
 
 void ExamService::markSubmitted(const std::string& token, const QString& attemptId)
@@ -60,7 +59,7 @@ void ExamService::markSubmitted(const std::string& token, const QString& attempt
 
 std::optional<json> ExamService::storedAttempt(sqlite3* db, StatementCache& statements, int slotId, int examineeId, const QString& attemptId)
 {
-    ensureAttemptTable(db);
+    ensureSchema(db);
     Statement& find = statements.get(db, "select 联网考试_id from 联网考试尝试 where _ccid=? and _ksid=? and 尝试号=?");
     find.bindAll({slotId, examineeId, attemptId});
     if (!find.step())
@@ -155,6 +154,7 @@ json ExamService::SubmitExam(const json& body)
         const int allowed = settings->Integer(QStringLiteral("考试次数"));
         const QString& format = fields::kTimeFormat;
         m_writes->Run([&](sqlite3* db, StatementCache& statements) {
+            ensureSchema(db);
             // Checked and counted in the transaction that stores the result: concurrent logins
             // and submissions of one examinee never pass the slot's limit, nor store one attempt twice.
             if (!attemptId.isEmpty() && (repeated = storedAttempt(db, statements, session.slotId, session.examineeId, attemptId))) {

@@ -126,7 +126,7 @@ private:
     void eraseSession(Sessions_::iterator it); // under m_mutex
     // The stored result of this attempt id of the examinee in the slot, if any (connection held).
     std::optional<json> storedAttempt(sqlite3* db, StatementCache& statements, int slotId, int examineeId, const QString& attemptId);
-    void ensureAttemptTable(sqlite3* db);
+    void ensureSchema(sqlite3* db);
     void markSubmitted(const std::string& token, const QString& attemptId); // the login's result is stored: state "已交卷"
 
     std::function<Clock::time_point()> m_clock;
@@ -145,7 +145,7 @@ private:
     LoginRate m_loginRate;
     PracticeArticles m_practiceArticles;
     std::function<void()> m_afterCommit;
-    std::atomic<sqlite3*> m_attemptTableOn{nullptr};
+    std::atomic<sqlite3*> m_migratedDb{nullptr};
     std::unique_ptr<class WriteBatcher> m_writes; // last: its thread stops first
 };
 

@@ -85,7 +85,7 @@ void TDataModule1::Connect()
     FDConnection1.close();
     const DbFile file = DatabaseFile(m_programFolder);
     FDConnection1.open(file.path, file.key);
-    schema::addMissingTables(FDConnection1.handle());
+    schema::migrate(FDConnection1.handle());
 }
 
 void TDataModule1::waitWhileBusy()

@@ -3,6 +3,10 @@
 #include "data/Database.h"
 #include "data/Statement.h"
 
+#include <iterator>
+#include <sqlite3.h>
+#include <string>
+
 namespace schema {
 
 const char* const kDataTables = R"SQL(
@@ -108,28 +112,85 @@ CREATE TABLE 字词组库 (
 
 namespace {
 
-// Beside 联网考试: which attempt id of a client each stored result answers. Added after the
-// first folders were made, so new and old folders get it the same way (addMissingTables).
-const char* const kAttemptsTable = "CREATE TABLE IF NOT EXISTS 联网考试尝试 (_ccid INTEGER NOT NULL, _ksid INTEGER NOT NULL, "
-                                   "尝试号 TEXT NOT NULL, 联网考试_id INTEGER NOT NULL, PRIMARY KEY (_ccid, _ksid, 尝试号))";
+void run(sqlite3* db, const char* sql)
+{
+    Statement st(db, QString::fromUtf8(sql));
+    while (st.step()) {
+    }
+}
+
+int userVersion(sqlite3* db)
+{
+    Statement st(db, QStringLiteral("PRAGMA user_version"));
+    return st.step() ? st.column(0).toInt() : 0;
+}
+
+// Version 1. Beside 联网考试: which attempt id of a client each stored result answers. Folders
+// of the first versions may already have it without a version number, hence IF NOT EXISTS.
+void addAttemptIds(sqlite3* db)
+{
+    run(db, "CREATE TABLE IF NOT EXISTS 联网考试尝试 (_ccid INTEGER NOT NULL, _ksid INTEGER NOT NULL, "
+            "尝试号 TEXT NOT NULL, 联网考试_id INTEGER NOT NULL, PRIMARY KEY (_ccid, _ksid, 尝试号))");
+}
+
+// Version 2. The warnings of an attempt, kept with its result: how often the examinee left the
+// exam page, and how many wrong passwords came before the login it was typed under.
+void addAttemptWarnings(sqlite3* db)
+{
+    run(db, "ALTER TABLE 联网考试 ADD COLUMN 离开次数 INTEGER NOT NULL DEFAULT 0");
+    run(db, "ALTER TABLE 联网考试 ADD COLUMN 密码错误次数 INTEGER NOT NULL DEFAULT 0");
+}
+
+// Migration n brings a database of version n-1 to version n. Only ever appended to: a folder
+// of any earlier version is brought up by the ones after its own.
+using Migration = void (*)(sqlite3*);
+constexpr Migration kMigrations[] = {addAttemptIds, addAttemptWarnings};
+static_assert(std::size(kMigrations) == kDataVersion);
 
 } // namespace
 
 void createDataTables(const Database& db)
 {
     db.execScript(QString::fromUtf8(kDataTables));
-    addMissingTables(db.handle());
+    migrate(db.handle());
 }
 
-void addMissingTables(sqlite3* db)
+int dataVersion(sqlite3* db)
 {
-    // Looked up first, so that opening a current folder writes nothing.
-    Statement found(db, QStringLiteral("select count(*) from sqlite_master where type='table' and name=?"));
-    found.bindAll({QStringLiteral("联网考试尝试")});
-    if (found.step() && found.column(0).toInt() > 0)
+    return userVersion(db);
+}
+
+void migrate(sqlite3* db)
+{
+    // Read first, so that opening a current folder writes nothing.
+    int version = userVersion(db);
+    if (version == kDataVersion)
         return;
-    Statement create(db, QString::fromUtf8(kAttemptsTable));
-    create.step();
+    const auto tooNew = [db](int found) {
+        return DbError(QStringLiteral("数据库 %1 由较新版本的程序建立（结构版本 %2），本程序只能打开结构版本 %3 及以前的数据库，请使用较新版本的程序")
+                           .arg(QString::fromUtf8(sqlite3_db_filename(db, "main")))
+                           .arg(found)
+                           .arg(kDataVersion));
+    };
+    if (version > kDataVersion)
+        throw tooNew(version);
+    // One transaction for all steps: another process opening the folder at the same time waits
+    // for it, then finds the version it left. Inside a caller's transaction (the exam server's
+    // write batch) the steps are a savepoint of it.
+    const bool own = sqlite3_get_autocommit(db) != 0;
+    run(db, own ? "BEGIN IMMEDIATE" : "SAVEPOINT migrate");
+    try {
+        version = userVersion(db);
+        if (version > kDataVersion)
+            throw tooNew(version);
+        for (; version < kDataVersion; ++version)
+            kMigrations[version](db);
+        run(db, (std::string("PRAGMA user_version = ") + std::to_string(kDataVersion)).c_str());
+        run(db, own ? "COMMIT" : "RELEASE migrate");
+    } catch (...) {
+        sqlite3_exec(db, own ? "ROLLBACK" : "ROLLBACK TO migrate; RELEASE migrate", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 void createFontlibTables(const Database& db)

@@ -4,9 +4,9 @@
 class Database;
 struct sqlite3;
 
-// The tables of data.db and fontlib.db. These build the delivered files (the initialiser) and
-// the databases of the tests; at run time only tables added since a folder was made are created
-// (addMissingTables).
+// The tables of data.db and fontlib.db. data.db carries its version in PRAGMA user_version:
+// kDataTables is the layout of version 0 (the first folders), and every later change is a
+// migration, so a new folder and an old one brought up to date have the same schema.
 namespace schema {
 
 extern const char* const kDataTables;
@@ -17,7 +17,12 @@ inline constexpr const char16_t* kCounterTables[] = {u"考试场次", u"场次�
 
 void createDataTables(const Database& db);
 void createFontlibTables(const Database& db);
-// The tables of data.db that folders made by earlier versions lack: 联网考试尝试.
-void addMissingTables(sqlite3* db);
+inline constexpr int kDataVersion = 2;
+
+int dataVersion(sqlite3* db);
+// Brings data.db to kDataVersion in one transaction, by whoever opens it first (the console,
+// the tool or the exam server's host); writes nothing when it is current. A database of a
+// newer program is refused with DbError.
+void migrate(sqlite3* db);
 
 } // namespace schema

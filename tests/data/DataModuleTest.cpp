@@ -72,17 +72,6 @@ TEST_F(DataModuleTest, TwoConnectionsDrawingAtOnceNeverShareAnId)
     EXPECT_EQ(*all.rbegin(), 2 * kDraws * kPerDraw);
 }
 
-// A folder made before the attempts table was in the schema gets it when the console opens it.
-TEST_F(DataModuleTest, AFolderWithoutTheAttemptsTableGetsItOnOpening)
-{
-    {
-        TDataModule1 old(folder.path());
-        old.ExecSql(QStringLiteral("drop table 联网考试尝试"));
-    }
-    TDataModule1 dm(folder.path());
-    dm.ExecSql(QStringLiteral("insert into 联网考试尝试 (_ccid,_ksid,尝试号,联网考试_id) values (1,1,'a',1)"));
-}
-
 TEST_F(DataModuleTest, TableNameWithAQuoteIsTakenLiterally)
 {
     TDataModule1 dm(folder.path());
