@@ -104,6 +104,13 @@ json ExamService::SubmitExam(const json& body)
     const QDateTime clientStart = fields::TimeField(body, "startTime"), clientEnd = fields::TimeField(body, "endTime");
     const QString typed = fields::Text(body, "typedText", kMaxTextLength, true);
     const QString attemptId = fields::AttemptIdOf(body);
+    const auto left = body.find("leftWindow");
+    if (left != body.end() && (!left->is_number_integer() || left->get<long long>() < 0 || left->get<long long>() > kMaxLeftWindow))
+        throw ApiError(400, "字段 leftWindow 必须是 0 到 100000 之间的整数");
+    // The page's own count is the newer one; a heartbeat's count is the floor (the hand-in may
+    // come from a page that lost its storage).
+    const int leftWindow = std::max(session.leftWindow, left != body.end() ? left->get<int>() : 0);
+    const int wrongPasswords = std::max(session.wrongPasswords, m_throttle.FailuresOf(session.number.toStdString(), m_clock()));
 
     // Read what the scoring needs, then score without holding the connection. Skipping the
     // connection when the slot is cached, and looking for an earlier answer to the attempt here
@@ -168,10 +175,11 @@ json ExamService::SubmitExam(const json& body)
             if (used.step() && used.column(0).toInt() >= allowed)
                 throw ApiError(403, "本场考试的考试次数已用完");
             Statement& insert = statements.get(db, "insert into 联网考试 (_ccid,_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
-                                                   "正确率,正确速度,分数,分数公式,多打数,少打数,输入文本) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                                                   "正确率,正确速度,分数,分数公式,多打数,少打数,输入文本,离开次数,密码错误次数) "
+                                                   "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
             insert.bindAll({session.slotId, session.examineeId, times.start.toString(format), times.end.toString(format), s.total,
                             s.seconds, s.unfinished, s.correct, s.wrong, s.accuracy, s.speed, s.score, FormulaName(formula), s.extra,
-                            s.missing, keepText ? QVariant(typed) : QVariant()});
+                            s.missing, keepText ? QVariant(typed) : QVariant(), leftWindow, wrongPasswords});
             insert.step();
             id = sqlite3_last_insert_rowid(db);
             if (!attemptId.isEmpty()) {

@@ -138,6 +138,7 @@ json ExamService::Login(const json& body, const std::string& peer)
             throw ApiError(401, "考生号或密码错误");
         }
         m_throttle.Succeeded(number.toStdString(), peer);
+        session.wrongPasswords = m_throttle.FailuresOf(number.toStdString(), m_clock());
         if (const auto wait = m_loginRate.Take(session.examineeId, m_clock()))
             throw ApiError(429, "登录过于频繁，请 " + std::to_string(*wait) + " 秒后再试");
         reply["examinee"] = {{"id", session.examineeId},

@@ -100,6 +100,7 @@ private:
         QString submittedAttempt; // the attempt id its result was stored under (empty: none given)
         int typedCount = -1; // characters typed so far, as the last heartbeat said (-1: never said)
         int leftWindow = 0;  // times the examinee left the exam's page, as the client counts them
+        int wrongPasswords = 0; // wrong passwords for the number in the quarter hour before this login
         Clock::time_point lastSeen;
         Clock::time_point loggedIn; // the newer of two sessions of one examinee wins
         std::optional<Clock::time_point> typingSince; // the first heartbeat that said typing

@@ -23,11 +23,6 @@ std::string pairKey(const std::string& number, const std::string& address)
     return address + '\n' + number; // neither holds a line break
 }
 
-std::string numberOf(const std::string& pairKey)
-{
-    return pairKey.substr(pairKey.find('\n') + 1);
-}
-
 } // namespace
 
 std::optional<int> LoginThrottle::Wait(const std::string& number, const std::string& address, Clock::time_point now)
@@ -59,6 +54,7 @@ void LoginThrottle::Failed(const std::string& number, const std::string& address
 {
     std::lock_guard lock(m_mutex);
     record(m_pairs, pairKey(number, address), now);
+    record(m_numbers, number, now);
     if (!address.empty())
         record(m_addresses, address, now);
 }
@@ -73,10 +69,17 @@ std::unordered_map<std::string, int> LoginThrottle::Failures(Clock::time_point n
 {
     std::lock_guard lock(m_mutex);
     std::unordered_map<std::string, int> out;
-    for (const auto& [key, e] : m_pairs)
+    for (const auto& [number, e] : m_numbers)
         if (now - e.last <= kForget)
-            out[numberOf(key)] += e.failures;
+            out[number] = e.failures;
     return out;
+}
+
+int LoginThrottle::FailuresOf(const std::string& number, Clock::time_point now)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_numbers.find(number);
+    return it != m_numbers.end() && now - it->second.last <= kForget ? it->second.failures : 0;
 }
 
 } // namespace examserver

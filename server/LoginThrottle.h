@@ -16,7 +16,7 @@ namespace examserver {
 // its number's count at that address (the examinee's own mistakes) and nowhere else: a desk
 // guessing the number stays counted while its owner logs in elsewhere. Counts are forgotten
 // kForget after their last failure. Failures per number, from all addresses, are only
-// counted, for the room view to show.
+// counted, for the room view to show and the attempt to keep: a correct login clears none of them.
 class LoginThrottle {
 public:
     using Clock = std::chrono::steady_clock;
@@ -32,6 +32,7 @@ public:
     void Succeeded(const std::string& number, const std::string& address);
     // Wrong passwords per number within kForget, from every address (numbers without any left out).
     std::unordered_map<std::string, int> Failures(Clock::time_point now);
+    int FailuresOf(const std::string& number, Clock::time_point now);
 
 private:
     struct Entry {
@@ -44,6 +45,7 @@ private:
     std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_pairs;     // number and address
     std::unordered_map<std::string, Entry> m_addresses;
+    std::unordered_map<std::string, Entry> m_numbers; // from every address; never cleared by a success
 };
 
 } // namespace examserver

@@ -239,7 +239,7 @@ async function submit() {
   for (;;) {
     $('saveState').textContent = '正在交卷…';
     const body = a.mode === 'exam'
-      ? { token: page.token, slotId: a.slotId, ...times, typedText, attemptId: a.attemptId }
+      ? { token: page.token, slotId: a.slotId, ...times, typedText, attemptId: a.attemptId, leftWindow: Math.min(a.leftWindow || 0, 100000) }
       : { token: page.token, ...times, articleText: a.text, typedText };
     const { status, data } = await api(a.mode === 'exam' ? '/api/exam/result' : '/api/practice/result', body);
     if (status === 200) {

@@ -75,15 +75,9 @@ QString ExamControl::ServerState() const
 std::vector<room::RosterRow> ExamControl::Roster() const
 {
     // Read afresh: the grid's query waits for its own refresh interval, the room view does not.
-    std::vector<room::RosterRow> roster;
     if (FKSCC_ID < 0 || !m_dm.FDConnection1.connected())
-        return roster;
-    Statement st = m_dm.FDConnection1.prepare(QStringLiteral("select _id, 考生号, 姓名, 计算机名, 状态 from 场次档案 where _ccid=? order by _id"));
-    st.bindAll({FKSCC_ID});
-    while (st.step())
-        roster.push_back({st.column(0).toInt(), st.column(1).toString(), st.column(2).toString(), st.column(3).toString(),
-                          st.column(4).toString()});
-    return roster;
+        return {};
+    return room::ReadRoster(m_dm.FDConnection1, FKSCC_ID);
 }
 
 bool ExamControl::ChooseSlot(int slotId)

@@ -1,5 +1,8 @@
 #include "app/RoomView.h"
 
+#include "data/Database.h"
+#include "data/Statement.h"
+
 #include <algorithm>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,6 +48,20 @@ SeatState fromRosterState(const QString& state)
 
 } // namespace
 
+std::vector<RosterRow> ReadRoster(const Database& db, int slotId)
+{
+    std::vector<RosterRow> roster;
+    Statement st = db.prepare(
+        QStringLiteral("select r._id, r.考生号, r.姓名, r.计算机名, r.状态, coalesce(e.离开次数, 0), coalesce(e.密码错误次数, 0) from 场次档案 r "
+                       "left join (select _ksid, sum(离开次数) as 离开次数, max(密码错误次数) as 密码错误次数 from 联网考试 where _ccid=? "
+                       "group by _ksid) e on e._ksid = r._ksid where r._ccid=? order by r._id"));
+    st.bindAll({slotId, slotId});
+    while (st.step())
+        roster.push_back({st.column(0).toInt(), st.column(1).toString(), st.column(2).toString(), st.column(3).toString(),
+                          st.column(4).toString(), st.column(5).toInt(), st.column(6).toInt()});
+    return roster;
+}
+
 Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJson, int liveSlot, Order order)
 {
     // The newest exam session of the live slot per roster row.
@@ -76,12 +93,13 @@ Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJ
     room.seats.reserve(roster.size());
     for (const RosterRow& r : roster) {
         Seat seat{r.rosterId, r.number, r.name, r.computer, fromRosterState(r.state), -1, 0};
-        seat.wrongPasswords = guessed.value(r.number).toInt(0);
+        seat.wrongPasswords = std::max(guessed.value(r.number).toInt(0), r.storedWrongPasswords);
+        seat.leftWindow = r.storedLeftWindow;
         if (const auto it = sessions.find(r.rosterId); it != sessions.end() && liveSlot >= 0) {
             const SessionView& v = it->second;
             seat.computer = v.computer.isEmpty() ? seat.computer : v.computer;
             seat.typed = v.typed;
-            seat.leftWindow = v.leftWindow;
+            seat.leftWindow = std::max(seat.leftWindow, v.leftWindow);
             if (v.submitted || v.state == QStringLiteral("已交卷"))
                 seat.state = SeatState::Submitted;
             else if (!v.online)

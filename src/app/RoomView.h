@@ -5,6 +5,8 @@
 
 // The room as an invigilator sees it: one seat per roster examinee of the live slot, its state
 // from the exam server's sessions (or, without a session, from the roster's 状态). No widgets.
+class Database;
+
 namespace room {
 
 enum class SeatState { Absent, LoggedIn, Typing, Submitted, LoggedOut, Missing };
@@ -18,6 +20,10 @@ struct RosterRow {
     QString name;
     QString computer;
     QString state; // 场次档案.状态
+    // The warnings kept with the examinee's stored attempts of the slot: a tile keeps them after
+    // the hand-in ended the session that counted them.
+    int storedLeftWindow = 0;
+    int storedWrongPasswords = 0;
 };
 
 struct Seat {
@@ -60,6 +66,8 @@ struct Room {
 };
 
 // sessionsJson: the component's session list ({"sessions":[...],"liveSlot":n}).
+// The slot's roster with the warnings of its stored attempts.
+std::vector<RosterRow> ReadRoster(const Database& db, int slotId);
 Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJson, int liveSlot, Order order);
 
 // A tile's second line: what warns first (wrong passwords tried for the number, leaving the

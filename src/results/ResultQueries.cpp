@@ -8,7 +8,7 @@ namespace results {
 
 const QString kExamResultsSql = QStringLiteral(
     "select a._id,a._ccid,场次名称,b.创建时间,b.备注,b.结束,c.姓名,c.考生号,c.身份证号,a.开始时间,a.结束时间,a.总字数,\n"
-    "a.所用时间,a.未完成字数,a.正确字数,a.错误字数,a.正确率,a.正确速度,a.分数,a.分数公式,a.多打数,a.少打数,a.输入文本,d.考试文章 from 联网考试  a\n"
+    "a.所用时间,a.未完成字数,a.正确字数,a.错误字数,a.正确率,a.正确速度,a.分数,a.分数公式,a.多打数,a.少打数,a.输入文本,d.考试文章,a.离开次数,a.密码错误次数 from 联网考试  a\n"
     "left join 考试场次 b on b._id = a._ccid\n"
     "left join 考生档案 c on a._ksid = c._id\n"
     "left join 考试文章 d on a._ccid = d._ccid\n"
@@ -22,10 +22,10 @@ const QString kPracticeSql = QStringLiteral(
     " and a.开始时间 <= ?");
 
 const QString kRosterRecordsSql = QStringLiteral(
-    "select a._id,b._ksid,场次名称,a.创建时间,a.备注,a.结束,c.姓名,c.考生号,c.身份证号,kscs as 考试次数 from 考试场次 a\n"
+    "select a._id,b._ksid,场次名称,a.创建时间,a.备注,a.结束,c.姓名,c.考生号,c.身份证号,kscs as 考试次数,lkcs as 离开次数,mmcs as 密码错误次数 from 考试场次 a\n"
     "left join 场次档案 b on a._id = b._ccid\n"
     "left join 考生档案 c on b._ksid = c._id \n"
-    "left join (SELECT _ccid,_ksid,count(*) as kscs  from 联网考试\n"
+    "left join (SELECT _ccid,_ksid,count(*) as kscs,sum(离开次数) as lkcs,max(密码错误次数) as mmcs  from 联网考试\n"
     "group by _ccid,_ksid) e on b._ccid = e._ccid and b._ksid = e._ksid\n"
     "where a._id = ?");
 
@@ -35,14 +35,14 @@ const GridColumn kExamResult[] = {
     {u"考生号", 80}, {u"身份证号", 96, false}, {u"开始时间", 80}, {u"结束时间", 80},
     {u"总字数", 80}, {u"所用时间", 80}, {u"未完成字数", 80}, {u"正确字数", 80},
     {u"错误字数", 80}, {u"多打数", 75}, {u"少打数", 76}, {u"正确率", 80}, {u"正确速度", 80},
-    {u"分数", 87}, {u"分数公式", 87}, {u"输入文本", 100}};
+    {u"分数", 87}, {u"分数公式", 87}, {u"离开次数", 75}, {u"密码错误次数", 100}, {u"输入文本", 100}};
 const GridColumn kPractice[] = {
     {u"考生号", 80}, {u"姓名", 80}, {u"身份证号", 107}, {u"开始时间", 80}, {u"结束时间", 80},
     {u"总字数", 80}, {u"所用时间", 80}, {u"未完成字数", 80}, {u"正确字数", 80},
     {u"错误字数", 80}, {u"正确率", 80}, {u"正确速度", 80}};
 const GridColumn kRosterRecord[] = {
     {u"场次名称", 100}, {u"创建时间", 131}, {u"备注", 128}, {u"结束", 46}, {u"姓名", 103},
-    {u"考生号", 100}, {u"身份证号", 124}, {u"考试次数", 100}};
+    {u"考生号", 100}, {u"身份证号", 124}, {u"考试次数", 100}, {u"离开次数", 75}, {u"密码错误次数", 100}};
 } // namespace
 
 const std::span<const GridColumn> kExamResultColumns{kExamResult};

@@ -8,15 +8,7 @@ namespace {
 // The room view's states from the real session list, with the server's clock in the test's hand.
 class RoomViewTest : public ServerFixture {
 protected:
-    std::vector<room::RosterRow> roster()
-    {
-        std::vector<room::RosterRow> rows;
-        Statement st(db.handle(), QStringLiteral("select _id, 考生号, 姓名, 计算机名, 状态 from 场次档案 where _ccid=1 order by _id"));
-        while (st.step())
-            rows.push_back({st.column(0).toInt(), st.column(1).toString(), st.column(2).toString(), st.column(3).toString(),
-                            st.column(4).toString()});
-        return rows;
-    }
+    std::vector<room::RosterRow> roster() { return room::ReadRoster(db, 1); }
     room::Room build() { return room::BuildRoom(roster(), QByteArray::fromStdString(timed.Sessions().dump()), 1, room::Order::ByNumber); }
     json enter(const char* number, const char* computer)
     {
@@ -83,16 +75,47 @@ TEST_F(RoomViewTest, ANumberBeingGuessedIsMarked)
         EXPECT_EQ(s.wrongPasswords, s.number == QLatin1String("1004") ? 3 : 0) << s.number.toStdString();
     timed.Login({{"examineeNumber", "1004"}, {"password", "123456"}, {"computerName", "PC-9"}, {"mode", "exam"}}, "10.0.0.9");
     for (const room::Seat& s : build().seats)
-        EXPECT_EQ(s.wrongPasswords, 0) << "a correct login clears the mistakes made at its own desk";
+        EXPECT_EQ(s.wrongPasswords, s.number == QLatin1String("1004") ? 3 : 0) << "a correct login after them keeps the warning";
     EXPECT_THROW(timed.Login({{"examineeNumber", "1002"}, {"password", "x"}, {"computerName", "PC-9"}, {"mode", "exam"}}, "10.0.0.9"),
                  examserver::ApiError);
     EXPECT_THROW(timed.Login({{"examineeNumber", "1002"}, {"password", "y"}, {"computerName", "PC-8"}, {"mode", "exam"}}, "10.0.0.8"),
                  examserver::ApiError);
     for (const room::Seat& s : build().seats)
-        EXPECT_EQ(s.wrongPasswords, s.number == QLatin1String("1002") ? 2 : 0) << s.number.toStdString();
+        EXPECT_EQ(s.wrongPasswords, s.number == QLatin1String("1002") ? 2 : s.number == QLatin1String("1004") ? 3 : 0) << s.number.toStdString();
     t += examserver::LoginThrottle::kForget + std::chrono::seconds(1);
     for (const room::Seat& s : build().seats)
         EXPECT_EQ(s.wrongPasswords, 0) << "forgotten as the throttle forgets";
+}
+
+// Both warnings go with the result into 联网考试 and stay on the tile once the session is gone
+// and the throttle has forgotten the guesses.
+TEST_F(RoomViewTest, WarningsAreStoredWithTheAttemptAndOutliveItsSession)
+{
+    timed.SetConnection(db.handle());
+    timed.SetTestSession(1);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_THROW(timed.Login({{"examineeNumber", "1001"}, {"password", "x"}, {"computerName", "PC-1"}, {"mode", "exam"}}, "10.0.0.1"),
+                     examserver::ApiError);
+    const json a = enter("1001", "PC-1"), b = enter("1002", "PC-2");
+    timed.Heartbeat({{"token", a["token"]}, {"leftWindow", 2}});
+    timed.Heartbeat({{"token", b["token"]}, {"leftWindow", 4}});
+    const json times = {{"slotId", 1}, {"startTime", "2026-01-01 00:00:00"}, {"endTime", "2026-01-01 00:00:00"}, {"typedText", "春"}};
+    json first = times, second = times;
+    first["token"] = a["token"];
+    first["leftWindow"] = 3; // left once more after the last heartbeat
+    second["token"] = b["token"]; // no count of its own: the heartbeat's stands
+    timed.SubmitExam(first);
+    timed.SubmitExam(second);
+    timed.Logout({{"token", a["token"]}});
+    timed.Logout({{"token", b["token"]}});
+    EXPECT_EQ(db.scalar(QStringLiteral("select group_concat(离开次数 || '/' || 密码错误次数, ' ') from (select * from 联网考试 order by _ksid)")).toString(),
+              QStringLiteral("3/2 4/0"));
+    t += examserver::LoginThrottle::kForget + std::chrono::seconds(1);
+    for (const room::Seat& s : build().seats) {
+        const bool one = s.number == QLatin1String("1001"), two = s.number == QLatin1String("1002");
+        EXPECT_EQ(s.leftWindow, one ? 3 : two ? 4 : 0) << s.number.toStdString();
+        EXPECT_EQ(s.wrongPasswords, one ? 2 : 0) << s.number.toStdString();
+    }
 }
 
 TEST_F(RoomViewTest, LeavingThePageReachesTheTileAndTheGridsNote)
