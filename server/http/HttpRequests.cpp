@@ -83,7 +83,7 @@ void Server::Impl::readHead(Exchange& x, const char* url, const char* method, co
     if (length > limits.maxBodyBytes)
         setRefusal(x, 413, "请求体过大");
     x.bodyFollows = coding == "chunked" || length > 0;
-    if (x.watch && Clock::now() >= x.watch->deadline)
+    if (x.watch && now() >= x.watch->deadline.load())
         setRefusal(x, 408, "请求超时");
     const auto route = routes.find({req.method, req.path});
     if (route == routes.end())
@@ -110,7 +110,7 @@ MHD_Result Server::Impl::send(Exchange& x, Response& r)
         MHD_add_response_header(m, name.c_str(), value.c_str());
     if (x.closeAfter)
         MHD_add_response_header(m, MHD_HTTP_HEADER_CONNECTION, "close");
-    setDeadline(x.watch, Clock::now() + limits.answerDeadline);
+    setDeadline(x.watch, now() + limits.answerDeadline);
     const MHD_Result queued = MHD_queue_response(x.connection, static_cast<unsigned>(r.status), m);
     MHD_destroy_response(m);
     return queued;
@@ -180,7 +180,7 @@ MHD_Result Server::Impl::onRequest(MHD_Connection* c, const char* url, const cha
         return send(*x, x->response);
     if (x->dispatched) // woken before its answer: wait on
         return MHD_YES;
-    if (x->refusal == 0 && x->watch && Clock::now() >= x->watch->deadline)
+    if (x->refusal == 0 && x->watch && now() >= x->watch->deadline.load())
         setRefusal(*x, 408, "请求超时");
     return x->refusal ? refuse(*x) : dispatch(*x);
 }

@@ -109,25 +109,42 @@ void Server::Impl::setDeadline(Watch* w, Clock::time_point deadline)
 
 void Server::Impl::watchLoop()
 {
+    ::pthread_setname_np(::pthread_self(), "ravlin-watch"); // named so a profile or a benchmark can tell the server's threads
+    std::unique_lock lock(watchMutex);
+    while (!watchStopping) {
+        watchWake.wait_for(lock, std::chrono::milliseconds(200));
+        cutOverdue();
+    }
+}
+
+void Server::Impl::cutOverdue()
+{
     // At most so many cut a round (1,280 a second): connections opened at once reach their
     // deadline at once, and thousands closed and opened again in one round kept the library's
     // threads from the examinees' requests (a flood, idle kept-alive connections); the rest
     // are cut in the rounds after.
     constexpr int kCutsPerRound = 256;
-    ::pthread_setname_np(::pthread_self(), "ravlin-watch"); // named so a profile or a benchmark can tell the server's threads
-    std::unique_lock lock(watchMutex);
-    while (!watchStopping) {
-        watchWake.wait_for(lock, std::chrono::milliseconds(200));
-        const auto now = Clock::now();
-        int cuts = 0;
-        for (Watch* w : watches)
-            if (now >= w->deadline && cuts++ < kCutsPerRound) {
-                // The library sees the end of the stream and closes the connection; it tells
-                // us (and we forget the descriptor) under this lock before it closes it.
-                ::shutdown(w->fd, SHUT_RDWR);
-                w->deadline = Clock::time_point::max();
-            }
-    }
+    const auto t = now();
+    int cuts = 0;
+    for (Watch* w : watches)
+        if (t >= w->deadline.load() && cuts++ < kCutsPerRound) {
+            // The library sees the end of the stream and closes the connection; it tells
+            // us (and we forget the descriptor) under this lock before it closes it.
+            ::shutdown(w->fd, SHUT_RDWR);
+            w->deadline = Clock::time_point::max();
+        }
+}
+
+size_t Server::OpenConnections() const
+{
+    std::lock_guard lock(m->watchMutex);
+    return m->watches.size();
+}
+
+void Server::CutOverdue()
+{
+    std::lock_guard lock(m->watchMutex);
+    m->cutOverdue();
 }
 
 void Server::Impl::acceptLoop()
@@ -199,9 +216,10 @@ void Server::Impl::runLane(LaneState& state)
 }
 
 
-Server::Server(std::vector<Lane> lanes, Limits limits) : m(std::make_unique<Impl>())
+Server::Server(std::vector<Lane> lanes, Limits limits, std::function<Clock::time_point()> now) : m(std::make_unique<Impl>())
 {
     m->limits = limits;
+    m->now = std::move(now);
     for (Lane& lane : lanes) {
         auto state = std::make_unique<LaneState>();
         state->config = std::move(lane);
@@ -273,7 +291,7 @@ void onCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminat
     if (!x)
         return;
     // The next request on a kept-alive connection has the same time to arrive whole.
-    impl->setDeadline(x->watch, Clock::now() + impl->limits.requestDeadline);
+    impl->setDeadline(x->watch, impl->now() + impl->limits.requestDeadline);
     delete x;
     *context = nullptr;
 }
@@ -287,7 +305,7 @@ void onConnection(void* cls, MHD_Connection* c, void** socketContext, MHD_Connec
             w->fd = info->connect_fd;
         if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
             w->address = ConnectionCount::AddressKey(info->client_addr);
-        w->deadline = Clock::now() + impl->limits.requestDeadline;
+        w->deadline = impl->now() + impl->limits.requestDeadline;
         std::lock_guard lock(impl->watchMutex);
         impl->watches.insert(w);
         *socketContext = w;

@@ -43,7 +43,9 @@ public:
         size_t maxBodyBytes = 1 << 20;                    // plain or chunked: 413
     };
 
-    Server(std::vector<Lane> lanes, Limits limits);
+    using Clock = std::chrono::steady_clock;
+    // now: the clock of the deadlines (a test's own, to reach a deadline without waiting for it).
+    Server(std::vector<Lane> lanes, Limits limits, std::function<Clock::time_point()> now = Clock::now);
     ~Server();
 
     // A route: its method and exact path, and the lane that runs its handler.
@@ -57,6 +59,10 @@ public:
     void Stop();           // stops reading and answering, joins every thread
     int Port() const; // the bound port while listening
     unsigned long long AcceptCalls() const; // accept(2) calls made so far
+    // One of the watchdog's rounds at once (it runs one every 200 ms): cuts up to 256
+    // connections past their deadline by the server's clock.
+    void CutOverdue();
+    size_t OpenConnections() const; // those the library holds (each with its deadline)
     // Connections refused at a cap since Listen, by client address ("10.0.0.7").
     std::map<std::string, unsigned long long> RefusedConnections() const;
 

@@ -23,7 +23,9 @@ using Clock = std::chrono::steady_clock;
 struct Watch {
     int fd = -1;
     std::string address; // ConnectionCount's key, given back when the connection closes
-    Clock::time_point deadline = Clock::time_point::max();
+    // Written under watchMutex (the watchdog and the library's threads), read by the library's
+    // threads without it: atomic, so a read never sees half of a write.
+    std::atomic<Clock::time_point> deadline{Clock::time_point::max()};
 };
 
 struct RouteEntry {
@@ -58,6 +60,7 @@ struct LaneState {
 
 struct Server::Impl {
     Limits limits;
+    std::function<Clock::time_point()> now; // the deadlines' clock
     std::vector<std::unique_ptr<LaneState>> lanes;
     std::map<std::pair<std::string, std::string>, RouteEntry> routes;
     std::function<std::string(int, const std::string&)> refusalBody = [](int, const std::string& m) { return m; };
@@ -74,7 +77,7 @@ struct Server::Impl {
     std::atomic<unsigned long long> acceptCalls{0}; // tests count them: out of descriptors, none spins
     std::unique_ptr<ConnectionCount> connections; // the caps, counted before the library sees a connection
 
-    std::mutex watchMutex;
+    mutable std::mutex watchMutex;
     std::condition_variable watchWake;
     std::unordered_set<Watch*> watches;
     bool watchStopping = false;
@@ -83,6 +86,7 @@ struct Server::Impl {
     // HttpServer.cpp: the deadlines and the lanes.
     void setDeadline(Watch* w, Clock::time_point deadline);
     void watchLoop();
+    void cutOverdue(); // under watchMutex
     void runLane(LaneState& state);
     void acceptLoop();
     bool openListener(int onPort); // sets port

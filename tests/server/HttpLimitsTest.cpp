@@ -68,7 +68,8 @@ protected:
     }
     void start()
     {
-        server = std::make_unique<http::Server>(std::vector<http::Server::Lane>{{"fast", 2, 100}, {"slow", 1, 2}}, limits);
+        server = std::make_unique<http::Server>(std::vector<http::Server::Lane>{{"fast", 2, 100}, {"slow", 1, 2}}, limits,
+                                                [this] { return http::Server::Clock::now() + std::chrono::milliseconds(skew.load()); });
         server->Route("GET", "/quick", "fast", [](const http::Request&) { return http::Response{200, "text/plain", "ok", {}, nullptr}; });
         server->Route("POST", "/echo", "fast", [](const http::Request& r) { return http::Response{200, "text/plain", r.body, {}, nullptr}; });
         server->Route("GET", "/fields", "fast", [](const http::Request& r) {
@@ -168,7 +169,15 @@ protected:
         return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     }
 
+    // Moves the server's clock on past a deadline, and runs the watchdog's round at once.
+    void passTime(std::chrono::milliseconds by)
+    {
+        skew += by.count();
+        server->CutOverdue();
+    }
+
     http::Server::Limits limits;
+    std::atomic<long long> skew{0}; // ms the server's clock is ahead of the real one
     int port = 0;
     std::unique_ptr<http::Server> server;
     std::mutex gateMutex;
@@ -253,7 +262,7 @@ TEST_F(HttpLimitsTest, QueryAndHeaderValuesAreDecoded)
 
 TEST_F(HttpLimitsTest, ATricklingRequestIsCutAtItsDeadlineWhileOthersAreAnswered)
 {
-    limits.requestDeadline = std::chrono::milliseconds(3000); // long beside one quick answer
+    limits.requestDeadline = std::chrono::seconds(30); // reached by the test's clock, never by waiting
     start();
     std::vector<int> slow;
     for (int i = 0; i < 5; ++i) { // one header line, then nothing more
@@ -265,12 +274,9 @@ TEST_F(HttpLimitsTest, ATricklingRequestIsCutAtItsDeadlineWhileOthersAreAnswered
         EXPECT_FALSE(answered(fd));
     // A line now and then keeps the connection busy, so only a deadline for the whole request
     // ends it (the library's idle timeout would not).
-    bool cut = false;
-    for (int i = 0; i < 200 && !cut; ++i) {
-        cut = ::send(slow[0], "Y: 2\r\n", 6, MSG_NOSIGNAL) < 0 || answered(slow[0]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(cut);
+    ASSERT_EQ(::send(slow[0], "Y: 2\r\n", 6, MSG_NOSIGNAL), 6);
+    EXPECT_FALSE(answered(slow[0]));
+    passTime(std::chrono::seconds(31));
     for (int fd : slow) {
         EXPECT_TRUE(endedByServer(fd));
         EXPECT_EQ(answerOn(fd).status, 0);
@@ -442,7 +448,7 @@ TEST_F(HttpLimitsTest, WavesPastTheTotalCapLeaveTheServerServingAndStoppable)
 // are cut in the rounds after, none is left.
 TEST_F(HttpLimitsTest, ThousandsPastTheirDeadlineAtOnceAreAllCut)
 {
-    limits.requestDeadline = std::chrono::milliseconds(1000);
+    limits.requestDeadline = std::chrono::seconds(30);
     limits.answerDeadline = std::chrono::seconds(60); // the library's own timeout far beyond the test's wait
     start();
     std::vector<int> silent;
@@ -452,6 +458,14 @@ TEST_F(HttpLimitsTest, ThousandsPastTheirDeadlineAtOnceAreAllCut)
         for (int i = 0; i < 5; ++i)
             silent.push_back(connectTo(address));
     }
+    // Each connection is the library's once it has been accepted: then all are past the
+    // deadline at once, four times the most one round cuts.
+    for (int tries = 0; tries < 500 && server->OpenConnections() < silent.size(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server->OpenConnections(), silent.size());
+    passTime(std::chrono::seconds(31));
+    for (int round = 0; round < 3; ++round)
+        server->CutOverdue();
     for (int fd : silent) // each waits at most its receive timeout: only a hang reaches it
         EXPECT_TRUE(endedByServer(fd));
     for (int fd : silent)
@@ -511,14 +525,15 @@ TEST_F(HttpLimitsTest, AFullLaneIsRefusedAndOtherLanesGoOn)
 // answered: the lane's time is the server's, not the client's.
 TEST_F(HttpLimitsTest, ARequestHeldInItsLanePastTheRequestDeadlineIsAnswered)
 {
-    limits.requestDeadline = std::chrono::milliseconds(500);
+    limits.requestDeadline = std::chrono::seconds(30);
     limits.answerDeadline = std::chrono::seconds(60);
     start();
     const int fd = connectTo();
     send(fd, "POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
     waitUntilSlowEntered(1);
-    // Several of the watchdog's rounds past the deadline, the handler still at its gate.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Rounds of the watchdog past the request's deadline, the handler still at its gate.
+    for (int round = 0; round < 3; ++round)
+        passTime(std::chrono::seconds(31));
     EXPECT_FALSE(answered(fd)) << "nothing cut it meanwhile";
     openGate();
     const Answer a = answerOn(fd);
@@ -528,7 +543,7 @@ TEST_F(HttpLimitsTest, ARequestHeldInItsLanePastTheRequestDeadlineIsAnswered)
 
 TEST_F(HttpLimitsTest, SlowReadersHoldNoThreadAndAreCutAtTheAnswersDeadline)
 {
-    limits.answerDeadline = std::chrono::milliseconds(2000); // beside a quick answer, long even on a loaded machine
+    limits.answerDeadline = std::chrono::seconds(60); // reached by the test's clock
     // A closed connection counts against its address until the server has read its end: the
     // quick ones below would otherwise meet the cap now and then.
     limits.maxConnectionsPerAddress = 32;
@@ -555,13 +570,11 @@ TEST_F(HttpLimitsTest, SlowReadersHoldNoThreadAndAreCutAtTheAnswersDeadline)
     EXPECT_EQ(quick(), 200);
     EXPECT_EQ(quick(), 200);
     EXPECT_EQ(quick(), 200);
-    // A few bytes now and then past the deadline; then what is left in the buffers is taken:
-    // the answer was cut, never the whole file.
-    for (int i = 0; i < 60; ++i) { // three seconds
-        for (int fd : readers)
-            ::recv(fd, b, sizeof b, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // A few bytes more, then past the deadline; what is left in the buffers is taken: the
+    // answer was cut, never the whole file.
+    for (int fd : readers)
+        ::recv(fd, b, sizeof b, 0);
+    passTime(std::chrono::seconds(61));
     std::vector<char> rest(1 << 16);
     for (int fd : readers) {
         uint64_t got = 0;
