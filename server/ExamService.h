@@ -135,6 +135,12 @@ private:
     std::atomic<int> m_liveSlot{-1};
     std::atomic<int> m_maintenance{0};
     QString m_updateFolder;
+    // The locks, in the order they may be taken (never a later one's holder taking an earlier):
+    // the SQLite connection's (ExclusiveConnection, or the write batch's transaction), then
+    // m_slotMutex, or a leaf: m_mutex, the throttle's, the login rate's, the word library's and
+    // the write queue's are each held alone, for a few lines, never while waiting on another.
+    // A write (m_writes->Run) is never started under m_mutex or m_slotMutex: it waits for the
+    // connection.
     std::mutex m_mutex;
     Sessions_ m_sessions;
     // One live session per examinee and mode: a new login replaces the one before (as a change

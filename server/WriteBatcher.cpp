@@ -56,6 +56,7 @@ void WriteBatcher::writeBatch(std::deque<Job*>& batch)
     std::vector<std::exception_ptr> failures(batch.size());
     try {
         sqlite3* db = m_connection();
+        m_statements.useFor(db); // the old connection's statements finalised before this one's lock is taken
         ExclusiveConnection connection(db);
         connection.begin();
         for (size_t i = 0; i < batch.size(); ++i) {

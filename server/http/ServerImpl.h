@@ -49,6 +49,9 @@ struct Exchange {
     Response response;
 };
 
+// The locks, in the order they may be taken: a lane's mutex, then watchMutex (a request put in
+// its lane clears its deadline); ConnectionCount's is a leaf. The library's own are taken under a
+// lane's (suspending a connection); the thread sanitizer's stage checks the order, theirs too.
 struct LaneState {
     Server::Lane config;
     std::mutex mutex;

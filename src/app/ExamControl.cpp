@@ -144,15 +144,15 @@ std::optional<QString> ExamControl::BeginExam()
             return QStringLiteral("程序文件夹“%1”中的场次 %2 正被 ravlin-admin 修改，请稍后再开始考试。").arg(folder).arg(FKSCC_ID);
         }
     }
-    ExamKSCC_ID = FKSCC_ID;
+    m_liveSlot = FKSCC_ID;
     if (m_server)
-        m_server->SetTestSession(ExamKSCC_ID);
+        m_server->SetTestSession(m_liveSlot);
     return std::nullopt;
 }
 
 void ExamControl::EndExam()
 {
-    ExamKSCC_ID = -1;
+    m_liveSlot = -1;
     m_examLock.reset();
     if (m_server)
         m_server->SetTestSession(-1);

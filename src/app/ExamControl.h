@@ -53,14 +53,15 @@ public:
 
     // Takes the slot, opens its live roster; returns whether its "不显示文本" is true.
     bool ChooseSlot(int slotId);
-    // ExamKSCC_ID := FKSCC_ID and the component is told, once the folder's exam lock is held;
+    // LiveSlot() := FKSCC_ID and the component is told, once the folder's exam lock is held;
     // otherwise nothing changes and the refusal says why (the folder and who holds it).
     std::optional<QString> BeginExam();
     // Another console running on this program folder, told in words (its process, and the
     // slot it runs an exam of, by name); nothing when there is none.
     std::optional<QString> OtherConsoleNote() const;
-    // ExamKSCC_ID := -1 and the component is told.
+    // LiveSlot() := -1 and the component is told.
     void EndExam();
+    int LiveSlot() const { return m_liveSlot; } // the console keeps it in ExamKSCC_ID
     // Every roster row's state emptied ("UPDATE 场次档案 set 状态= ''").
     void ClearStates();
     void ClearStatesAtEnd(); // keeps 已交卷
@@ -78,4 +79,5 @@ private:
     bool m_listening = false;
     int m_articleLength = 0;
     int m_port = 0;
+    int m_liveSlot = -1;
 };

@@ -296,6 +296,7 @@ void TF_main::btn_startClick()
             ui::error(*refusal, this);
             return;
         }
+        ExamKSCC_ID = Control->LiveSlot();
         setStartButton(true);
         btn_ref->setEnabled(true);
         btn_timer_2->trigger();
@@ -306,6 +307,7 @@ void TF_main::btn_startClick()
         refreshGrid();
     } else {
         Control->EndExam();
+        ExamKSCC_ID = Control->LiveSlot();
         Control->ClearStatesAtEnd();
         setStartButton(false);
         refreshGrid();

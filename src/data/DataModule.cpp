@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <cstdio>
 
-int ExamKSCC_ID = -1;
+std::atomic<int> ExamKSCC_ID = -1;
 TDataModule1* DataModule1 = nullptr;
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -40,7 +41,7 @@ private:
 };
 
 // Id of the slot under exam, -1 when none; written only by the main window.
-extern int ExamKSCC_ID;
+extern std::atomic<int> ExamKSCC_ID; // atomic: more than one module may live in a process (the tests, the tool's commands)
 
 // The one data module: the connections, the shared queries, Config.ini and the routines every
 // window uses to run statements, draw ids and read per-slot settings.

@@ -20,6 +20,12 @@ Statement& StatementCache::get(sqlite3* db, const char* sql)
     return *it->second;
 }
 
+void StatementCache::useFor(sqlite3* db)
+{
+    if (db != m_db)
+        clear();
+}
+
 void StatementCache::resetAll()
 {
     for (auto& [sql, statement] : m_statements)

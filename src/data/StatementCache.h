@@ -17,6 +17,9 @@ public:
     Statement& get(sqlite3* db, const char* sql);
     // Every statement reset, as if each had been finalized where it was used: none is left
     // pending in a transaction that is then released or rolled back.
+    // Clears the cache when db is not the connection it holds statements of; called before db's
+    // lock is taken, so that finalising them never waits on the old connection's lock under it.
+    void useFor(sqlite3* db);
     void resetAll();
     void clear();
 

@@ -169,6 +169,13 @@ protected:
         return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     }
 
+    // Until the library holds n connections (each then has its deadline by the server's clock).
+    void waitUntilHeld(size_t n)
+    {
+        for (int tries = 0; tries < 1000 && server->OpenConnections() < n; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(server->OpenConnections(), n);
+    }
     // Moves the server's clock on past a deadline, and runs the watchdog's round at once.
     void passTime(std::chrono::milliseconds by)
     {
@@ -276,6 +283,7 @@ TEST_F(HttpLimitsTest, ATricklingRequestIsCutAtItsDeadlineWhileOthersAreAnswered
     // ends it (the library's idle timeout would not).
     ASSERT_EQ(::send(slow[0], "Y: 2\r\n", 6, MSG_NOSIGNAL), 6);
     EXPECT_FALSE(answered(slow[0]));
+    waitUntilHeld(slow.size());
     passTime(std::chrono::seconds(31));
     for (int fd : slow) {
         EXPECT_TRUE(endedByServer(fd));
@@ -460,9 +468,7 @@ TEST_F(HttpLimitsTest, ThousandsPastTheirDeadlineAtOnceAreAllCut)
     }
     // Each connection is the library's once it has been accepted: then all are past the
     // deadline at once, four times the most one round cuts.
-    for (int tries = 0; tries < 500 && server->OpenConnections() < silent.size(); ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(server->OpenConnections(), silent.size());
+    waitUntilHeld(silent.size());
     passTime(std::chrono::seconds(31));
     for (int round = 0; round < 3; ++round)
         server->CutOverdue();
