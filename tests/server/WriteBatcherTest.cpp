@@ -1,3 +1,4 @@
+#include "SharedConnection.h"
 #include "WriteBatcher.h"
 #include "data/Database.h"
 #include "data/Statement.h"
@@ -128,6 +129,42 @@ TEST_F(WriteBatcherTest, AnotherConnectionGetsItsOwnStatements)
     EXPECT_EQ(rows(0), 2);
     EXPECT_EQ(rows(1), 1);
     EXPECT_EQ(rows(1, QStringLiteral("n=2")), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A server operation behind the console's transaction is woken by its end, commit or
+// rollback, not by polling: it waits a handful of times however long the transaction lasts.
+TEST(ExclusiveConnectionTest, AWaitBehindTheConsolesTransactionIsWokenByItsEnd)
+{
+    QTemporaryDir dir;
+    Database console;
+    console.open(dir.filePath(QStringLiteral("c.db")), QStringLiteral("key"), true);
+    console.execScript(QStringLiteral("create table t (n integer)"));
+    for (const char* end : {"COMMIT", "ROLLBACK"}) {
+        console.startTransaction();
+        console.exec(QStringLiteral("insert into t values (1)"));
+        const unsigned long long before = examserver::ExclusiveConnection::Waits(),
+                                 wokenBefore = examserver::ExclusiveConnection::WokenByEnd();
+        std::atomic<bool> held{false};
+        std::thread server([&] {
+            examserver::ExclusiveConnection c(console.handle());
+            held = true;
+        });
+        while (examserver::ExclusiveConnection::Waits() == before) // the server is waiting
+            std::this_thread::yield();
+        // A transaction of a quarter second: 125 looks under a 2 ms poll, 3 or 4 under the
+        // 100 ms look beside the wake-up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_FALSE(held.load());
+        console.exec(QString::fromLatin1(end));
+        server.join();
+        EXPECT_TRUE(held.load());
+        EXPECT_LE(examserver::ExclusiveConnection::Waits() - before, 5u) << end;
+        EXPECT_EQ(examserver::ExclusiveConnection::WokenByEnd() - wokenBefore, 1u) << end;
+    }
 }
 
 } // namespace
