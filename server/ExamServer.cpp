@@ -25,6 +25,17 @@ http::Response reply(int status, const json& body)
     return http::Response{status, kJson, body.dump(), {}, nullptr};
 }
 
+// The one form of a 500 (PROTOCOL.md): the details are on the console's standard error under the id.
+std::string internalErrorBody(const std::string& requestId)
+{
+    return json{{"error", "服务器内部错误"}, {"requestId", requestId}}.dump();
+}
+
+http::Response internalError(const std::string& what)
+{
+    return http::Response{500, kJson, internalErrorBody(http::ReportInternalError(what)), {}, nullptr};
+}
+
 // The database is held by someone else for longer than a request waits: come again shortly.
 http::Response busy(const std::string& message)
 {
@@ -44,13 +55,11 @@ http::Response guarded(Handler&& handler)
     } catch (const DbError& e) {
         if ((e.code() & 0xFF) == SQLITE_BUSY || (e.code() & 0xFF) == SQLITE_LOCKED)
             return busy("数据库忙，请稍后重试");
-        const std::string id = http::ReportInternalError(e.what());
-        return reply(500, {{"error", "服务器内部错误"}, {"requestId", id}});
+        return internalError(e.what());
     } catch (const json::exception&) {
         return reply(400, {{"error", "请求不是有效的 JSON"}});
     } catch (const std::exception& e) {
-        const std::string id = http::ReportInternalError(e.what());
-        return reply(500, {{"error", "服务器内部错误"}, {"requestId", id}});
+        return internalError(e.what());
     }
 }
 
@@ -132,6 +141,7 @@ void ExamServer::routes(http::Server& server)
         return guarded([&] { return reply(200, Sessions()); });
     });
     server.SetRefusalBody([](int, const std::string& message) { return json{{"error", message}}.dump(); });
+    server.SetInternalErrorBody(internalErrorBody);
     server.SetCommonHeaders(SecurityHeaders());
 }
 

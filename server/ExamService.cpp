@@ -67,7 +67,7 @@ std::string ExamService::newToken() const
 {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
-        throw ApiError(500, "无法生成会话令牌");
+        throw std::runtime_error("no random bytes for a session token"); // a 500 in the one form
     static constexpr char hex[] = "0123456789abcdef";
     std::string token;
     for (unsigned char b : bytes) {

@@ -156,8 +156,15 @@ void Server::Impl::acceptLoop()
         // A starved listening socket stays readable: it is left alone a while, and the clients
         // wait in its backlog until descriptors are back.
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {listenFd, POLLIN, 0}};
-        if (::poll(fds, starved ? 1 : 2, starved ? 100 : -1) < 0 && errno != EINTR)
-            return;
+        if (::poll(fds, starved ? 1 : 2, starved ? 100 : -1) < 0) {
+            // Never given up while the server runs (an exam would stop without a word): told
+            // once, tried again in 100 ms; only Stop ends this loop.
+            if (errno != EINTR && !told)
+                std::fprintf(stderr, "exam server: cannot wait for connections (%s); trying again\n", std::strerror(errno));
+            told = told || errno != EINTR;
+            starved = errno != EINTR;
+            continue;
+        }
         if (fds[0].revents != 0)
             return;
         starved = false;
@@ -208,7 +215,7 @@ void Server::Impl::runLane(LaneState& state)
             x->response = x->route->handler(x->request);
         } catch (const std::exception& e) {
             const std::string id = ReportInternalError(e.what());
-            x->response = Response{500, "application/json; charset=utf-8", refusalBody(500, "服务器内部错误（" + id + "）"), {}, nullptr};
+            x->response = Response{500, "application/json; charset=utf-8", internalErrorBody(id), {}, nullptr};
         }
         x->answered = true;
         MHD_resume_connection(x->connection);
@@ -245,6 +252,11 @@ void Server::Route(const std::string& method, const std::string& path, const std
 void Server::SetRefusalBody(std::function<std::string(int, const std::string&)> body)
 {
     m->refusalBody = std::move(body);
+}
+
+void Server::SetInternalErrorBody(std::function<std::string(const std::string& requestId)> body)
+{
+    m->internalErrorBody = std::move(body);
 }
 
 void Server::SetCommonHeaders(std::map<std::string, std::string> headers)

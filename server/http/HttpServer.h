@@ -52,6 +52,8 @@ public:
     void Route(const std::string& method, const std::string& path, const std::string& lane, Handler handler);
     // Answers refusals (limits, unknown routes) in the routes' format.
     void SetRefusalBody(std::function<std::string(int status, const std::string& message)> body);
+    // The body of a 500 for a handler that threw (the error is reported under requestId).
+    void SetInternalErrorBody(std::function<std::string(const std::string& requestId)> body);
     // Headers sent with every answer, refusals included.
     void SetCommonHeaders(std::map<std::string, std::string> headers);
 

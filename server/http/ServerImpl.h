@@ -67,6 +67,7 @@ struct Server::Impl {
     std::vector<std::unique_ptr<LaneState>> lanes;
     std::map<std::pair<std::string, std::string>, RouteEntry> routes;
     std::function<std::string(int, const std::string&)> refusalBody = [](int, const std::string& m) { return m; };
+    std::function<std::string(const std::string&)> internalErrorBody = [](const std::string& id) { return "internal error " + id; };
     std::map<std::string, std::string> commonHeaders;
 
     MHD_Daemon* daemon = nullptr;

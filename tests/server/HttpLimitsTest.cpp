@@ -71,6 +71,8 @@ protected:
         server = std::make_unique<http::Server>(std::vector<http::Server::Lane>{{"fast", 2, 100}, {"slow", 1, 2}}, limits,
                                                 [this] { return http::Server::Clock::now() + std::chrono::milliseconds(skew.load()); });
         server->Route("GET", "/quick", "fast", [](const http::Request&) { return http::Response{200, "text/plain", "ok", {}, nullptr}; });
+        server->Route("GET", "/throws", "fast", [](const http::Request&) -> http::Response { throw std::runtime_error("secret detail"); });
+        server->SetInternalErrorBody([](const std::string& id) { return "{\"error\":\"internal\",\"requestId\":\"" + id + "\"}"; });
         server->Route("POST", "/echo", "fast", [](const http::Request& r) { return http::Response{200, "text/plain", r.body, {}, nullptr}; });
         server->Route("GET", "/fields", "fast", [](const http::Request& r) {
             return http::Response{200, "text/plain", r.query.at("path") + "|" + r.query.at("a") + "|" + r.header("authorization"), {}, nullptr};
@@ -265,6 +267,21 @@ TEST_F(HttpLimitsTest, QueryAndHeaderValuesAreDecoded)
     const int fd = connectTo();
     send(fd, "GET /fields?path=%5Csub%5C%E5%AE%A2.dll&a=b+c HTTP/1.1\r\nHost: x\r\nAuthorization:  basic eA== \r\n\r\n");
     EXPECT_EQ(answerOn(fd).body, "\\sub\\客.dll|b c|basic eA==");
+}
+
+// A handler that throws is answered 500 in the form the routes' owner set, with the id the
+// details were reported under, never the exception's text.
+TEST_F(HttpLimitsTest, AHandlerThatThrowsIsAnsweredInTheOwnersForm)
+{
+    start();
+    const int fd = connectTo();
+    std::fflush(stderr);
+    send(fd, "GET /throws HTTP/1.1\r\nHost: x\r\n\r\n");
+    const Answer a = answerOn(fd);
+    EXPECT_EQ(a.status, 500);
+    ASSERT_EQ(a.body.size(), std::string(R"({"error":"internal","requestId":""})").size() + 8) << a.body;
+    EXPECT_EQ(a.body.rfind(R"({"error":"internal","requestId":")", 0), 0u) << a.body;
+    EXPECT_EQ(a.body.find("secret"), std::string::npos);
 }
 
 TEST_F(HttpLimitsTest, ATricklingRequestIsCutAtItsDeadlineWhileOthersAreAnswered)
