@@ -1,5 +1,7 @@
 #include "SlotSettings.h"
 
+#include "exam/SlotSettingTable.h"
+
 #include "data/Statement.h"
 #include "util/IniFile.h"
 #include "util/SettingText.h"
@@ -7,26 +9,10 @@
 namespace examserver {
 namespace {
 
-struct Definition {
-    const char16_t* name;
-    bool isBoolean;
-    const char16_t* fallback;
-};
-
-constexpr Definition kSettings[] = {
-    {u"错误高亮", true, u"False"},        {u"查看成绩", true, u"False"},         {u"不显示文本", true, u"False"},
-    {u"测试限制时长", false, u"5"},       {u"考试次数", false, u"3"},            {u"考试时界面锁定", true, u"True"},
-    {u"考试时禁用热键", true, u"True"},   {u"开始考试加载文本", true, u"False"}, {u"上传考生测试文本", true, u"False"},
-    {u"打完字数自动结束", true, u"False"}, {u"分数公式", false, u"0"},          {u"最少字数", false, u"100"},
-    {u"度量单位", false, u"1"},
-};
-
-const Definition* find(const QString& name)
+int fallbackOf(const QString& name)
 {
-    for (const Definition& d : kSettings)
-        if (name == QString::fromUtf16(d.name))
-            return &d;
-    return nullptr;
+    const exam::SlotSettingDefinition* d = exam::FindSlotSetting(name);
+    return d ? d->fallback : 0;
 }
 
 } // namespace
@@ -46,16 +32,14 @@ SlotSettings SlotSettings::Read(sqlite3* db, int slotId)
 
 bool SlotSettings::Boolean(const QString& name) const
 {
-    const Definition* d = find(name);
-    const bool fallback = d && BooleanFromText(QString::fromUtf16(d->fallback)).value_or(false);
+    const bool fallback = fallbackOf(name) != 0;
     const auto it = m_values.find(name);
     return it == m_values.end() ? fallback : BooleanFromText(it->second).value_or(fallback);
 }
 
 int SlotSettings::Integer(const QString& name) const
 {
-    const Definition* d = find(name);
-    const int fallback = d ? QString::fromUtf16(d->fallback).toInt() : 0;
+    const int fallback = fallbackOf(name);
     const auto it = m_values.find(name);
     return it == m_values.end() ? fallback : IniFile::parseInteger(it->second).value_or(fallback);
 }
@@ -69,11 +53,11 @@ int SlotSettings::Unit() const
 nlohmann::json SlotSettings::ToJson() const
 {
     nlohmann::json out = nlohmann::json::object();
-    for (const Definition& d : kSettings) {
+    for (const exam::SlotSettingDefinition& d : exam::kSlotSettings) {
         const QString name = QString::fromUtf16(d.name);
-        if (d.isBoolean)
+        if (d.kind == exam::SettingKind::Boolean)
             out[name.toStdString()] = Boolean(name);
-        else if (name == QStringLiteral("度量单位"))
+        else if (d.kind == exam::SettingKind::Unit)
             out[name.toStdString()] = Unit();
         else
             out[name.toStdString()] = Integer(name);

@@ -1,11 +1,21 @@
 # Writes a C++ source holding the page's files, so the component serves them from memory and the
-# program folder stays as it is. Run as: cmake -DOUT=file.cpp -DDIR=dir -DFILES=a,b -P embed.cmake
+# program folder stays as it is. Run as: cmake -DOUT=file.cpp -DDIR=dir -DFILES=a,b
+# [-DGEN_DIR=dir -DGENERATED=c,d] -P embed.cmake (the generated files are made by the build).
 set(body "// Generated from server/web: do not edit.\n#include \"WebAssets.h\"\n\nnamespace examserver {\nnamespace {\n")
 set(table "")
 set(index 0)
 string(REPLACE "," ";" FILES "${FILES}")
+string(REPLACE "," ";" GENERATED "${GENERATED}")
+set(paths "")
 foreach(name IN LISTS FILES)
-  file(READ "${DIR}/${name}" hex HEX)
+  list(APPEND paths "${DIR}/${name}")
+endforeach()
+foreach(name IN LISTS GENERATED)
+  list(APPEND paths "${GEN_DIR}/${name}")
+endforeach()
+foreach(path IN LISTS paths)
+  get_filename_component(name "${path}" NAME)
+  file(READ "${path}" hex HEX)
   string(LENGTH "${hex}" hexLength)
   math(EXPR size "${hexLength} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

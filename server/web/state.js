@@ -1,6 +1,8 @@
 // What the page keeps: its state, the attempt in storage, the settings, the one way of asking
 // the server. Texts from the server are only ever set as textContent, never as HTML.
 
+import { DEFAULTS } from './settings.js';
+
 export const $ = (id) => document.getElementById(id);
 
 export const HEARTBEAT_MS = 10000;
@@ -95,10 +97,6 @@ export async function api(path, body) {
 }
 
 // Settings by their stored names; a missing one takes the slot editor's default.
-const DEFAULTS = {
-  错误高亮: false, 查看成绩: false, 不显示文本: false, 测试限制时长: 5, 考试次数: 3, 考试时界面锁定: true,
-  考试时禁用热键: true, 开始考试加载文本: false, 打完字数自动结束: false,
-};
 export function setting(name) {
   const s = (page.login && page.login.settings) || {};
   return name in s ? s[name] : DEFAULTS[name];

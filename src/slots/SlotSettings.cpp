@@ -45,10 +45,7 @@ std::vector<std::pair<QString, QString>> SlotSettings::Rows() const
 
 void SlotSettings::ApplyDictationRule()
 {
-    if (dictation)
-        viewResults = true;
-    else
-        uploadTyped = false;
+    exam::ApplyDictationRule(dictation, viewResults, uploadTyped);
 }
 
 QStringList SlotSettings::Names()
@@ -61,9 +58,12 @@ QStringList SlotSettings::Names()
 
 std::optional<QString> SlotSettings::Set(const QString& name, const QString& text)
 {
+    const exam::SlotSettingDefinition* d = exam::FindSlotSetting(name);
+    if (!d)
+        return QStringLiteral("没有名为“%1”的场次设置（可用：%2）").arg(name, Names().join(QStringLiteral("、")));
     bool* flag = nullptr;
     int* number = nullptr;
-    int low = 0, high = kMaxCount;
+    const int low = d->low, high = d->high;
     if (name == kErrorHighlight) flag = &errorHighlight;
     else if (name == kViewResults) flag = &viewResults;
     else if (name == kDictation) flag = &dictation;
@@ -75,10 +75,8 @@ std::optional<QString> SlotSettings::Set(const QString& name, const QString& tex
     else if (name == kTimeLimit) number = &timeLimit;
     else if (name == kAttempts) number = &attempts;
     else if (name == kMinimumCorrect) number = &minimumCorrect;
-    else if (name == kFormula) { number = &formula; high = 4; }
-    else if (name == kUnit) { number = &unit; low = FullWidth; high = AsInText; }
-    else
-        return QStringLiteral("没有名为“%1”的场次设置（可用：%2）").arg(name, Names().join(QStringLiteral("、")));
+    else if (name == kFormula) number = &formula;
+    else number = &unit;
 
     const QString value = text.trimmed();
     if (flag) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "exam/SlotSettingTable.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -24,7 +26,7 @@ inline const QString kMinimumCorrect = QStringLiteral("最少字数");
 inline const QString kUnit = QStringLiteral("度量单位");
 
 // The editor's counters go up to this.
-inline constexpr int kMaxCount = 999999;
+inline constexpr int kMaxCount = exam::kMaxCount;
 
 // "度量单位": 1 full width, 2 half width, 3 as in the text; 0 here means none chosen.
 enum Unit { NoUnit = 0, FullWidth = 1, HalfWidth = 2, AsInText = 3 };
@@ -33,19 +35,19 @@ enum Unit { NoUnit = 0, FullWidth = 1, HalfWidth = 2, AsInText = 3 };
 
 // One slot's settings with the defaults of a slot whose rows are missing.
 struct SlotSettings {
-    bool errorHighlight = false;
-    bool viewResults = false;
-    bool dictation = false;
-    int timeLimit = 5;
-    int attempts = 3;
-    bool lockWindow = true;
-    bool noHotKeys = true;
-    bool loadTextAtStart = false;
-    bool uploadTyped = false;
-    bool autoEnd = false;
-    int formula = 0; // index of "标准公式1" … "标准公式5"
-    int minimumCorrect = 100;
-    int unit = slotsettings::FullWidth;
+    bool errorHighlight = exam::SlotSettingDefault(u"错误高亮");
+    bool viewResults = exam::SlotSettingDefault(u"查看成绩");
+    bool dictation = exam::SlotSettingDefault(u"不显示文本");
+    int timeLimit = exam::SlotSettingDefault(u"测试限制时长");
+    int attempts = exam::SlotSettingDefault(u"考试次数");
+    bool lockWindow = exam::SlotSettingDefault(u"考试时界面锁定");
+    bool noHotKeys = exam::SlotSettingDefault(u"考试时禁用热键");
+    bool loadTextAtStart = exam::SlotSettingDefault(u"开始考试加载文本");
+    bool uploadTyped = exam::SlotSettingDefault(u"上传考生测试文本");
+    bool autoEnd = exam::SlotSettingDefault(u"打完字数自动结束");
+    int formula = exam::SlotSettingDefault(u"分数公式"); // index of "标准公式1" … "标准公式5"
+    int minimumCorrect = exam::SlotSettingDefault(u"最少字数");
+    int unit = exam::SlotSettingDefault(u"度量单位");
 
     bool operator==(const SlotSettings&) const = default;
 

@@ -1,5 +1,6 @@
 #include "ExamServer.h"
 #include "ServerFixture.h"
+#include "exam/SlotSettingTable.h"
 #include "data/Database.h"
 #include "support/DemoFolder.h"
 #include "util/CodePage.h"
@@ -149,6 +150,19 @@ TEST_F(HttpServerTest, LinkInTheUpdateFolderToTheDatabaseIsRefused)
     auto r = get(std::string("/api/update/file?path=") + httplib::detail::encode_query_param("\\data.db"));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 403);
+}
+
+// The page's settings.js is the table's, made by the build and served with the page.
+TEST_F(HttpServerTest, ThePageIsServedWithTheSettingsOfTheTable)
+{
+    const auto r = get("/settings.js");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(QString::fromStdString(r->body), exam::PageSettingsModule());
+    const auto state = get("/state.js");
+    ASSERT_TRUE(state);
+    EXPECT_NE(state->body.find("from './settings.js'"), std::string::npos);
 }
 
 // A failure inside the server (here the register's table is gone) answers 500 with a short

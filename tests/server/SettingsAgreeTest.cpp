@@ -1,5 +1,7 @@
 #include "ServerFixture.h"
 #include "SlotSettings.h"
+#include "exam/SlotSettingTable.h"
+#include "slots/SlotSettings.h"
 #include "results/ResultQueries.h"
 #include "slots/SlotEditing.h"
 
@@ -39,6 +41,34 @@ TEST_P(UnitReaders, TheServerTheEditorAndTheReviewAgree)
     ASSERT_TRUE(compared.has_value()) << "review";
     const QString expected = c.unit == 1 ? QStringLiteral("ａａ") : c.unit == 2 ? QStringLiteral("aa") : QStringLiteral("ａa");
     EXPECT_EQ(*compared, expected) << "review";
+}
+
+// The one table drives them all: a slot without rows is read by the editor, told to the clients
+// by the server and defaulted by the page with the same thirteen values, and the editor writes
+// its rows in the table's order.
+TEST_F(ServerFixture, EveryReaderTakesTheDefaultsOfTheOneTable)
+{
+    db.exec(QStringLiteral("delete from 系统设置 where _ccid=1"));
+    const nlohmann::json told = examserver::SlotSettings::Read(db.handle(), 1).ToJson();
+    TDataModule1 console(folder.path());
+    SlotEditor editor(console);
+    const auto rows = editor.LoadSlot(1).settings.Rows();
+    const QString page = exam::PageSettingsModule();
+    ASSERT_EQ(rows.size(), std::size(exam::kSlotSettings));
+    ASSERT_EQ(told.size(), std::size(exam::kSlotSettings));
+    for (size_t i = 0; i < std::size(exam::kSlotSettings); ++i) {
+        const exam::SlotSettingDefinition& d = exam::kSlotSettings[i];
+        const QString name = QString::fromUtf16(d.name);
+        const bool boolean = d.kind == exam::SettingKind::Boolean;
+        const QString text = boolean ? (d.fallback ? QStringLiteral("True") : QStringLiteral("False")) : QString::number(d.fallback);
+        EXPECT_EQ(rows[i], std::make_pair(name, text)) << "the editor's row " << i;
+        if (boolean)
+            EXPECT_EQ(told[name.toStdString()], d.fallback != 0) << name.toStdString();
+        else
+            EXPECT_EQ(told[name.toStdString()], d.fallback) << name.toStdString();
+        const QString js = QStringLiteral("  %1: %2,\n").arg(name, boolean ? (d.fallback ? QStringLiteral("true") : QStringLiteral("false")) : text);
+        EXPECT_TRUE(page.contains(js)) << js.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stored, UnitReaders,
