@@ -137,7 +137,7 @@ json ExamService::SubmitExam(const json& body)
     if (session.submitted && !resentAfterReset(session))
         throw ApiError(409, "本次登录的成绩已经提交");
     const SlotSettings* settings = info->settings.get();
-    const QString article = ArticleForUnit(info->article, settings->Unit());
+    const QString article = exam::ArticleForUnit(info->article, settings->Unit());
     fields::CheckTypedLength(article, typed);
     const AttemptTimes times =
         BoundedTimes(clientStart, clientEnd, session.loggedInWall, receipt,

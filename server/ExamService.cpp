@@ -167,14 +167,12 @@ json ExamService::Login(const json& body, const std::string& peer)
             session.slotId = slot;
             session.state = QStringLiteral("已登录");
             reply["slot"] = {{"id", slot}, {"name", slotName.toStdString()}, {"attemptsUsed", used}};
-            const QString article = ArticleForUnit(content, settings.Unit());
+            const QString article = exam::ArticleForUnit(content, settings.Unit());
             if (settings.Boolean(QStringLiteral("不显示文本"))) {
                 // Dictation: the page never holds the text (an examinee could read it in the
                 // browser's inspector), only its length, for 打完字数自动结束: the characters
                 // the page counts, line breaks left out.
-                QString counted = article;
-                counted.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).remove(u'\n');
-                reply["article"] = {{"title", title.toStdString()}, {"length", counted.size()}};
+                reply["article"] = {{"title", title.toStdString()}, {"length", exam::WithoutLineBreaks(article).size()}};
             } else {
                 reply["article"] = {{"title", title.toStdString()}, {"text", article.toStdString()}};
             }

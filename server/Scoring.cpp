@@ -1,7 +1,8 @@
 #include "Scoring.h"
 
-#include "TypedPrefix.h"
+#include "exam/AttemptComparison.h"
 #include "diff/Diff.h"
+#include "exam/ExamText.h"
 #include "util/Common.h"
 
 #include <algorithm>
@@ -22,51 +23,23 @@ QString FormulaName(int index)
     return QStringLiteral("标准公式%1").arg(index + 1);
 }
 
-QString ArticleForUnit(const QString& article, int unit)
-{
-    if (unit == 1)
-        return ToFullWidth(article);
-    if (unit == 2)
-        return ToHalfWidth(article);
-    return article;
-}
-
 std::optional<Score> ScoreAttempt(const QString& articleText, const QString& typedText, int seconds, int formula,
                                   int minimumCorrect, std::chrono::steady_clock::time_point deadline)
 {
-    QString article = articleText;
-    QString typed = typedText;
-    article.remove(QStringLiteral("\r\n"));
-    typed.remove(QStringLiteral("\r\n"));
-    Score s;
-    s.total = static_cast<int>(article.size());
-    s.seconds = seconds;
-    // Only the part of the article the typing reached is compared: the rest is untyped even
-    // when the last typed character equals the article's last one.
-    const std::optional<int> reached = TypedPrefixLength(article, typed, deadline);
-    if (!reached)
-        return std::nullopt;
-    s.unfinished = s.total - *reached;
+    const QString article = exam::WithoutLineBreaks(articleText);
+    const QString typed = exam::WithoutLineBreaks(typedText);
     TDiff diff;
-    diff.SetPump([&] {
-        if (std::chrono::steady_clock::now() > deadline)
-            diff.Cancel();
-    });
-    if (!diff.Execute(reinterpret_cast<const char16_t*>(article.utf16()), reinterpret_cast<const char16_t*>(typed.utf16()), *reached,
-                      static_cast<int>(typed.size())) ||
-        diff.Cancelled())
+    const std::optional<exam::AttemptCounts> c = exam::CompareAttempt(diff, article, typed, deadline);
+    if (!c)
         return std::nullopt;
-    const auto& records = diff.Records();
-    // Within that part, deletions after the last record that consumed typed text are untyped too.
-    int tail = 0;
-    for (auto it = records.rbegin(); it != records.rend() && it->Kind == TChangeKind::ckDelete; ++it)
-        ++tail;
-    s.unfinished += tail;
-    const TDiffStats stats = diff.DiffStats();
-    s.correct = stats.matches;
-    s.wrong = stats.modifies;
-    s.extra = stats.adds;
-    s.missing = stats.deletes - tail;
+    Score s;
+    s.total = c->total;
+    s.seconds = seconds;
+    s.unfinished = c->unfinished;
+    s.correct = c->correct;
+    s.wrong = c->wrong;
+    s.extra = c->extra;
+    s.missing = c->missing;
     const int typedCount = static_cast<int>(typed.size());
     const double accuracy = typedCount > 0 ? 100.0 * s.correct / typedCount : 0;
     const double speed = seconds > 0 ? s.correct * 60.0 / seconds : 0;

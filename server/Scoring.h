@@ -1,4 +1,6 @@
 #pragma once
+#include "exam/ExamText.h"
+
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -21,9 +23,6 @@ struct Score {
 
 inline constexpr int kFormulaCount = 5;
 QString FormulaName(int index); // "标准公式1" ... "标准公式5"
-
-// Width conversion of the article by the slot's 度量单位: 1 full width, 2 half width, else as stored.
-QString ArticleForUnit(const QString& article, int unit);
 
 // Compares with the diff engine and applies the formula (0..4) and the minimum-correct rule.
 // The article's part past where the typing stopped (TypedPrefixLength) is untyped (未完成),

@@ -1,10 +1,12 @@
 #include "results/CompareDocument.h"
 
+#include "exam/AttemptComparison.h"
 #include "util/CodePage.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 
 QString KindFormat(TChangeKind kind)
@@ -93,13 +95,16 @@ QString RecordText(const TCompareRec& record)
     return QString();
 }
 
-TCompareDocument BuildCompareDocument(const TDiff& diff)
+TCompareDocument BuildCompareDocument(const TDiff& diff, int untypedRecords, const QString& untypedRest)
 {
     TCompareDocument doc;
     QString body;
-    body.reserve(diff.Count() + diff.Count() / 4);
+    body.reserve(diff.Count() + diff.Count() / 4 + untypedRest.size());
     TChangeKind previous = TChangeKind::ckNone;
-    for (const TCompareRec& r : diff.Records()) {
+    const auto& records = diff.Records();
+    const size_t typedEnd = records.size() - static_cast<size_t>(std::clamp(untypedRecords, 0, static_cast<int>(records.size())));
+    for (size_t i = 0; i < typedEnd; ++i) {
+        const TCompareRec& r = records[i];
         if (r.Kind != previous)
             body += KindFormat(r.Kind);
         body += RecordText(r);
@@ -111,11 +116,19 @@ TCompareDocument BuildCompareDocument(const TDiff& diff)
         case TChangeKind::ckModify: ++doc.counts.wrong; break;
         }
     }
-    doc.counts.total = diff.Count();
+    if (typedEnd < records.size() || !untypedRest.isEmpty()) {
+        body += QStringLiteral("\\cf4\\ulnone\\strike0 ");
+        for (size_t i = typedEnd; i < records.size(); ++i)
+            body += RecordText(records[i]);
+        for (const QChar c : untypedRest)
+            body += RtfEscapeChar(c.unicode());
+        doc.counts.unfinished = static_cast<int>(records.size() - typedEnd) + static_cast<int>(untypedRest.size());
+    }
+    doc.counts.total = diff.Count() + static_cast<int>(untypedRest.size());
     const QString text = QStringLiteral(
                              "{\\rtf1\\ansi\\ansicpg936\\deff0\\nouicompat{\\fonttbl{\\f0\\fnil\\fcharset134 "
                              "\\'ce\\'a2\\'c8\\'ed\\'d1\\'c5\\'ba\\'da;}}\r\n"
-                             "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green176\\blue80;\\red0\\green77\\blue187;}\r\n"
+                             "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green176\\blue80;\\red0\\green77\\blue187;\\red112\\green112\\blue112;}\r\n"
                              "{\\*\\generator Riched20 10.0.17763}\\viewkind4\\uc1\r\n"
                              "\\pard\\sl240\\slmult1\\f0\\fs28\\lang2052\r\n")
                          + body + QStringLiteral("\r\n\\par}\r\n");
@@ -123,9 +136,19 @@ TCompareDocument BuildCompareDocument(const TDiff& diff)
     return doc;
 }
 
+std::optional<TCompareDocument> CompareAsStored(TDiff& diff, const QString& article, const QString& typed)
+{
+    const std::optional<exam::AttemptCounts> counted = exam::CompareAttempt(diff, article, typed);
+    if (!counted)
+        return std::nullopt;
+    // The deletions after the last typed character are the part of the untyped count inside
+    // what was compared; the rest of it is the article the comparison did not reach.
+    return BuildCompareDocument(diff, counted->unfinished - (counted->total - counted->reached), article.mid(counted->reached));
+}
+
 QStringList CountTexts(const TCompareCounts& c)
 {
     return {QStringLiteral("总数：%1").arg(c.total), QStringLiteral("正确：%1").arg(c.correct),
             QStringLiteral("错误：%1").arg(c.wrong), QStringLiteral("多打：%1").arg(c.extra),
-            QStringLiteral("少打：%1").arg(c.missing)};
+            QStringLiteral("少打：%1").arg(c.missing), c.unfinished > 0 ? QStringLiteral("未完成：%1").arg(c.unfinished) : QString()};
 }

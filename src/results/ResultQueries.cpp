@@ -1,6 +1,7 @@
 #include "results/ResultQueries.h"
 
 #include "data/DataModule.h"
+#include "exam/ExamText.h"
 #include "util/SettingText.h"
 #include "util/Common.h"
 
@@ -77,11 +78,7 @@ std::optional<QString> ArticleForComparison(TDataModule1& dm, qint64 slotId, con
     dm.OpenFDQuery2(unit, QStringLiteral("select value from 系统设置 where _ccid=? and name='度量单位'"), {slotId});
     // A slot without the row is compared as the exam server scored it (full width), not left
     // without a comparison.
-    switch (UnitFromText(unit.isEmpty() ? std::nullopt : std::optional<QString>(unit.value(QStringLiteral("value")).toString()))) {
-    case 1: return ToFullWidth(article);
-    case 2: return ToHalfWidth(article);
-    default: return article;
-    }
+    return exam::ArticleForUnit(article, UnitFromText(unit.isEmpty() ? std::nullopt : std::optional<QString>(unit.value(QStringLiteral("value")).toString())));
 }
 
 QDate DefaultPracticeStart(const QDate& today)

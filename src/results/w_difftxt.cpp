@@ -2,6 +2,7 @@
 
 #include "results/CompareDocument.h"
 #include "diff/Diff.h"
+#include "exam/ExamText.h"
 #include "ui/TextPane.h"
 #include "ui/WindowFrame.h"
 #include "util/Rtf.h"
@@ -133,7 +134,7 @@ void Tf_difftxt::createControls()
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         StatusPanels[i] = new QLabel(StatusBar1);
         StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         StatusPanels[i]->setFixedWidth(200);
@@ -181,18 +182,18 @@ void Tf_difftxt::Button1Click()
 
 bool Tf_difftxt::CompareTexts()
 {
-    QString article = Memo1->rawText();
-    QString typed = Memo2->rawText();
-    article.remove(QStringLiteral("\r\n"));
-    typed.remove(QStringLiteral("\r\n"));
+    const QString article = exam::WithoutLineBreaks(Memo1->rawText());
+    const QString typed = exam::WithoutLineBreaks(Memo2->rawText());
     if (typed.isEmpty())
         return false;
     FDiff->Cancel();
-    FDiff->Execute(reinterpret_cast<const char16_t*>(article.utf16()), reinterpret_cast<const char16_t*>(typed.utf16()),
-                   static_cast<int>(article.size()), static_cast<int>(typed.size()));
-    const TCompareDocument doc = BuildCompareDocument(*FDiff);
+    // Counted as the stored result is: the article past where the typing stopped is 未完成, not 少打.
+    const std::optional<TCompareDocument> compared = CompareAsStored(*FDiff, article, typed);
+    if (!compared)
+        return false;
+    const TCompareDocument& doc = *compared;
     const QStringList texts = CountTexts(doc.counts);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
         StatusPanels[i]->setText(texts[i]);
     writeDocument(doc.bytes);
     return true;

@@ -23,7 +23,7 @@ namespace {
 
 const QByteArray kHeader =
     "{\\rtf1\\ansi\\ansicpg936\\deff0\\nouicompat{\\fonttbl{\\f0\\fnil\\fcharset134 \\'ce\\'a2\\'c8\\'ed\\'d1\\'c5\\'ba\\'da;}}\r\n"
-    "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green176\\blue80;\\red0\\green77\\blue187;}\r\n"
+    "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green176\\blue80;\\red0\\green77\\blue187;\\red112\\green112\\blue112;}\r\n"
     "{\\*\\generator Riched20 10.0.17763}\\viewkind4\\uc1\r\n"
     "\\pard\\sl240\\slmult1\\f0\\fs28\\lang2052\r\n";
 
@@ -74,7 +74,7 @@ TEST(CompareDocument, ChineseIsWrittenAsGbkBytesWithoutAByteOrderMark)
     EXPECT_TRUE(doc.bytes.contains("\r\n\xD6\xD0\xCE\xC4\r\n\\par}\r\n"));
     EXPECT_EQ(doc.bytes.count("\r\n"), 6);
     EXPECT_EQ(CountTexts(doc.counts), (QStringList{QStringLiteral("总数：2"), QStringLiteral("正确：2"), QStringLiteral("错误：0"),
-                                                   QStringLiteral("多打：0"), QStringLiteral("少打：0")}));
+                                                   QStringLiteral("多打：0"), QStringLiteral("少打：0"), QString()}));
 }
 
 // Every GBK character whose trail byte is "\\", "{" or "}", and characters code page 936 cannot
@@ -195,7 +195,7 @@ TEST_F(CompareViewTest, ShowingComparesAndLoadsTheDocument)
     EXPECT_EQ(view->size(), QSize(1012, 692));
     EXPECT_EQ(view->Memo1->width(), view->Panel2->width() / 2);
     EXPECT_EQ(panels(*view), (QStringList{QStringLiteral("总数：4"), QStringLiteral("正确：3"), QStringLiteral("错误：1"),
-                                          QStringLiteral("多打：0"), QStringLiteral("少打：0")}));
+                                          QStringLiteral("多打：0"), QStringLiteral("少打：0"), QString()}));
     EXPECT_EQ(view->RichEdit1->toPlainText(), QStringLiteral("abx(c)d"));
     EXPECT_TRUE(view->tmpF().startsWith(folder.file(QStringLiteral("temp/"))));
     EXPECT_TRUE(QFileInfo(view->tmpF()).fileName().contains(QRegularExpression(QStringLiteral("^[0-9A-F]{32}\\.rtf$"))));
@@ -203,6 +203,18 @@ TEST_F(CompareViewTest, ShowingComparesAndLoadsTheDocument)
     EXPECT_TRUE(QFile::exists(file));
     view.reset();
     EXPECT_FALSE(QFile::exists(file)); // deleted with the view
+}
+
+// Typing that stopped short: the article past that point is 未完成 (grey), not 少打, as the
+// stored result counts it; the deletions inside what was typed stay 少打.
+TEST_F(CompareViewTest, TheArticleNotReachedIsUntypedNotLeftOut)
+{
+    auto view = open(QStringLiteral("abcdef"), QStringLiteral("abd"));
+    EXPECT_EQ(panels(*view), (QStringList{QStringLiteral("总数：6"), QStringLiteral("正确：3"), QStringLiteral("错误：0"),
+                                          QStringLiteral("多打：0"), QStringLiteral("少打：1"), QStringLiteral("未完成：2")}));
+    EXPECT_EQ(view->RichEdit1->toPlainText(), QStringLiteral("abcdef"));
+    const QByteArray shown = folder.read(QStringLiteral("temp/") + QFileInfo(view->tmpF()).fileName());
+    EXPECT_TRUE(shown.contains("ab\\cf2\\ul c\\cf0\\ulnone\\strike0 d\\cf4\\ulnone\\strike0 ef\r\n\\par}")) << shown.toStdString();
 }
 
 TEST_F(CompareViewTest, OnlyCrLfPairsAreRemoved)
@@ -251,8 +263,11 @@ TEST_F(CompareViewTest, SecondClickWhileComparingIsIgnored)
     view->Button1->click();
     EXPECT_GT(reentered, 1);
     const QByteArray shown = folder.read(QStringLiteral("temp/") + QFileInfo(view->tmpF()).fileName());
-    EXPECT_EQ(shown, compare(article, typed).bytes);
-    EXPECT_EQ(view->StatusPanels[2]->text(), CountTexts(compare(article, typed).counts)[2]);
+    TDiff diff;
+    const std::optional<TCompareDocument> expected = CompareAsStored(diff, article, typed);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(shown, expected->bytes);
+    EXPECT_EQ(view->StatusPanels[2]->text(), CountTexts(expected->counts)[2]);
     EXPECT_NE(view->StatusPanels[2]->text(), QStringLiteral("错误：0"));
 }
 

@@ -594,7 +594,7 @@ class ScoringTest : public ::testing::TestWithParam<ScoreCase> {};
 TEST_P(ScoringTest, HandCheckedTexts)
 {
     const ScoreCase& c = GetParam();
-    const examserver::Score s = examserver::ScoreAttempt(examserver::ArticleForUnit(QString::fromUtf16(c.article), c.unit),
+    const examserver::Score s = examserver::ScoreAttempt(exam::ArticleForUnit(QString::fromUtf16(c.article), c.unit),
                                                          QString::fromUtf16(c.typed), c.seconds, c.formula, c.minimum)
                                     .value();
     EXPECT_EQ(s.correct, c.correct);

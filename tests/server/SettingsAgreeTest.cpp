@@ -2,6 +2,8 @@
 #include "SlotSettings.h"
 #include "exam/SlotSettingTable.h"
 #include "slots/SlotSettings.h"
+#include "Scoring.h"
+#include "results/CompareDocument.h"
 #include "results/ResultQueries.h"
 #include "slots/SlotEditing.h"
 
@@ -68,6 +70,35 @@ TEST_F(ServerFixture, EveryReaderTakesTheDefaultsOfTheOneTable)
             EXPECT_EQ(told[name.toStdString()], d.fallback) << name.toStdString();
         const QString js = QStringLiteral("  %1: %2,\n").arg(name, boolean ? (d.fallback ? QStringLiteral("true") : QStringLiteral("false")) : text);
         EXPECT_TRUE(page.contains(js)) << js.toStdString();
+    }
+}
+
+// One attempt, one set of counts: what the server stores and what the review shows agree,
+// however the typing ended (short of the article, past it, or with a line break in it).
+TEST(CountingRule, TheStoredResultAndTheReviewCountAlike)
+{
+    struct Case {
+        const char16_t* article;
+        const char16_t* typed;
+    };
+    const Case cases[] = {
+        {u"abc", u"abc"},         {u"abcdef", u"abd"},   {u"abcdef", u"abxd"},   {u"中文测试文章", u"中x"},
+        {u"ab", u"abcd"},         {u"ab\r\ncd", u"abcd"}, {u"abcabc", u"abc"},    {u"aaaa", u"a"},
+        {u"春眠不觉晓", u"春不觉晓处"}, {u"abc", u"xyz"},
+    };
+    for (const Case& c : cases) {
+        const QString article = QString::fromUtf16(c.article), typed = QString::fromUtf16(c.typed);
+        const std::optional<examserver::Score> stored = examserver::ScoreAttempt(article, typed, 60, 0, 0);
+        ASSERT_TRUE(stored);
+        TDiff diff;
+        const std::optional<TCompareDocument> shown = CompareAsStored(diff, exam::WithoutLineBreaks(article), exam::WithoutLineBreaks(typed));
+        ASSERT_TRUE(shown);
+        const std::string name = article.toStdString() + " / " + typed.toStdString();
+        EXPECT_EQ(shown->counts.correct, stored->correct) << name;
+        EXPECT_EQ(shown->counts.wrong, stored->wrong) << name;
+        EXPECT_EQ(shown->counts.extra, stored->extra) << name;
+        EXPECT_EQ(shown->counts.missing, stored->missing) << name;
+        EXPECT_EQ(shown->counts.unfinished, stored->unfinished) << name;
     }
 }
 

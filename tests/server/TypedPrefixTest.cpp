@@ -1,4 +1,4 @@
-#include "TypedPrefix.h"
+#include "exam/TypedPrefix.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ TEST(TypedPrefix, KnownCases)
         {"abcdef", "bcd", 4},     {"aaaa", "aa", 2},      {"", "abc", 0},          {"abcdef", "abcxx", 5},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(examserver::TypedPrefixLength(QString::fromUtf8(c.article), QString::fromUtf8(c.typed), kNoDeadline), c.prefix)
+        EXPECT_EQ(exam::TypedPrefixLength(QString::fromUtf8(c.article), QString::fromUtf8(c.typed), kNoDeadline), c.prefix)
             << c.article << " / " << c.typed;
 }
 
@@ -72,7 +72,7 @@ TEST(TypedPrefix, RandomTextsMatchThePlainTable)
         }
         if (r() % 4 == 0)
             typed = randomText(r, static_cast<int>(r() % 150), alphabet);
-        ASSERT_EQ(examserver::TypedPrefixLength(article, typed, kNoDeadline), referencePrefix(article, typed))
+        ASSERT_EQ(exam::TypedPrefixLength(article, typed, kNoDeadline), referencePrefix(article, typed))
             << "round " << round << " article " << article.size() << " typed " << typed.size();
     }
 }
@@ -81,7 +81,7 @@ TEST(TypedPrefix, APassedDeadlineGivesNothing)
 {
     std::mt19937 r(3);
     const QString article = randomText(r, 5000, 50);
-    EXPECT_FALSE(examserver::TypedPrefixLength(article, article, std::chrono::steady_clock::now() - std::chrono::seconds(1)));
+    EXPECT_FALSE(exam::TypedPrefixLength(article, article, std::chrono::steady_clock::now() - std::chrono::seconds(1)));
 }
 
 } // namespace

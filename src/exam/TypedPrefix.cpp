@@ -1,10 +1,10 @@
-#include "TypedPrefix.h"
+#include "exam/TypedPrefix.h"
 
 #include <bit>
 #include <cstdint>
 #include <vector>
 
-namespace examserver {
+namespace exam {
 
 std::optional<int> TypedPrefixLength(const QString& article, const QString& typed,
                                      std::chrono::steady_clock::time_point deadline)
@@ -102,4 +102,4 @@ std::optional<int> TypedPrefixLength(const QString& article, const QString& type
     return std::min(n, bestAt + (m - lastPlaced));
 }
 
-} // namespace examserver
+} // namespace exam

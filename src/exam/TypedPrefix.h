@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-namespace examserver {
+namespace exam {
 
 // Where typing stopped: the length of the article prefix that the typed text covers.
 //
@@ -18,4 +18,4 @@ namespace examserver {
 std::optional<int> TypedPrefixLength(const QString& article, const QString& typed,
                                      std::chrono::steady_clock::time_point deadline);
 
-} // namespace examserver
+} // namespace exam
