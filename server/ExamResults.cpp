@@ -182,6 +182,10 @@ json ExamService::SubmitExam(const json& body)
                             s.missing, keepText ? QVariant(typed) : QVariant(), leftWindow, wrongPasswords});
             insert.step();
             id = sqlite3_last_insert_rowid(db);
+            // The outbox: each stored result named in its own transaction, for a later copy.
+            Statement& outbox = statements.get(db, "insert into 变更记录 (种类,_ccid,_ksid,结果_id,时间) values ('联网考试',?,?,?,?)");
+            outbox.bindAll({session.slotId, session.examineeId, id, fields::Now()});
+            outbox.step();
             if (!attemptId.isEmpty()) {
                 // Replacing: a row left by a reset made before resets removed them names no result.
                 Statement& attempt = statements.get(db, "insert or replace into 联网考试尝试 (_ccid,_ksid,尝试号,联网考试_id) values (?,?,?,?)");
@@ -195,6 +199,13 @@ json ExamService::SubmitExam(const json& body)
         if (m_afterCommit)
             m_afterCommit();
         markSubmitted(token, attemptId);
+        SessionChange stored = changeOf(session, SessionChange::Kind::Result);
+        stored.resultId = repeated ? 0 : id;
+        stored.state = QStringLiteral("已交卷");
+        stored.submitted = true;
+        stored.leftWindow = leftWindow;
+        stored.wrongPasswords = wrongPasswords;
+        tell(stored);
         if (repeated)
             return *repeated;
         json reply = scoreJson(s);
@@ -261,6 +272,9 @@ json ExamService::SubmitPractice(const json& body)
                         s.correct, s.wrong, s.accuracy, s.speed});
         insert.step();
         id = sqlite3_last_insert_rowid(db);
+        Statement& outbox = statements.get(db, "insert into 变更记录 (种类,_ccid,_ksid,结果_id,时间) values ('联网练习',NULL,?,?,?)");
+        outbox.bindAll({session.examineeId, id, fields::Now()});
+        outbox.step();
     });
     json reply = scoreJson(s);
     reply["resultId"] = id;

@@ -92,6 +92,41 @@ ExamService::Session& ExamService::sessionFor(const json& body)
     return it->second;
 }
 
+void ExamService::SetChangeListener(ChangeListener listener)
+{
+    std::lock_guard lock(m_listenerMutex);
+    m_listener = listener ? std::make_shared<const ChangeListener>(std::move(listener)) : nullptr;
+}
+
+void ExamService::tell(const SessionChange& change)
+{
+    std::shared_ptr<const ChangeListener> listener;
+    {
+        std::lock_guard lock(m_listenerMutex);
+        listener = m_listener;
+    }
+    if (listener)
+        (*listener)(change);
+}
+
+SessionChange ExamService::changeOf(const Session& s, SessionChange::Kind kind)
+{
+    SessionChange c;
+    c.kind = kind;
+    c.exam = s.exam;
+    c.slotId = s.slotId;
+    c.examineeId = s.examineeId;
+    c.rosterId = s.rosterId;
+    c.number = s.number;
+    c.state = s.state;
+    c.computerName = s.computerName;
+    c.submitted = s.submitted;
+    c.typedCount = s.typedCount;
+    c.leftWindow = s.leftWindow;
+    c.wrongPasswords = s.wrongPasswords;
+    return c;
+}
+
 void ExamService::writeState(int rosterId, const QString& state)
 {
     m_writes->Run([&](sqlite3* db, StatementCache& statements) {
@@ -135,6 +170,11 @@ json ExamService::Login(const json& body, const std::string& peer)
         }
         if (!found) {
             m_throttle.Failed(number.toStdString(), peer, m_clock());
+            SessionChange guessed;
+            guessed.kind = SessionChange::Kind::WrongPassword;
+            guessed.number = number;
+            guessed.wrongPasswords = m_throttle.FailuresOf(number.toStdString(), m_clock());
+            tell(guessed);
             throw ApiError(401, "考生号或密码错误");
         }
         m_throttle.Succeeded(number.toStdString(), peer);
@@ -197,6 +237,7 @@ json ExamService::Login(const json& body, const std::string& peer)
         current = token;
         m_sessions[token] = session;
     }
+    tell(changeOf(session, SessionChange::Kind::Session));
     reply["token"] = token;
     reply["mode"] = mode.toStdString();
     return reply;
@@ -206,6 +247,7 @@ json ExamService::Heartbeat(const json& body)
 {
     int rosterId = 0;
     QString newState;
+    SessionChange seen;
     {
         const auto typing = body.find("typing");
         if (typing != body.end() && !typing->is_boolean())
@@ -231,9 +273,11 @@ json ExamService::Heartbeat(const json& body)
             rosterId = s.rosterId;
             newState = s.state;
         }
+        seen = changeOf(s, SessionChange::Kind::Session);
     }
     if (rosterId)
         writeState(rosterId, newState);
+    tell(seen);
     return {{"ok", true}, {"liveSlot", LiveSlot()}};
 }
 
@@ -247,6 +291,10 @@ json ExamService::Logout(const json& body)
     }
     if (session.exam && !session.submitted)
         writeState(session.rosterId, QStringLiteral("已退出"));
+    SessionChange ended = changeOf(session, SessionChange::Kind::Ended);
+    if (session.exam && !session.submitted)
+        ended.state = QStringLiteral("已退出");
+    tell(ended);
     return {{"ok", true}};
 }
 

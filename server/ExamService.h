@@ -2,7 +2,9 @@
 #include "LoginRate.h"
 #include "LoginThrottle.h"
 #include "PracticeArticles.h"
+#include "SessionChange.h"
 #include "data/StatementCache.h"
+#include "exam/Timing.h"
 
 #include <QDateTime>
 #include <QString>
@@ -39,7 +41,7 @@ private:
 // ExclusiveConnection). Thread-safe.
 class ExamService {
 public:
-    static constexpr std::chrono::seconds kOnlineTimeout{30};  // no heartbeat for this long: offline
+    static constexpr std::chrono::seconds kOnlineTimeout{exam::kOnlineTimeoutSeconds}; // no heartbeat for this long: offline
     static constexpr std::chrono::hours kSessionLifetime{12}; // unused for this long: token expired
     static constexpr int kMaxTextLength = 200000;            // characters of a typed text or article
     static constexpr int kMaxLeftWindow = 100000;            // a heartbeat's count of leaving the page
@@ -77,6 +79,9 @@ public:
     void SetWordLibrary(const QString& path, const QString& key) { m_practiceArticles.SetWordLibrary(path, key); }
     json Logout(const json& body);
     json Sessions(); // for the administrator and the console's room view: no tokens in it
+
+    // The host told of each change (an empty listener: nobody is told).
+    void SetChangeListener(ChangeListener listener);
 
     // Runs right after a result's commit, before its answer (tests stop the process there).
     void SetAfterCommit(std::function<void()> hook) { m_afterCommit = std::move(hook); }
@@ -128,6 +133,8 @@ private:
     // The stored result of this attempt id of the examinee in the slot, if any (connection held).
     std::optional<json> storedAttempt(sqlite3* db, StatementCache& statements, int slotId, int examineeId, const QString& attemptId);
     void ensureSchema(sqlite3* db);
+    static SessionChange changeOf(const Session& s, SessionChange::Kind kind);
+    void tell(const SessionChange& change); // with no lock of ours held
     void markSubmitted(const std::string& token, const QString& attemptId); // the login's result is stored: state "已交卷"
 
     std::function<Clock::time_point()> m_clock;
@@ -152,6 +159,8 @@ private:
     LoginRate m_loginRate;
     PracticeArticles m_practiceArticles;
     std::function<void()> m_afterCommit;
+    std::mutex m_listenerMutex; // a leaf
+    std::shared_ptr<const ChangeListener> m_listener;
     std::atomic<sqlite3*> m_migratedDb{nullptr};
     std::unique_ptr<class WriteBatcher> m_writes; // last: its thread stops first
 };

@@ -17,9 +17,22 @@
 
 namespace {
 
-std::mutex g_lock;
-std::unique_ptr<examserver::ExamService> g_service;
-std::unique_ptr<examserver::ExamServer> g_server;
+// The component's state, one object: made when the console first calls in, its server and
+// service made and dropped by CreateServer and FreeServer, destroyed when the library is
+// unloaded (the console never unloads it).
+struct Component {
+    std::mutex lock; // every export takes it, briefly
+    std::unique_ptr<examserver::ExamService> service;
+    std::unique_ptr<examserver::ExamServer> server;
+    RavlinChangeListener listener = nullptr;
+    void* listenerContext = nullptr;
+};
+
+Component& component()
+{
+    static Component c;
+    return c;
+}
 
 // The program folder: the component lies in it, beside the console.
 QString componentFolder()
@@ -29,16 +42,51 @@ QString componentFolder()
     return info.dli_fname ? QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() : QString();
 }
 
+void tellHost(RavlinChangeListener listener, void* context, const examserver::SessionChange& c)
+{
+    const RavlinChange out{static_cast<int>(c.kind),
+                           c.exam ? 1 : 0,
+                           c.slotId,
+                           c.examineeId,
+                           c.rosterId,
+                           c.resultId,
+                           reinterpret_cast<const char16_t*>(c.number.utf16()),
+                           reinterpret_cast<const char16_t*>(c.state.utf16()),
+                           reinterpret_cast<const char16_t*>(c.computerName.utf16()),
+                           c.submitted ? 1 : 0,
+                           c.typedCount,
+                           c.leftWindow,
+                           c.wrongPasswords};
+    listener(context, &out);
+}
+
+// Under the component's lock.
+void applyListener(Component& c)
+{
+    if (!c.service)
+        return;
+    if (!c.listener) {
+        c.service->SetChangeListener({});
+        return;
+    }
+    c.service->SetChangeListener([listener = c.listener, context = c.listenerContext](const examserver::SessionChange& change) {
+        tellHost(listener, context, change);
+    });
+}
+
+// Under the component's lock.
 examserver::ExamService& service()
 {
-    if (!g_service) {
-        g_service = std::make_unique<examserver::ExamService>();
+    Component& c = component();
+    if (!c.service) {
+        c.service = std::make_unique<examserver::ExamService>();
         // The update files lie beside the component, as beside the console.
         const QString folder = componentFolder();
-        g_service->SetUpdateFolder(folder + QStringLiteral("/UpdateFile/UpdateClient"));
-        g_service->SetWordLibrary(folder + QStringLiteral("/fontlib.db"), TDataModule1::WordLibraryKey(folder + u'/'));
+        c.service->SetUpdateFolder(folder + QStringLiteral("/UpdateFile/UpdateClient"));
+        c.service->SetWordLibrary(folder + QStringLiteral("/fontlib.db"), TDataModule1::WordLibraryKey(folder + u'/'));
+        applyListener(c);
     }
-    return *g_service;
+    return *c.service;
 }
 
 // Writes UTF-8 text as UTF-16 with its terminator when it fits; returns its length either way.
@@ -130,28 +178,30 @@ extern "C" {
 RESTSVR_EXPORT int CreateServer(void* /*appWindow: no window messages here*/, int port, const char16_t* user,
                                 const char16_t* credential)
 {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(component().lock);
     examserver::ExamService& s = service();
-    if (g_server)
-        g_server->Stop();
-    g_server = std::make_unique<examserver::ExamServer>(s, text(user), text(credential));
+    auto& server = component().server;
+    if (server)
+        server->Stop();
+    server = std::make_unique<examserver::ExamServer>(s, text(user), text(credential));
     // Read afresh at each start: the options dialog restarts the server after a change.
-    g_server->SetMaxConnectionsPerAddress(static_cast<size_t>(serversettings::ConnectionsPerAddress(IniFile(componentFolder() + QStringLiteral("/Config.ini")))));
-    return g_server->Start(port) ? 1 : 0;
+    server->SetMaxConnectionsPerAddress(static_cast<size_t>(serversettings::ConnectionsPerAddress(IniFile(componentFolder() + QStringLiteral("/Config.ini")))));
+    return server->Start(port) ? 1 : 0;
 }
 
 RESTSVR_EXPORT void FreeServer()
 {
-    std::lock_guard lock(g_lock);
-    if (g_server)
-        g_server->Stop();
-    g_server.reset();
-    g_service.reset();
+    std::lock_guard lock(component().lock);
+    Component& c = component();
+    if (c.server)
+        c.server->Stop();
+    c.server.reset();
+    c.service.reset();
 }
 
 RESTSVR_EXPORT void SetFdConnection(void* connection)
 {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(component().lock);
     service().SetConnection(static_cast<sqlite3*>(connection));
 }
 
@@ -161,7 +211,7 @@ RESTSVR_EXPORT int OpenDataset(const char16_t* sql, char16_t* buffer, int buffer
     try {
         sqlite3* db = nullptr;
         {
-            std::lock_guard lock(g_lock);
+            std::lock_guard lock(component().lock);
             db = service().Connection();
         }
         if (!db)
@@ -175,19 +225,19 @@ RESTSVR_EXPORT int OpenDataset(const char16_t* sql, char16_t* buffer, int buffer
 
 RESTSVR_EXPORT int GetConectionTag()
 {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(component().lock);
     return service().Maintenance();
 }
 
 RESTSVR_EXPORT void SetConectionTag(int tag)
 {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(component().lock);
     service().SetMaintenance(tag);
 }
 
 RESTSVR_EXPORT void SetTestSession(int slotId)
 {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(component().lock);
     service().SetTestSession(slotId);
 }
 
@@ -195,9 +245,10 @@ RESTSVR_EXPORT int GetSessions(char16_t* buffer, int bufferChars)
 {
     std::string text;
     {
-        std::lock_guard lock(g_lock);
-        text = g_server    ? g_server->Sessions().dump()
-               : g_service ? g_service->Sessions().dump()
+        std::lock_guard lock(component().lock);
+        const Component& c = component();
+        text = c.server    ? c.server->Sessions().dump()
+               : c.service ? c.service->Sessions().dump()
                            : std::string("{\"sessions\":[],\"liveSlot\":-1}");
     }
     return writeText(text, buffer, bufferChars);
@@ -205,21 +256,21 @@ RESTSVR_EXPORT int GetSessions(char16_t* buffer, int bufferChars)
 
 RESTSVR_EXPORT int GetServerPort()
 {
-    std::lock_guard lock(g_lock);
-    return g_server ? g_server->Port() : 0;
+    std::lock_guard lock(component().lock);
+    return component().server ? component().server->Port() : 0;
 }
 
 RESTSVR_EXPORT int GetOnlineUserCount()
 {
-    std::lock_guard lock(g_lock);
-    return g_service ? g_service->OnlineCount() : 0;
+    std::lock_guard lock(component().lock);
+    return component().service ? component().service->OnlineCount() : 0;
 }
 
 RESTSVR_EXPORT void UpdateOnLineState()
 {
     examserver::ExamService* s = nullptr;
     {
-        std::lock_guard lock(g_lock);
+        std::lock_guard lock(component().lock);
         s = &service();
     }
     try {
@@ -227,5 +278,24 @@ RESTSVR_EXPORT void UpdateOnLineState()
     } catch (const std::exception&) {
         // The console treats this call as fire-and-forget; a busy database only delays the marks.
     }
+}
+RESTSVR_EXPORT void SetChangeListener(RavlinChangeListener listener, void* context)
+{
+    std::lock_guard lock(component().lock);
+    component().listener = listener;
+    component().listenerContext = context;
+    applyListener(component());
+}
+
+RESTSVR_EXPORT int GetRefusedConnections(char16_t* buffer, int bufferChars)
+{
+    nlohmann::json refused = nlohmann::json::object();
+    {
+        std::lock_guard lock(component().lock);
+        if (component().server)
+            for (const auto& [address, count] : component().server->RefusedConnections())
+                refused[address] = count;
+    }
+    return writeText(refused.dump(), buffer, bufferChars);
 }
 }

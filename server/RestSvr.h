@@ -32,4 +32,30 @@ int GetSessions(char16_t* buffer, int bufferChars);
 // Beyond the nine: the port the server listens on (CreateServer with port 0 lets the system
 // choose one), 0 when it does not listen.
 int GetServerPort();
+
+// Beyond the nine, optional for a host: each change of a session, told as it happens (after
+// the commit of whatever it wrote), so the host needs no list. The texts live only for the call.
+enum RavlinChangeKind { RavlinSession = 0, RavlinEnded = 1, RavlinResult = 2, RavlinWrongPassword = 3 };
+struct RavlinChange {
+    int kind; // RavlinChangeKind
+    int exam; // 1: an exam session, 0: practice
+    int slotId;
+    int examineeId;
+    int rosterId;
+    long long resultId; // RavlinResult: 联网考试._id
+    const char16_t* examineeNumber;
+    const char16_t* state;
+    const char16_t* computerName;
+    int submitted;
+    int typedCount;
+    int leftWindow;
+    int wrongPasswords;
+};
+// Called on the server's threads: it must return at once and take no lock but its own.
+typedef void (*RavlinChangeListener)(void* context, const struct RavlinChange* change);
+// Registers the listener (null: none); kept across FreeServer and CreateServer.
+void SetChangeListener(RavlinChangeListener listener, void* context);
+// Connections refused at a cap since the server started, as JSON ({"10.0.0.7": 12}), written
+// into buffer like OpenDataset.
+int GetRefusedConnections(char16_t* buffer, int bufferChars);
 }

@@ -1,7 +1,10 @@
 #include "app/RestSvrDLL.h"
 
+#include "RestSvr.h"
+
 #include <QFile>
 #include <dlfcn.h>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -15,6 +18,47 @@ using SetTagFn = void (*)(int);
 using SetTestSessionFn = void (*)(int);
 using CountFn = int (*)();
 using SessionsFn = int (*)(char16_t*, int);
+using SetChangeListenerFn = void (*)(RavlinChangeListener, void*);
+
+// Where the component's calls land: it lives as long as the process (a call in flight on a
+// server thread may come after the console has let go), and the console's function is swapped
+// under its lock.
+struct ChangeSink {
+    std::mutex mutex;
+    std::function<void(const room::SeatChange&)> target;
+};
+
+ChangeSink& changeSink()
+{
+    static ChangeSink* sink = new ChangeSink; // never destroyed: see above
+    return *sink;
+}
+
+QString textOf(const char16_t* s)
+{
+    return s ? QString::fromUtf16(s) : QString();
+}
+
+void onChange(void* context, const RavlinChange* c)
+{
+    auto* sink = static_cast<ChangeSink*>(context);
+    room::SeatChange change;
+    change.kind = static_cast<room::SeatChange::Kind>(c->kind);
+    change.exam = c->exam != 0;
+    change.slotId = c->slotId;
+    change.rosterId = c->rosterId;
+    change.resultId = c->resultId;
+    change.number = textOf(c->examineeNumber);
+    change.state = textOf(c->state);
+    change.computerName = textOf(c->computerName);
+    change.submitted = c->submitted != 0;
+    change.typedCount = c->typedCount;
+    change.leftWindow = c->leftWindow;
+    change.wrongPasswords = c->wrongPasswords;
+    std::lock_guard lock(sink->mutex);
+    if (sink->target)
+        sink->target(change);
+}
 
 class LoadedRestSvr : public IRestSvr {
 public:
@@ -34,6 +78,8 @@ public:
         resolve(m_updateOnline, "UpdateOnLineState");
         m_sessions = reinterpret_cast<SessionsFn>(::dlsym(m_handle, "GetSessions")); // optional
         m_port = reinterpret_cast<CountFn>(::dlsym(m_handle, "GetServerPort"));       // optional
+        m_setChangeListener = reinterpret_cast<SetChangeListenerFn>(::dlsym(m_handle, "SetChangeListener")); // optional
+        m_refused = reinterpret_cast<SessionsFn>(::dlsym(m_handle, "GetRefusedConnections"));             // optional
     }
 
     int CreateServer(int port, const QString& user, const QString& credential) override
@@ -47,20 +93,35 @@ public:
     int GetOnlineUserCount() override { return m_onlineCount(); }
     void UpdateOnLineState() override { m_updateOnline(); }
     int ServerPort() override { return m_port ? m_port() : 0; }
-    QByteArray Sessions() override
+    QByteArray Sessions() override { return textFrom(m_sessions); }
+    QByteArray RefusedConnections() override { return textFrom(m_refused); }
+    bool SetChangeListener(std::function<void(const room::SeatChange&)> listener) override
     {
-        if (!m_sessions)
+        if (!m_setChangeListener)
+            return false;
+        ChangeSink& sink = changeSink();
+        {
+            std::lock_guard lock(sink.mutex);
+            sink.target = std::move(listener);
+        }
+        m_setChangeListener(sink.target ? &onChange : nullptr, &sink);
+        return true;
+    }
+
+private:
+    static QByteArray textFrom(SessionsFn fn)
+    {
+        if (!fn)
             return {};
         std::u16string buffer(64 * 1024, u'\0');
-        for (;;) { // the list may grow between the two calls
-            const int needed = m_sessions(buffer.data(), static_cast<int>(buffer.size()));
+        for (;;) { // the text may grow between the two calls
+            const int needed = fn(buffer.data(), static_cast<int>(buffer.size()));
             if (needed < static_cast<int>(buffer.size()))
                 return QString::fromUtf16(buffer.data(), needed).toUtf8();
             buffer.assign(static_cast<size_t>(needed) + 1024, u'\0');
         }
     }
 
-private:
     template <typename Fn>
     void resolve(Fn& target, const char* name)
     {
@@ -83,6 +144,8 @@ private:
     CountFn m_port = nullptr;
     VoidFn m_updateOnline = nullptr;
     SessionsFn m_sessions = nullptr;
+    SessionsFn m_refused = nullptr;
+    SetChangeListenerFn m_setChangeListener = nullptr;
 };
 
 } // namespace

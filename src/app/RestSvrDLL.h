@@ -1,6 +1,9 @@
 #pragma once
 #include <QByteArray>
+#include "app/RoomView.h"
+
 #include <QString>
+#include <functional>
 #include <memory>
 
 // The exam server component as the console sees it: the nine exports of RestSvr.so, and the
@@ -18,6 +21,11 @@ public:
     virtual QByteArray Sessions() { return {}; }
     // The port the component listens on, 0 when it does not or cannot tell.
     virtual int ServerPort() { return 0; }
+    // Each change of a session, told from the component's threads as it happens (an empty
+    // function: none). False when the component tells nothing: the console then asks Sessions().
+    virtual bool SetChangeListener(std::function<void(const room::SeatChange&)> /*listener*/) { return false; }
+    // Connections refused at a cap, as JSON ({"address": count}); empty when it cannot tell.
+    virtual QByteArray RefusedConnections() { return {}; }
 };
 
 // Loads RestSvr.so from the program folder by its full path and resolves the nine exports by

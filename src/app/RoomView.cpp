@@ -27,16 +27,6 @@ QString StateWord(SeatState state)
 
 namespace {
 
-struct SessionView {
-    bool online = false;
-    bool submitted = false;
-    QString state;
-    QString computer;
-    int typed = -1;
-    int leftWindow = 0;
-    long long loggedInSecondsAgo = 0;
-};
-
 SeatState fromRosterState(const QString& state)
 {
     if (state == QStringLiteral("已交卷"))
@@ -62,40 +52,102 @@ std::vector<RosterRow> ReadRoster(const Database& db, int slotId)
     return roster;
 }
 
-Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJson, int liveSlot, Order order)
+Sessions SessionsFromJson(const QByteArray& sessionsJson, int liveSlot)
 {
-    // The newest exam session of the live slot per roster row.
-    std::unordered_map<int, SessionView> sessions;
+    Sessions out;
     // Qt's reader: it gives the texts as QStrings at once, and costs half of a general one here.
     const QJsonDocument document = QJsonDocument::fromJson(sessionsJson);
     const QJsonValue list = document.object().value(QLatin1String("sessions"));
+    std::unordered_map<int, long long> loggedInAgo;
     if (list.isArray()) {
         for (const QJsonValue& value : list.toArray()) {
             const QJsonObject s = value.toObject();
             if (s.value(QLatin1String("mode")).toString() != QLatin1String("exam") || s.value(QLatin1String("slotId")).toInt(-2) != liveSlot)
                 continue;
             SessionView v;
+            v.number = s.value(QLatin1String("examineeNumber")).toString();
             v.online = s.value(QLatin1String("online")).toBool(false);
             v.submitted = s.value(QLatin1String("submitted")).toBool(false);
             v.state = s.value(QLatin1String("state")).toString();
             v.computer = s.value(QLatin1String("computerName")).toString();
             v.typed = s.value(QLatin1String("typedCount")).toInt(-1);
             v.leftWindow = s.value(QLatin1String("leftWindow")).toInt(0);
-            v.loggedInSecondsAgo = s.value(QLatin1String("loggedInSecondsAgo")).toInteger(0);
+            const long long ago = s.value(QLatin1String("loggedInSecondsAgo")).toInteger(0);
             const int rosterId = s.value(QLatin1String("rosterId")).toInt(0);
-            const auto it = sessions.find(rosterId);
-            if (it == sessions.end() || v.loggedInSecondsAgo < it->second.loggedInSecondsAgo)
-                sessions[rosterId] = v;
+            // The newest exam session of the live slot per roster row.
+            if (const auto it = loggedInAgo.find(rosterId); it == loggedInAgo.end() || ago < it->second) {
+                loggedInAgo[rosterId] = ago;
+                out.byRoster[rosterId] = v;
+            }
         }
     }
     const QJsonObject guessed = document.object().value(QLatin1String("wrongPasswords")).toObject();
+    for (auto it = guessed.begin(); it != guessed.end(); ++it)
+        out.wrongPasswords[it.key()] = it.value().toInt(0);
+    const QJsonObject refused = document.object().value(QLatin1String("refusedConnections")).toObject();
+    for (auto it = refused.begin(); it != refused.end(); ++it)
+        out.refused.push_back({it.key(), it.value().toInteger(0)});
+    return out;
+}
+
+void LiveSessions::Apply(const SeatChange& c, Clock::time_point now)
+{
+    if (c.kind == SeatChange::Kind::WrongPassword) {
+        m_wrongPasswords[c.number] = c.wrongPasswords;
+        return;
+    }
+    if (!c.exam || c.rosterId == 0)
+        return;
+    if (c.kind == SeatChange::Kind::Ended) {
+        m_seats.erase(c.rosterId);
+        return;
+    }
+    Live& live = m_seats[c.rosterId];
+    live.view.number = c.number;
+    live.view.submitted = c.submitted;
+    live.view.state = c.state;
+    live.view.computer = c.computerName;
+    live.view.typed = c.typedCount;
+    live.view.leftWindow = c.leftWindow;
+    live.slotId = c.slotId;
+    live.lastSeen = now;
+}
+
+Sessions LiveSessions::At(int liveSlot, Clock::time_point now) const
+{
+    Sessions out;
+    for (const auto& [rosterId, live] : m_seats) {
+        if (live.slotId != liveSlot)
+            continue;
+        SessionView v = live.view;
+        v.online = now - live.lastSeen <= std::chrono::seconds(kMissingAfterSeconds);
+        out.byRoster.emplace(rosterId, std::move(v));
+    }
+    out.wrongPasswords = m_wrongPasswords;
+    out.refused = m_refused;
+    return out;
+}
+
+void LiveSessions::Clear()
+{
+    m_seats.clear();
+}
+
+Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJson, int liveSlot, Order order)
+{
+    return BuildRoom(roster, SessionsFromJson(sessionsJson, liveSlot), liveSlot, order);
+}
+
+Room BuildRoom(const std::vector<RosterRow>& roster, const Sessions& sessions, int liveSlot, Order order)
+{
     Room room;
     room.seats.reserve(roster.size());
     for (const RosterRow& r : roster) {
         Seat seat{r.rosterId, r.number, r.name, r.computer, fromRosterState(r.state), -1, 0};
-        seat.wrongPasswords = std::max(guessed.value(r.number).toInt(0), r.storedWrongPasswords);
+        const auto guessed = sessions.wrongPasswords.find(r.number);
+        seat.wrongPasswords = std::max(guessed == sessions.wrongPasswords.end() ? 0 : guessed->second, r.storedWrongPasswords);
         seat.leftWindow = r.storedLeftWindow;
-        if (const auto it = sessions.find(r.rosterId); it != sessions.end() && liveSlot >= 0) {
+        if (const auto it = sessions.byRoster.find(r.rosterId); it != sessions.byRoster.end() && liveSlot >= 0) {
             const SessionView& v = it->second;
             seat.computer = v.computer.isEmpty() ? seat.computer : v.computer;
             seat.typed = v.typed;
@@ -116,9 +168,7 @@ Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJ
         room.seats.push_back(std::move(seat));
     }
     room.counts.roster = static_cast<int>(room.seats.size());
-    const QJsonObject refused = document.object().value(QLatin1String("refusedConnections")).toObject();
-    for (auto it = refused.begin(); it != refused.end(); ++it)
-        room.refused.push_back({it.key(), it.value().toInteger(0)});
+    room.refused = sessions.refused;
     std::stable_sort(room.refused.begin(), room.refused.end(), [](const Refused& a, const Refused& b) { return a.count > b.count; });
     const auto key = [order](const Seat& s) { return order == Order::ByNumber ? s.number : s.computer; };
     std::stable_sort(room.seats.begin(), room.seats.end(), [&](const Seat& a, const Seat& b) {
@@ -168,25 +218,20 @@ QString SecondLine(const Seat& s, int articleLength)
 
 QString SessionNote(const QByteArray& sessionsJson, const QString& number, int liveSlot)
 {
-    const QJsonObject document = QJsonDocument::fromJson(sessionsJson).object();
+    return SessionNote(SessionsFromJson(sessionsJson, liveSlot), number);
+}
+
+QString SessionNote(const Sessions& sessions, const QString& number)
+{
     int left = 0;
-    long long newest = -1;
-    for (const QJsonValue& value : document.value(QLatin1String("sessions")).toArray()) {
-        const QJsonObject s = value.toObject();
-        if (s.value(QLatin1String("examineeNumber")).toString() != number || s.value(QLatin1String("mode")).toString() != QLatin1String("exam") ||
-            s.value(QLatin1String("slotId")).toInt(-2) != liveSlot)
-            continue;
-        const long long ago = s.value(QLatin1String("loggedInSecondsAgo")).toInteger(0);
-        if (newest < 0 || ago < newest) { // the newest login of the examinee, as the tiles take it
-            newest = ago;
-            left = s.value(QLatin1String("leftWindow")).toInt(0);
-        }
-    }
+    for (const auto& [rosterId, v] : sessions.byRoster)
+        if (v.number == number)
+            left = std::max(left, v.leftWindow);
     QStringList notes;
     if (left > 0)
         notes << QStringLiteral("离开考试页面 %1 次").arg(left);
-    if (const int guessed = document.value(QLatin1String("wrongPasswords")).toObject().value(number).toInt(0); guessed > 0)
-        notes << QStringLiteral("密码错误 %1 次").arg(guessed);
+    if (const auto it = sessions.wrongPasswords.find(number); it != sessions.wrongPasswords.end() && it->second > 0)
+        notes << QStringLiteral("密码错误 %1 次").arg(it->second);
     return notes.join(QStringLiteral("；"));
 }
 

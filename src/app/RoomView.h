@@ -1,6 +1,11 @@
 #pragma once
+#include "exam/Timing.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <chrono>
+#include <unordered_map>
 #include <vector>
 
 // The room as an invigilator sees it: one seat per roster examinee of the live slot, its state
@@ -49,7 +54,7 @@ struct Counts {
 enum class Order { ByNumber, ByComputer };
 
 // A session silent for longer than this while the exam runs is missing.
-inline constexpr int kMissingAfterSeconds = 30;
+inline constexpr int kMissingAfterSeconds = exam::kOnlineTimeoutSeconds;
 
 // Connections the exam server refused from one address, its cap reached (a room behind one
 // address, or someone holding many).
@@ -65,9 +70,69 @@ struct Room {
     std::vector<Refused> refused; // most first
 };
 
-// sessionsJson: the component's session list ({"sessions":[...],"liveSlot":n}).
 // The slot's roster with the warnings of its stored attempts.
 std::vector<RosterRow> ReadRoster(const Database& db, int slotId);
+
+// One roster row's newest exam session of the live slot, as the room takes it.
+struct SessionView {
+    QString number;
+    bool online = false;
+    bool submitted = false;
+    QString state;
+    QString computer;
+    int typed = -1;
+    int leftWindow = 0;
+};
+
+struct Sessions {
+    std::unordered_map<int, SessionView> byRoster;
+    std::unordered_map<QString, int> wrongPasswords; // by examinee number
+    std::vector<Refused> refused;
+};
+
+// sessionsJson: the component's session list ({"sessions":[...],"liveSlot":n}), from a
+// component that does not tell its changes.
+Sessions SessionsFromJson(const QByteArray& sessionsJson, int liveSlot);
+
+// A change the component told (SetChangeListener), in the console's words.
+struct SeatChange {
+    enum class Kind { Session, Ended, Result, WrongPassword };
+    Kind kind = Kind::Session;
+    bool exam = false;
+    int slotId = -1;
+    int rosterId = 0;
+    long long resultId = 0;
+    QString number;
+    QString state;
+    QString computerName;
+    bool submitted = false;
+    int typedCount = -1;
+    int leftWindow = 0;
+    int wrongPasswords = 0;
+};
+
+// The sessions as the component's changes built them: no list is asked for. A seat is online
+// while its last change (a heartbeat among them) is at most kMissingAfterSeconds old.
+class LiveSessions {
+public:
+    using Clock = std::chrono::steady_clock;
+    void Apply(const SeatChange& change, Clock::time_point now);
+    void SetRefused(std::vector<Refused> refused) { m_refused = std::move(refused); }
+    Sessions At(int liveSlot, Clock::time_point now) const;
+    void Clear(); // a new exam: its sessions are its own
+
+private:
+    struct Live {
+        SessionView view;
+        int slotId = -1;
+        Clock::time_point lastSeen;
+    };
+    std::unordered_map<int, Live> m_seats; // by roster row
+    std::unordered_map<QString, int> m_wrongPasswords;
+    std::vector<Refused> m_refused;
+};
+
+Room BuildRoom(const std::vector<RosterRow>& roster, const Sessions& sessions, int liveSlot, Order order);
 Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJson, int liveSlot, Order order);
 
 // A tile's second line: what warns first (wrong passwords tried for the number, leaving the
@@ -79,6 +144,7 @@ QString SecondLine(const Seat& seat, int articleLength);
 // browser page saw them leave it, and wrong passwords lately tried for the number; empty when
 // there is nothing to tell.
 QString SessionNote(const QByteArray& sessionsJson, const QString& number, int liveSlot);
+QString SessionNote(const Sessions& sessions, const QString& number);
 
 // The header line: roster, online, typing, submitted and missing counts.
 QString CountsLine(const Counts& counts);

@@ -2,6 +2,7 @@
 
 #include "app/Branding.h"
 #include "app/ExamControl.h"
+#include "app/LiveRoom.h"
 #include "app/RestSvrDLL.h"
 #include "app/AdminSettings.h"
 #include "app/w_changkscc.h"
@@ -139,6 +140,16 @@ void TF_main::FormCreate(const RestSvrLoader& loader)
         ConsoleApplication::ShowException(QString::fromUtf8(e.what()));
     }
     Control = new ExamControl(*DataModule1, m_server, this);
+    // Told by the component what changed: the room and the grid follow it (their timers stay).
+    Live = new LiveRoom(m_server, this);
+    connect(Live, &LiveRoom::roomChanged, this, [this] {
+        if (RoomView->isVisible())
+            RefreshRoom();
+    });
+    connect(Live, &LiveRoom::resultStored, this, [this] {
+        if (ExamKSCC_ID >= 0)
+            refreshGrid();
+    });
     ui::ConfigureGrid(tvgrid);
     tvgrid->verticalHeader()->hide(); // the live grid has no indicator column
     FDQuery1Model = ui::AttachDataset(tvgrid, Control->FDQuery1);
@@ -187,7 +198,7 @@ void TF_main::RefreshRoom()
         RoomView->ShowNoServer();
         return;
     }
-    RoomView->ShowRoom(room::BuildRoom(Control->Roster(), m_server->Sessions(), ExamKSCC_ID, RoomView->Order()), Control->ArticleLength());
+    RoomView->ShowRoom(room::BuildRoom(Control->Roster(), Live->Sessions(ExamKSCC_ID), ExamKSCC_ID, RoomView->Order()), Control->ArticleLength());
 }
 
 void TF_main::showSeatInGrid(int rosterId)
@@ -297,6 +308,7 @@ void TF_main::btn_startClick()
             return;
         }
         ExamKSCC_ID = Control->LiveSlot();
+        Live->Clear();
         setStartButton(true);
         btn_ref->setEnabled(true);
         btn_timer_2->trigger();
@@ -308,6 +320,7 @@ void TF_main::btn_startClick()
     } else {
         Control->EndExam();
         ExamKSCC_ID = Control->LiveSlot();
+        Live->Clear();
         Control->ClearStatesAtEnd();
         setStartButton(false);
         refreshGrid();
@@ -386,7 +399,7 @@ bool TF_main::eventFilter(QObject* watched, QEvent* event)
     QString note;
     for (int c = 0; at.isValid() && model && c < model->columnCount(); ++c)
         if (model->headerData(c, Qt::Horizontal).toString() == QStringLiteral("考生号")) {
-            note = room::SessionNote(m_server->Sessions(), model->index(at.row(), c).data().toString(), ExamKSCC_ID);
+            note = room::SessionNote(Live->Sessions(ExamKSCC_ID), model->index(at.row(), c).data().toString());
             break;
         }
     if (note.isEmpty())

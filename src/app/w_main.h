@@ -5,6 +5,7 @@
 
 class DatasetModel;
 class ExamControl;
+class LiveRoom;
 class IRestSvr;
 class QAction;
 class QLabel;
@@ -59,6 +60,7 @@ public:
     RoomPage* RoomView;
     QTimer* Timer_room;    // the room view's own refresh, every 2 s while it is shown
     ExamControl* Control;
+    LiveRoom* Live = nullptr; // the component's sessions, as it tells their changes
 
     // The eight commands an exam disables.
     QList<QAction*> ManagementCommands() const;

@@ -141,10 +141,18 @@ void addAttemptWarnings(sqlite3* db)
     run(db, "ALTER TABLE 联网考试 ADD COLUMN 密码错误次数 INTEGER NOT NULL DEFAULT 0");
 }
 
+// Version 3. The outbox: every result stored, named in the transaction that stores it, so that a
+// later copy to a central database knows what is new (nothing reads it yet).
+void addOutbox(sqlite3* db)
+{
+    run(db, "CREATE TABLE 变更记录 (_id INTEGER PRIMARY KEY AUTOINCREMENT, 种类 TEXT NOT NULL, _ccid INTEGER, _ksid INTEGER, "
+            "结果_id INTEGER NOT NULL, 时间 TEXT NOT NULL)");
+}
+
 // Migration n brings a database of version n-1 to version n. Only ever appended to: a folder
 // of any earlier version is brought up by the ones after its own.
 using Migration = void (*)(sqlite3*);
-constexpr Migration kMigrations[] = {addAttemptIds, addAttemptWarnings};
+constexpr Migration kMigrations[] = {addAttemptIds, addAttemptWarnings, addOutbox};
 static_assert(std::size(kMigrations) == kDataVersion);
 
 } // namespace

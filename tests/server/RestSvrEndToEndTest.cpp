@@ -1,4 +1,5 @@
 #include "ServerFixture.h"
+#include "app/LiveRoom.h"
 #include "app/RestSvrDLL.h"
 #include "results/ResultQueries.h"
 #include "simclient/SimClient.h"
@@ -69,6 +70,75 @@ TEST_F(RestSvrEndToEnd, LiveSlotWithSimulatedClients)
     db.exec(QStringLiteral("update 场次档案 set 状态= ''"));
     component->UpdateOnLineState();
     EXPECT_EQ(scalar(QStringLiteral("select 状态 from 场次档案 where _ksid=5")).toString(), QStringLiteral("已登录"));
+}
+
+// A host that registers a listener is told every change of a session, the stored result with
+// its id (and the outbox row written beside it), and wrong passwords, in the order they came;
+// one that lets go is told nothing more.
+TEST_F(RestSvrEndToEnd, ARegisteredHostIsToldEachChange)
+{
+    std::mutex mutex;
+    std::vector<room::SeatChange> told;
+    ASSERT_TRUE(component->SetChangeListener([&](const room::SeatChange& c) {
+        std::lock_guard lock(mutex);
+        told.push_back(c);
+    }));
+    ASSERT_EQ(component->CreateServer(0, QStringLiteral("AdminSa"), QStringLiteral("c")), 1);
+    const int port = component->ServerPort();
+    component->SetFdConnection(db.handle());
+    component->SetTestSession(1);
+    simclient::Client guess("127.0.0.1", port), client("127.0.0.1", port);
+    EXPECT_EQ(guess.Login(QStringLiteral("1002"), QStringLiteral("wrong"), QStringLiteral("PC-8"), true).status, 401);
+    ASSERT_EQ(client.Login(QStringLiteral("1001"), QStringLiteral("123456"), QStringLiteral("PC-1"), true).status, 200);
+    ASSERT_EQ(client.Heartbeat(true, 2).status, 200);
+    ASSERT_EQ(client.SubmitExam(QStringLiteral("2026-01-01 09:00:00"), QStringLiteral("2026-01-01 09:01:00"), QStringLiteral("春眠")).status, 200);
+    ASSERT_EQ(client.Logout().status, 200);
+    std::vector<room::SeatChange> seen;
+    {
+        std::lock_guard lock(mutex);
+        seen = told;
+    }
+    using Kind = room::SeatChange::Kind;
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].kind, Kind::WrongPassword);
+    EXPECT_EQ(seen[0].number, QStringLiteral("1002"));
+    EXPECT_EQ(seen[0].wrongPasswords, 1);
+    EXPECT_EQ(seen[1].kind, Kind::Session);
+    EXPECT_EQ(seen[1].state, QStringLiteral("已登录"));
+    EXPECT_EQ(seen[1].computerName, QStringLiteral("PC-1"));
+    EXPECT_TRUE(seen[1].exam);
+    EXPECT_EQ(seen[1].slotId, 1);
+    const int rosterId = scalar(QStringLiteral("select _id from 场次档案 where _ccid=1 and 考生号='1001'")).toInt();
+    EXPECT_EQ(seen[1].rosterId, rosterId);
+    EXPECT_EQ(seen[2].kind, Kind::Session);
+    EXPECT_EQ(seen[2].state, QStringLiteral("考试中"));
+    EXPECT_EQ(seen[2].typedCount, 2);
+    EXPECT_EQ(seen[3].kind, Kind::Result);
+    EXPECT_TRUE(seen[3].submitted);
+    const long long stored = scalar(QStringLiteral("select max(_id) from 联网考试")).toLongLong();
+    EXPECT_EQ(seen[3].resultId, stored);
+    EXPECT_EQ(scalar(QStringLiteral("select 种类 || '/' || _ccid || '/' || 结果_id from 变更记录 order by _id desc limit 1")).toString(),
+              QStringLiteral("联网考试/1/%1").arg(stored));
+    EXPECT_EQ(seen[4].kind, Kind::Ended);
+
+    // Applied, the changes give the room the server's own list gives.
+    room::LiveSessions live;
+    for (const room::SeatChange& c : seen)
+        live.Apply(c, room::LiveSessions::Clock::now());
+    ASSERT_EQ(client.Login(QStringLiteral("1003"), QStringLiteral("123456"), QStringLiteral("PC-3"), true).status, 200);
+    {
+        std::lock_guard lock(mutex);
+        live.Apply(told.back(), room::LiveSessions::Clock::now());
+    }
+    const auto roster = room::ReadRoster(db, 1);
+    const room::Room pushed = room::BuildRoom(roster, live.At(1, room::LiveSessions::Clock::now()), 1, room::Order::ByNumber);
+    const room::Room listed = room::BuildRoom(roster, component->Sessions(), 1, room::Order::ByNumber);
+    EXPECT_EQ(pushed.seats, listed.seats);
+
+    component->SetChangeListener({});
+    const size_t before = told.size();
+    ASSERT_EQ(client.Heartbeat(true, 3).status, 200);
+    EXPECT_EQ(told.size(), before) << "told after letting go";
 }
 
 TEST_F(RestSvrEndToEnd, SecondCreateServerMovesThePortAndKeepsSessions)

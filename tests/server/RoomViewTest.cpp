@@ -169,3 +169,48 @@ TEST(RoomTile, TheSecondLineWarnsFirstAndNamesTheComputerBeforeTheProgress)
 }
 
 } // namespace
+
+namespace {
+
+// The room from changes alone: a seat is online while its last change is fresh, missing after
+// the silence the server's list calls offline, and gone with its session.
+TEST(LiveSessionsTest, ChangesMakeTheRoomWithoutAList)
+{
+    using Clock = room::LiveSessions::Clock;
+    const Clock::time_point t0 = Clock::now();
+    room::LiveSessions live;
+    room::SeatChange login;
+    login.exam = true;
+    login.slotId = 1;
+    login.rosterId = 7;
+    login.number = QStringLiteral("1001");
+    login.state = QStringLiteral("已登录");
+    login.computerName = QStringLiteral("PC-1");
+    live.Apply(login, t0);
+    room::SeatChange practice = login;
+    practice.exam = false;
+    practice.rosterId = 8;
+    live.Apply(practice, t0);
+    room::SeatChange guessed;
+    guessed.kind = room::SeatChange::Kind::WrongPassword;
+    guessed.number = QStringLiteral("1002");
+    guessed.wrongPasswords = 3;
+    live.Apply(guessed, t0);
+    const std::vector<room::RosterRow> roster{{7, QStringLiteral("1001"), QStringLiteral("甲"), {}, {}}, {8, QStringLiteral("1002"), QStringLiteral("乙"), {}, {}}};
+    const auto stateAt = [&](Clock::time_point t, int slot = 1) {
+        return room::BuildRoom(roster, live.At(slot, t), slot, room::Order::ByNumber).seats;
+    };
+    std::vector<room::Seat> seats = stateAt(t0 + std::chrono::seconds(room::kMissingAfterSeconds));
+    EXPECT_EQ(seats[0].state, room::SeatState::LoggedIn);
+    EXPECT_EQ(seats[0].computer, QStringLiteral("PC-1"));
+    EXPECT_EQ(seats[1].state, room::SeatState::Absent) << "a practice session is no seat of the exam";
+    EXPECT_EQ(seats[1].wrongPasswords, 3);
+    EXPECT_EQ(stateAt(t0 + std::chrono::seconds(room::kMissingAfterSeconds + 1))[0].state, room::SeatState::Missing);
+    EXPECT_EQ(stateAt(t0, 2)[0].state, room::SeatState::Absent) << "another slot's session";
+    room::SeatChange ended = login;
+    ended.kind = room::SeatChange::Kind::Ended;
+    live.Apply(ended, t0);
+    EXPECT_EQ(stateAt(t0)[0].state, room::SeatState::Absent);
+}
+
+} // namespace
