@@ -24,6 +24,9 @@ constexpr int kArticleLength = 1000;
 examserver::ExamService* g_service;
 std::vector<room::RosterRow>* g_roster;
 std::vector<examserver::json>* g_tokens;
+// The room as the component's changes make it (the console registers for them): told on each
+// heartbeat, applied here as the console's queue applies them.
+room::LiveSessions* g_live;
 
 // The next tenth of the examinees report more typed characters.
 void heartbeats(int round)
@@ -72,6 +75,32 @@ void BM_BuildOnly(benchmark::State& state)
 }
 BENCHMARK(BM_BuildOnly)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// The same refresh with the room told, not asked: no list is made, written or read.
+void BM_RoomRefreshTold(benchmark::State& state)
+{
+    RoomPage page;
+    page.resize(1600, 760);
+    page.show();
+    page.ShowRoom(room::BuildRoom(*g_roster, g_live->At(1, room::LiveSessions::Clock::now()), 1, page.Order()), kArticleLength);
+    QApplication::processEvents();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        heartbeats(round++);
+        state.ResumeTiming();
+        page.ShowRoom(room::BuildRoom(*g_roster, g_live->At(1, room::LiveSessions::Clock::now()), 1, page.Order()), kArticleLength);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_RoomRefreshTold)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+void BM_BuildOnlyTold(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(room::BuildRoom(*g_roster, g_live->At(1, room::LiveSessions::Clock::now()), 1, room::Order::ByNumber));
+}
+BENCHMARK(BM_BuildOnlyTold)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
 void BM_BareSessionList(benchmark::State& state)
 {
     for (auto _ : state)
@@ -104,6 +133,22 @@ int main(int argc, char** argv)
     db.exec(QStringLiteral("insert into 系统设置 (_ccid,Name,Value) values (1,'考试次数','3')"));
     db.commit();
     examserver::ExamService service;
+    room::LiveSessions live;
+    g_live = &live;
+    service.SetChangeListener([&live](const examserver::SessionChange& c) {
+        room::SeatChange s;
+        s.kind = static_cast<room::SeatChange::Kind>(c.kind);
+        s.exam = c.exam;
+        s.slotId = c.slotId;
+        s.rosterId = c.rosterId;
+        s.number = c.number;
+        s.state = c.state;
+        s.computerName = c.computerName;
+        s.submitted = c.submitted;
+        s.typedCount = c.typedCount;
+        s.leftWindow = c.leftWindow;
+        live.Apply(s, room::LiveSessions::Clock::now());
+    });
     service.SetConnection(db.handle());
     service.SetTestSession(1);
     std::vector<examserver::json> tokens;
@@ -124,5 +169,8 @@ int main(int argc, char** argv)
                 refresh / bare);
     std::printf("refresh that paints every tile in view %.2f ms, ratio %.2f\n", reporter.time("BM_RoomRefreshAllPainted"),
                 reporter.time("BM_RoomRefreshAllPainted") / bare);
+    std::printf("told instead of asked: refresh %.2f ms (%.2f of asking), seats built %.3f ms against %.3f ms asked (%.2f)\n",
+                reporter.time("BM_RoomRefreshTold"), reporter.time("BM_RoomRefreshTold") / refresh, reporter.time("BM_BuildOnlyTold"),
+                reporter.time("BM_BuildOnly"), reporter.time("BM_BuildOnlyTold") / reporter.time("BM_BuildOnly"));
     return 0;
 }
