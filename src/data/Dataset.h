@@ -109,6 +109,13 @@ public:
     // Applies the change log; a refused row is counted and kept in the log with its error, and
     // the rest go on until more than maxErrors were refused (-1: no limit). Returns the count.
     int applyUpdates(int maxErrors = -1);
+    // The same in chunks (a long log, each chunk in a transaction of its own): beginApplyRun,
+    // then each call applies at most maxRows of the rows the run has not tried yet, in their
+    // order; more: whether rows are left after them.
+    void beginApplyRun() { ++m_applyRun; }
+    int applyUpdates(int maxErrors, size_t maxRows, bool* more);
+    // Forgets the inserted rows not yet applied that drop picks; returns how many.
+    int dropPendingInserts(const Filter& drop);
     // The error of the first row the last apply refused (empty when none).
     QString applyError() const;
     // Forgets the log once the applied rows are final.
@@ -138,6 +145,7 @@ private:
         QVariantList original;
         RowStatus status = RowStatus::Unchanged;
         bool applied = false;
+        unsigned triedInRun = 0; // the apply run that last tried it
         QString error;
     };
 
@@ -170,6 +178,7 @@ private:
     int m_current = -1;
     bool m_eof = true;
     int m_controlsDisabled = 0;
+    unsigned m_applyRun = 0;
     std::vector<int> m_visibleBeforeDisable;
     QVariantList m_buffer;
 };

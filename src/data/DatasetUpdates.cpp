@@ -233,6 +233,28 @@ int Dataset::applyRecord(Record& record, const QStringList& fields, StatementCac
 
 int Dataset::applyUpdates(int maxErrors)
 {
+    beginApplyRun();
+    return applyUpdates(maxErrors, SIZE_MAX, nullptr);
+}
+
+int Dataset::dropPendingInserts(const Filter& drop)
+{
+    requireBrowse();
+    const size_t before = m_records.size();
+    emit aboutToReset();
+    std::erase_if(m_records, [&](const Record& r) { return r.status == RowStatus::Inserted && !r.applied && drop(RowView(*this, r.values)); });
+    const int dropped = static_cast<int>(before - m_records.size());
+    const int row = m_current;
+    rebuildVisible();
+    setRecNo(std::min(row, recordCount() - 1));
+    emit reset();
+    return dropped;
+}
+
+int Dataset::applyUpdates(int maxErrors, size_t maxRows, bool* more)
+{
+    if (more)
+        *more = false;
     if (m_updateTable.isEmpty() || fieldIndex(m_keyField) < 0)
         throw DbError(QStringLiteral("Dataset has no update table or key field"));
     if (m_state != State::Browse)
@@ -241,9 +263,17 @@ int Dataset::applyUpdates(int maxErrors)
     const Database::Hold hold(*m_db);
     StatementCache cache;
     int errors = 0;
+    size_t taken = 0;
     for (Record& r : m_records) {
-        if (r.status == RowStatus::Unchanged || r.applied)
+        if (r.status == RowStatus::Unchanged || r.applied || r.triedInRun == m_applyRun)
             continue;
+        if (taken == maxRows) {
+            if (more)
+                *more = true;
+            break;
+        }
+        ++taken;
+        r.triedInRun = m_applyRun; // a refused row is not tried again by the run's next chunk
         try {
             if (applyRecord(r, fields, cache) == 0 && r.status != RowStatus::Inserted)
                 throw DbError(QStringLiteral("Update command updated [0] instead of [1] record"));

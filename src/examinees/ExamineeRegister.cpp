@@ -1,11 +1,14 @@
 #include "examinees/ExamineeRegister.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <QElapsedTimer>
 
 #include "data/DataModule.h"
+#include "data/Statement.h"
 
 #include <QSet>
 
@@ -38,6 +41,12 @@ ExamineeRegister::ExamineeRegister(TDataModule1& dm, QObject* parent) : QObject(
 void ExamineeRegister::Open()
 {
     m_dm.OpenFDQuery2(*FDQuery_da, kQuerySql);
+    m_readVersion = dataVersion();
+}
+
+qint64 ExamineeRegister::dataVersion() const
+{
+    return m_dm.FDConnection1.scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
 }
 
 bool ExamineeRegister::Pending() const
@@ -165,39 +174,74 @@ void ExamineeRegister::ResetAllPractice()
 
 QStringList ExamineeRegister::Save()
 {
-    return savedRows(applyInOneTransaction({}));
+    const Written w = writeInChunks();
+    QStringList lines = savedRows(w.refused);
+    for (const QString& number : w.firstLeftOut)
+        lines << QStringLiteral("考生号 %1：另一个程序刚把它加入了档案，这里未重复保存").arg(number);
+    if (w.leftOut > w.firstLeftOut.size())
+        lines << QStringLiteral("另有 %1 个考生号同样未重复保存").arg(w.leftOut - w.firstLeftOut.size());
+    return lines;
 }
 
-int ExamineeRegister::applyInOneTransaction(const std::function<void()>& first)
+ExamineeRegister::Written ExamineeRegister::writeInChunks()
 {
-    // One transaction for the whole list (one commit, not one per row); a refused row's
-    // statement alone is undone and the others go on.
-    m_dm.FDTransaction1.StartTransaction();
-    try {
-        if (first)
-            first();
-        const int refused = FDQuery_da->applyUpdates(-1);
-        m_dm.FDTransaction1.Commit();
-        return refused;
-    } catch (...) {
-        if (m_dm.FDTransaction1.Active())
-            m_dm.FDTransaction1.Rollback();
-        FDQuery_da->undoApplied();
-        throw;
+    // Chunks of about kChunkTime, each its own transaction: the exam server's results (and
+    // anyone else writing) wait behind one chunk at most, not behind the whole list.
+    Written w;
+    FDQuery_da->beginApplyRun();
+    size_t rows = 1000; // adjusted to the time a chunk takes
+    const int number = FDQuery_da->fieldIndex(kNumber);
+    for (bool more = true; more;) {
+        const auto started = std::chrono::steady_clock::now();
+        m_dm.FDTransaction1.StartTransaction();
+        try {
+            // Another program wrote since the register was read (or since the last chunk): the
+            // numbers it added are not added again. Read under this chunk's write lock.
+            if (const qint64 version = dataVersion(); version != m_readVersion) {
+                std::unordered_set<QString> there;
+                Statement all = m_dm.FDConnection1.prepare(QStringLiteral("select 考生号 from 考生档案"));
+                while (all.step())
+                    there.insert(all.column(0).toString());
+                w.leftOut += FDQuery_da->dropPendingInserts([&](const Dataset::RowView& r) {
+                    const QString n = r.value(number).toString();
+                    if (!there.contains(n))
+                        return false;
+                    if (w.firstLeftOut.size() < 5)
+                        w.firstLeftOut << n;
+                    return true;
+                });
+                m_readVersion = version;
+            }
+            w.refused += FDQuery_da->applyUpdates(-1, rows, &more);
+            m_dm.FDTransaction1.Commit();
+        } catch (...) {
+            if (m_dm.FDTransaction1.Active())
+                m_dm.FDTransaction1.Rollback();
+            FDQuery_da->undoApplied();
+            throw;
+        }
+        FDQuery_da->commitUpdates(); // this chunk's rows are final; a refused one stays pending
+        const auto took = std::chrono::steady_clock::now() - started;
+        const double scale = std::clamp(std::chrono::duration<double>(kChunkTime) / std::max(took, decltype(took)(1)), 0.25, 4.0);
+        rows = std::clamp(static_cast<size_t>(static_cast<double>(rows) * scale), size_t{50}, size_t{200000});
     }
+    return w;
 }
 
 ExamineeRegister::ImportReport ExamineeRegister::ImportAndSave(const workbook::Sheet& sheet, QStringList& refusedRows,
                                                               const std::function<void(int, int)>& pump, FillIds fill)
 {
-    // The numbers already there are read under the write lock that the inserts are made in:
-    // another import running at the same time waits, then finds this one's rows.
-    ImportReport report;
-    const int refused = applyInOneTransaction([&] {
-        Open();
-        report = Import(sheet, pump, kPumpEvery, fill);
-    });
-    refusedRows = savedRows(refused);
+    // Read without the write lock, written in chunks: a number another import added meanwhile
+    // is found before each chunk and left out, counted with the repeats.
+    Open();
+    ImportReport report = Import(sheet, pump, kPumpEvery, fill);
+    const Written w = writeInChunks();
+    report.added -= w.leftOut;
+    report.repeats += w.leftOut;
+    for (const QString& n : w.firstLeftOut)
+        if (report.firstRepeats.size() < 5)
+            report.firstRepeats << n;
+    refusedRows = savedRows(w.refused);
     return report;
 }
 

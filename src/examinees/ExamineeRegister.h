@@ -102,9 +102,18 @@ private:
     // The register's examinees without an identity-card number whom the rows give one; set
     // (pending) when apply. Returns how many.
     int fillIds(const examineeimport::Rows& rows, bool apply);
-    // Runs first (if any), then writes the pending list, in one write transaction; returns how
-    // many rows the database refused. Rolled back on an error, the list still pending.
-    int applyInOneTransaction(const std::function<void()>& first);
+    // Writes the pending list in chunks of about kChunkTime, each its own transaction; the
+    // numbers another program added meanwhile are left out (and named, the first five). A
+    // chunk that fails is rolled back and the list from it on stays pending.
+    static constexpr std::chrono::milliseconds kChunkTime{50};
+    struct Written {
+        int refused = 0; // rows the database refused
+        int leftOut = 0;
+        QStringList firstLeftOut;
+    };
+    Written writeInChunks();
+    qint64 dataVersion() const; // changes when another connection commits
+    qint64 m_readVersion = 0;   // as of the last read of the register or write of a chunk
     // After a commit of the pending list: the written rows made final, a line per refused one.
     QStringList savedRows(int refused);
 

@@ -1,4 +1,5 @@
 #include "examinees/RegisterFixture.h"
+#include <sqlcipher/sqlite3.h>
 
 namespace {
 
@@ -264,6 +265,39 @@ TEST_F(RegisterTest, AFixedSheetReadAgainFillsTheEmptyIdNumbers)
     EXPECT_EQ(scalar(QStringLiteral("select 身份证号 from 考生档案 where 考生号='3003'")).toString(), QStringLiteral("x3"));
     EXPECT_EQ(scalar(QStringLiteral("select 身份证号 from 考生档案 where 考生号='3004'")).toString(), QStringLiteral("y4"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 考生档案 where 考生号='3001'")).toInt(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A large import is written in chunks, each its own transaction, so other writers wait behind
+// one chunk only; numbers another program added after the register was read (here between
+// the import and the save) are left out and named, never stored twice.
+TEST_F(RegisterTest, ALargeImportIsWrittenInChunksLeavingOutNumbersAddedMeanwhile)
+{
+    QString csv = QStringLiteral("考生号,姓名,密码,身份证号\n");
+    constexpr int kRows = 20000;
+    for (int i = 0; i < kRows; ++i)
+        csv += QStringLiteral("%1,考生%1,pw,\n").arg(300000 + i);
+    ExamineeRegister r(*DataModule1);
+    r.Open();
+    const ExamineeRegister::ImportReport report = r.Import(workbook::ParseCsv(csv));
+    EXPECT_EQ(report.added, kRows);
+    Database other; // another program on the same folder
+    other.open(folder.file(QStringLiteral("data.db")), QStringLiteral("m580274$%"));
+    other.exec(QStringLiteral("insert into 考生档案 (_id,考生号,姓名,密码) values (900001,'300007','别处','x'),(900002,'319999','别处','x')"));
+    int commits = 0;
+    sqlite3_commit_hook(DataModule1->FDConnection1.handle(), [](void* n) { ++*static_cast<int*>(n); return 0; }, &commits);
+    const QStringList lines = r.Save();
+    sqlite3_commit_hook(DataModule1->FDConnection1.handle(), nullptr, nullptr);
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("考生号 300007："))) << lines[0].toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) - count(distinct 考生号) from 考生档案")).toInt(), 0);
+    EXPECT_EQ(examinees(), 3 + kRows);
+    EXPECT_EQ(scalar(QStringLiteral("select 姓名 from 考生档案 where 考生号='300007'")).toString(), QStringLiteral("别处"));
+    EXPECT_GT(commits, 2) << "one transaction for the whole list";
+    EXPECT_FALSE(r.Pending());
 }
 
 } // namespace
