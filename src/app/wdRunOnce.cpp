@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMainWindow>
 #include <QWidget>
 #include <cstdio>
 #include <QFileInfo>
@@ -40,6 +41,34 @@ QWidget* frontMostWindow()
     return nullptr;
 }
 
+void bringUp(QWidget* w)
+{
+    w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+} // namespace
+
+QString BringConsoleForward()
+{
+    QWidget* front = frontMostWindow();
+    // The main window first (a dialog in front of a minimised one would float alone), then
+    // whatever is in front of it.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(w) && w->isVisible() && w != front) {
+            bringUp(w);
+            break;
+        }
+    if (!front)
+        return {};
+    bringUp(front);
+    return front->windowTitle();
+}
+
+namespace {
+
 void serveRaiseRequest(QLocalSocket* socket)
 {
     if (!sameUser(*socket)) {
@@ -51,14 +80,7 @@ void serveRaiseRequest(QLocalSocket* socket)
         if (!socket->canReadLine())
             return;
         socket->readAll();
-        QString title;
-        if (QWidget* w = frontMostWindow()) {
-            w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-            w->show();
-            w->raise();
-            w->activateWindow();
-            title = w->windowTitle();
-        }
+        const QString title = BringConsoleForward();
         socket->write(title.toUtf8() + '\n');
         socket->flush();
         socket->disconnectFromServer();

@@ -17,3 +17,6 @@ void InitRunOnce();
 // may go on (and is now registered, if the guard is available).
 bool IsAlreadyRunning();
 void DoneRunOnce();
+// What a second start asks of the first: the main window restored and raised, then the
+// front-most window (a dialog open over it) raised above it; its title, empty when none.
+QString BringConsoleForward();

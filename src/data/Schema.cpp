@@ -142,10 +142,12 @@ void addAttemptWarnings(sqlite3* db)
 }
 
 // Version 3. The outbox: every result stored, named in the transaction that stores it, so that a
-// later copy to a central database knows what is new (nothing reads it yet).
+// later copy to a central database knows what is new (nothing reads it yet). A plain rowid, not
+// AUTOINCREMENT: ids only grow while nothing deletes the newest row, and each result's
+// transaction is spared the sequence table's write.
 void addOutbox(sqlite3* db)
 {
-    run(db, "CREATE TABLE 变更记录 (_id INTEGER PRIMARY KEY AUTOINCREMENT, 种类 TEXT NOT NULL, _ccid INTEGER, _ksid INTEGER, "
+    run(db, "CREATE TABLE 变更记录 (_id INTEGER PRIMARY KEY, 种类 TEXT NOT NULL, _ccid INTEGER, _ksid INTEGER, "
             "结果_id INTEGER NOT NULL, 时间 TEXT NOT NULL)");
 }
 

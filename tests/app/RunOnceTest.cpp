@@ -1,4 +1,7 @@
 #include "app/wdRunOnce.h"
+
+#include <QDialog>
+#include <QMainWindow>
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -141,3 +144,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunOnceDisplayTest,
                                            DisplayCase{nullptr, nullptr, "nodisplay"}, DisplayCase{"../x", nullptr, "x11.._x"}));
 
 } // namespace
+
+namespace {
+
+// A second start with a dialog open over a minimised main window: both come back, the dialog
+// on top, and the dialog is the one named.
+TEST(BringForwardTest, TheMainWindowComesBackUnderTheDialogInFront)
+{
+    QMainWindow main;
+    main.setWindowTitle(QStringLiteral("主窗口"));
+    main.show();
+    main.setWindowState(Qt::WindowMinimized);
+    QDialog dialog(&main);
+    dialog.setWindowTitle(QStringLiteral("场次管理"));
+    dialog.show();
+    dialog.activateWindow();
+    QApplication::setActiveWindow(&dialog);
+    EXPECT_EQ(BringConsoleForward(), QStringLiteral("场次管理"));
+    EXPECT_FALSE(main.windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(main.isVisible());
+}
+
+} // namespace
+

@@ -319,3 +319,4 @@ TEST(Workbook, NumbersThatLostDigitsAreCaughtInCsvTooAndAnAlteredNumberIsRefused
 }
 
 } // namespace
+
