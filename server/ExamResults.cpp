@@ -183,8 +183,8 @@ json ExamService::SubmitExam(const json& body)
             insert.step();
             id = sqlite3_last_insert_rowid(db);
             // The outbox: each stored result named in its own transaction, for a later copy.
-            Statement& outbox = statements.get(db, "insert into 变更记录 (种类,_ccid,_ksid,结果_id,时间) values ('联网考试',?,?,?,?)");
-            outbox.bindAll({session.slotId, session.examineeId, id, fields::Now()});
+            Statement& outbox = statements.get(db, "insert into 变更记录 (种类,_ccid,_ksid,结果_id) values ('联网考试',?,?,?)");
+            outbox.bindAll({session.slotId, session.examineeId, id});
             outbox.step();
             if (!attemptId.isEmpty()) {
                 // Replacing: a row left by a reset made before resets removed them names no result.
@@ -272,8 +272,8 @@ json ExamService::SubmitPractice(const json& body)
                         s.correct, s.wrong, s.accuracy, s.speed});
         insert.step();
         id = sqlite3_last_insert_rowid(db);
-        Statement& outbox = statements.get(db, "insert into 变更记录 (种类,_ccid,_ksid,结果_id,时间) values ('联网练习',NULL,?,?,?)");
-        outbox.bindAll({session.examineeId, id, fields::Now()});
+        Statement& outbox = statements.get(db, "insert into 变更记录 (种类,_ccid,_ksid,结果_id) values ('联网练习',NULL,?,?)");
+        outbox.bindAll({session.examineeId, id});
         outbox.step();
     });
     json reply = scoreJson(s);

@@ -147,8 +147,7 @@ void addAttemptWarnings(sqlite3* db)
 // transaction is spared the sequence table's write.
 void addOutbox(sqlite3* db)
 {
-    run(db, "CREATE TABLE 变更记录 (_id INTEGER PRIMARY KEY, 种类 TEXT NOT NULL, _ccid INTEGER, _ksid INTEGER, "
-            "结果_id INTEGER NOT NULL, 时间 TEXT NOT NULL)");
+    run(db, "CREATE TABLE 变更记录 (_id INTEGER PRIMARY KEY, 种类 TEXT NOT NULL, _ccid INTEGER, _ksid INTEGER, 结果_id INTEGER NOT NULL)");
 }
 
 // Migration n brings a database of version n-1 to version n. Only ever appended to: a folder
