@@ -15,17 +15,19 @@ std::optional<int> TypedPrefixLength(const QString& article, const QString& type
         return 0;
     const int words = (m + 63) / 64;
 
-    // One bit mask of typed positions per distinct typed character.
+    // One bit mask of typed positions per distinct typed character. The characters are numbered
+    // first and the masks allocated once: grown one character at a time, a Chinese text's
+    // hundreds of distinct characters copied the table hundreds of times (most of a review's
+    // comparison time).
     std::vector<std::int32_t> maskOf(65536, -1);
-    std::vector<std::uint64_t> masks;
-    for (int i = 0; i < m; ++i) {
-        const char16_t c = typed[i].unicode();
-        if (maskOf[c] < 0) {
-            maskOf[c] = static_cast<std::int32_t>(masks.size() / static_cast<size_t>(words));
-            masks.resize(masks.size() + static_cast<size_t>(words), 0);
-        }
-        masks[static_cast<size_t>(maskOf[c]) * static_cast<size_t>(words) + static_cast<size_t>(i / 64)] |= std::uint64_t{1} << (i % 64);
-    }
+    std::int32_t distinct = 0;
+    for (int i = 0; i < m; ++i)
+        if (std::int32_t& index = maskOf[typed[i].unicode()]; index < 0)
+            index = distinct++;
+    std::vector<std::uint64_t> masks(static_cast<size_t>(distinct) * static_cast<size_t>(words), 0);
+    for (int i = 0; i < m; ++i)
+        masks[static_cast<size_t>(maskOf[typed[i].unicode()]) * static_cast<size_t>(words) + static_cast<size_t>(i / 64)] |=
+            std::uint64_t{1} << (i % 64);
 
     // V: a 1 bit for each typed position not yet in the subsequence; the LCS is m - ones(V).
     std::vector<std::uint64_t> v;
