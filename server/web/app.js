@@ -4,7 +4,8 @@ import {
   $, HEARTBEAT_MS, RETRY_MAX_MS, SESSION_KEY, SEAT_KEY, page, keystrokeLatencies, show, saveAttempt, saveSoon,
   loadAttempt, dropAttempt, newAttemptId, stamp, api, setting, isExam, hotKeysOff, lockOn,
 } from './state.js';
-import { buildArticle, strip, markRange, moveCursorMark } from './marking.js';
+import { buildArticle, strip, markChange, moveCursorMark } from './marking.js';
+import { forServer } from './typing.js';
 
 // ---- login -------------------------------------------------------------------------------
 
@@ -93,11 +94,8 @@ function commit(eventTime) {
   const before = page.committed;
   const now = strip($('typing').value);
   if (now === before) return;
-  let first = 0;
-  const shorter = Math.min(before.length, now.length);
-  while (first < shorter && before.charCodeAt(first) === now.charCodeAt(first)) ++first;
   page.committed = now;
-  markRange(first, Math.max(before.length, now.length));
+  markChange(before, now);
   moveCursorMark(before.length, now.length);
   if (eventTime !== undefined) {
     keystrokeLatencies.push(performance.now() - eventTime);
@@ -158,7 +156,7 @@ function begin() {
   $('submitButton').disabled = false;
   page.running = true;
   commit();
-  if (page.spans[page.committed.length]) page.spans[page.committed.length].classList.add('at');
+  moveCursorMark(0, page.committed.length);
   $('typing').focus();
   const end = $('typing').value.length;
   $('typing').setSelectionRange(end, end);
@@ -233,7 +231,7 @@ async function submit() {
   $('submitButton').disabled = true;
   $('confirmSubmit').hidden = true;
   if (document.fullscreenElement && document.exitFullscreen) document.exitFullscreen().catch(() => {});
-  const typedText = a.typed.replace(/\r\n/g, '\n').replace(/\n/g, '\r\n'); // line breaks the server drops
+  const typedText = forServer(a.typed); // line breaks the server drops
   const times = { startTime: stamp(a.startedAt || a.endedAt), endTime: stamp(a.endedAt) };
   let wait = 1000;
   for (;;) {

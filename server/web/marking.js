@@ -1,44 +1,43 @@
-// The article on the page, one span per counted character, and its marks against the typing.
+// The article on the page, one span per cell of the typing model, and its marks against the
+// typing. Positions are the server's: UTF-16 code units of the text without CR LF pairs.
 import { $, page, setting, isExam } from './state.js';
+import { articleCells, markOf, cellAt, changedCells, countedTyping } from './typing.js';
 
 export function buildArticle(text) {
-  // One span per character that counts; line breaks stay as text between them, so the article
-  // keeps its lines while positions follow the text the server compares (CR LF removed).
   const holder = $('article');
   holder.textContent = '';
   const fragment = document.createDocumentFragment();
+  const { cells, counted } = articleCells(text);
   const spans = [];
-  let counted = '';
-  for (const ch of text.replace(/\r\n/g, '\n')) {
-    if (ch === '\n') {
-      fragment.append('\n');
-      continue;
-    }
+  for (const cell of cells) {
+    if (cell.lineBreak) fragment.append('\n'); // the article keeps its lines
     const span = document.createElement('span');
-    span.textContent = ch;
+    span.textContent = cell.text;
     fragment.append(span);
     spans.push(span);
-    counted += ch;
   }
   holder.append(fragment);
   page.spans = spans;
+  page.cells = cells;
   page.article = counted;
 }
 
-export const strip = (text) => text.replace(/[\r\n]/g, '');
+export const strip = countedTyping;
 
-export function markRange(from, to) {
+// Re-marks the cells a change from the typed text before to now touched.
+export function markChange(before, now) {
   if (setting('错误高亮') === true && isExam()) return; // the slot asks for no highlighting
-  const typed = page.committed;
-  const spans = page.spans;
-  const end = Math.min(to, spans.length);
-  for (let i = from; i < end; ++i) {
-    const cls = i < typed.length ? (typed[i] === page.article[i] ? 'ok' : 'bad') : '';
-    if (spans[i].className !== cls) spans[i].className = cls;
+  const [first, end] = changedCells(page.cells, before, now);
+  for (let i = first; i < end; ++i) {
+    const cls = markOf(page.cells[i], now);
+    if (page.spans[i].className !== cls) page.spans[i].className = cls;
   }
 }
 
+// The cell the next typed character goes to: underlined.
 export function moveCursorMark(oldAt, newAt) {
-  if (page.spans[oldAt]) page.spans[oldAt].classList.remove('at');
-  if (page.spans[newAt]) page.spans[newAt].classList.add('at');
+  const from = cellAt(page.cells, oldAt);
+  const to = cellAt(page.cells, newAt);
+  if (page.spans[from]) page.spans[from].classList.remove('at');
+  if (page.spans[to]) page.spans[to].classList.add('at');
 }

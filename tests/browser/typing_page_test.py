@@ -406,6 +406,23 @@ class TypingPageTest(unittest.TestCase):
         self.assertEqual(len(rows), 1)
         self.assertEqual((rows[0]["正确字数"], rows[0]["错误字数"], rows[0]["多打数"], rows[0]["少打数"]), (10, 0, 0, 0))
 
+    def test_CharactersOutsideTheBmpAreMarkedWhereTheServerCountsThem(self):
+        # 𠀀 and 😀 are two UTF-16 units each, as the server counts; one span each on the page.
+        slot = self.slot(article="春𠀀风😀雨", 度量单位=3)
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.js("const t = document.getElementById('typing'); t.value = '春𠀀风😁'; t.dispatchEvent(new Event('input'));")
+        self.until(lambda d: self.committed() == 6)
+        self.assertEqual(self.marks(5), ["ok", "ok", "ok", "bad", ""])
+        self.js("const t = document.getElementById('typing'); t.value = '春𠀀风😀雨'; t.dispatchEvent(new Event('input'));")
+        self.until(lambda d: self.committed() == 7)
+        self.assertEqual(self.marks(5), ["ok"] * 5)
+        self.hand_in()
+        rows = self.results(host, slot)
+        self.assertEqual(len(rows), 1)
+        self.assertEqual((rows[0]["正确字数"], rows[0]["错误字数"], rows[0]["多打数"], rows[0]["少打数"]), (7, 0, 0, 0))
+
     def test_TheHeartbeatLogsInAgainAfterARestart(self):
         slot = self.slot()
         host = self.serve(slot)

@@ -1,0 +1,64 @@
+// The typing model, without the page: an article and a typed text as the exam server counts
+// them (UTF-16 code units, CR LF pairs no characters), and which marks a change touches.
+
+// The typing area knows one line break, LF; the server drops CR LF pairs and counts a lone LF,
+// so every break is sent as CR LF.
+export const forServer = (areaText) => areaText.replace(/\r\n/g, '\n').replace(/\n/g, '\r\n');
+
+// The characters the typing area holds that count, in code units.
+export const countedTyping = (areaText) => areaText.replace(/[\r\n]/g, '');
+
+// The article as cells to show: one per code point (a character outside the BMP is one cell of
+// two units), each with the unit offset it starts at in the counted text; a cell after a CR LF
+// pair starts a new line. A lone CR or LF counts, as it does on the server.
+export function articleCells(text) {
+  const cells = [];
+  let counted = '';
+  let lineBreak = false;
+  for (let i = 0; i < text.length; ) {
+    if (text.charCodeAt(i) === 13 && text.charCodeAt(i + 1) === 10) {
+      lineBreak = true;
+      i += 2;
+      continue;
+    }
+    const cp = text.codePointAt(i);
+    const ch = String.fromCodePoint(cp);
+    cells.push({ text: ch, at: counted.length, lineBreak });
+    counted += ch;
+    lineBreak = false;
+    i += ch.length;
+  }
+  return { cells, counted };
+}
+
+// A cell's mark against the typed units: '' untyped (or the first half of a pair typed, its
+// second to come), 'ok' when every unit of it was typed as it stands, 'bad' otherwise.
+export function markOf(cell, typed) {
+  const end = cell.at + cell.text.length;
+  if (typed.length >= end) return typed.slice(cell.at, end) === cell.text ? 'ok' : 'bad';
+  if (typed.length <= cell.at) return '';
+  const last = typed.charCodeAt(typed.length - 1); // one unit typed in a cell of two
+  return last >= 0xd800 && last <= 0xdbff ? '' : 'bad';
+}
+
+// The first cell whose units end after unit position at (cells.length when none does).
+export function cellAt(cells, at) {
+  let lo = 0;
+  let hi = cells.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (cells[mid].at + cells[mid].text.length <= at) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// From typed text before to now: the cells whose marks may have changed, [first, end). A
+// deletion re-marks what it took away; only the positions from the first difference on change.
+export function changedCells(cells, before, now) {
+  let first = 0;
+  const shorter = Math.min(before.length, now.length);
+  while (first < shorter && before.charCodeAt(first) === now.charCodeAt(first)) ++first;
+  if (first === before.length && first === now.length) return [0, 0];
+  return [cellAt(cells, first), Math.min(cells.length, cellAt(cells, Math.max(before.length, now.length)) + 1)];
+}
