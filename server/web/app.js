@@ -6,6 +6,7 @@ import {
 } from './state.js';
 import { buildArticle, strip, markChange, moveCursorMark } from './marking.js';
 import { forServer } from './typing.js';
+import { singleFlight, repeat } from './flight.js';
 
 // ---- login -------------------------------------------------------------------------------
 
@@ -182,9 +183,8 @@ function tick() {
 }
 
 function startHeartbeats() {
-  clearInterval(page.heartbeat);
-  page.heartbeat = setInterval(beat, HEARTBEAT_MS);
-  beat();
+  if (page.heartbeat) page.heartbeat();
+  page.heartbeat = repeat(beat, HEARTBEAT_MS); // the next beat waits for the last one's answer
 }
 
 async function beat() {
@@ -200,13 +200,15 @@ async function beat() {
 }
 
 function stopTimers() {
-  clearInterval(page.heartbeat);
+  if (page.heartbeat) page.heartbeat();
   clearInterval(page.clock);
-  page.heartbeat = page.clock = 0;
+  page.heartbeat = null;
+  page.clock = 0;
 }
 
 // A new session for the same attempt; false when the password is not at hand (after a reload).
-async function logInAgain() {
+// A heartbeat and a hand-in that both meet the restart share one login.
+const logInAgain = singleFlight(async () => {
   if (page.password === null || !page.attempt) return false;
   const { status, data } = await logIn(page.attempt.number, page.password, page.attempt.seat, page.attempt.mode);
   if (status !== 200) return false;
@@ -214,7 +216,7 @@ async function logInAgain() {
   page.login = { ...page.login, token: data.token };
   sessionStorage.setItem(SESSION_KEY, JSON.stringify({ token: data.token, login: page.login, number: page.attempt.number }));
   return true;
-}
+});
 
 // ---- handing in --------------------------------------------------------------------------
 

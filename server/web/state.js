@@ -2,12 +2,14 @@
 // the server. Texts from the server are only ever set as textContent, never as HTML.
 
 import { DEFAULTS } from './settings.js';
+import { fetchWithin, storeSafely } from './flight.js';
 
 export const $ = (id) => document.getElementById(id);
 
 export const HEARTBEAT_MS = 10000;
 const SAVE_MS = 250;           // the attempt is written to storage at most this often while typing
 export const RETRY_MAX_MS = 30000;
+const REQUEST_MS = 20000;      // a request unanswered this long is given up (and retried where it matters)
 export const SESSION_KEY = 'ravlin.session'; // sessionStorage: this tab's login, for a reload
 export const SEAT_KEY = 'ravlin.seat';       // localStorage: the desk's name, typed once
 
@@ -23,7 +25,7 @@ export const page = {
   composing: false,
   running: false,
   away: false,
-  heartbeat: 0,
+  heartbeat: null, // stops the running heartbeats
   clock: 0,
   saveTimer: 0,
   submitting: false,
@@ -44,7 +46,11 @@ function attemptKey(number, mode) {
 export function saveAttempt() {
   clearTimeout(page.saveTimer);
   page.saveTimer = 0;
-  if (page.attempt) localStorage.setItem(attemptKey(page.attempt.number, page.attempt.mode), JSON.stringify(page.attempt));
+  if (!page.attempt) return;
+  // A full or refused storage costs the reload safety net only: said on the page, never thrown.
+  const kept = storeSafely(localStorage, attemptKey(page.attempt.number, page.attempt.mode), JSON.stringify(page.attempt));
+  const note = document.getElementById('storageState');
+  if (note) note.textContent = kept ? '' : '浏览器无法保存输入内容（存储已满或被禁用），请不要刷新或关闭页面';
 }
 
 export function saveSoon() {
@@ -78,12 +84,12 @@ export function stamp(ms) {
 
 export async function api(path, body) {
   try {
-    const response = await fetch(path, {
+    const response = await fetchWithin(fetch, path, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(body),
       cache: 'no-store',
-    });
+    }, REQUEST_MS);
     let data = {};
     try {
       data = await response.json();

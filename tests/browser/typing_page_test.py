@@ -423,6 +423,21 @@ class TypingPageTest(unittest.TestCase):
         self.assertEqual(len(rows), 1)
         self.assertEqual((rows[0]["正确字数"], rows[0]["错误字数"], rows[0]["多打数"], rows[0]["少打数"]), (7, 0, 0, 0))
 
+    def test_AFullStorageIsSaidAndTypingGoesOn(self):
+        slot = self.slot(article="春眠不觉晓")
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.js("Storage.prototype.setItem = function () { throw new DOMException('full', 'QuotaExceededError'); };")
+        self.element("typing").send_keys("春眠")
+        self.until(lambda d: self.committed() == 2)
+        self.until(lambda d: "无法保存" in self.element("storageState").text, "the full storage is said")
+        self.element("typing").send_keys("不")
+        self.until(lambda d: self.committed() == 3)
+        self.assertEqual(self.marks(3), ["ok", "ok", "ok"])
+        self.hand_in()
+        self.assertEqual(len(self.results(host, slot)), 1)
+
     def test_TheHeartbeatLogsInAgainAfterARestart(self):
         slot = self.slot()
         host = self.serve(slot)
