@@ -553,7 +553,7 @@ int main(int argc, char** argv)
     host.join();
 
     // The typing page to every client at once: each opens its own connections and takes the
-    // page and its seven files, as a desk's browser does when the exam begins.
+    // page and its eight files, as a desk's browser does when the exam begins.
     {
         std::atomic<int> nextClient{0}, pages{0};
         const auto p0 = std::chrono::steady_clock::now();
@@ -563,7 +563,7 @@ int main(int argc, char** argv)
                 for (int i; (i = nextClient++) < clients;) {
                     httplib::Client c("127.0.0.1", port);
                     bool whole = true;
-                    for (const char* path : {"/", "/app.js", "/state.js", "/settings.js", "/marking.js", "/typing.js", "/flight.js", "/style.css"}) {
+                    for (const char* path : {"/", "/app.js", "/state.js", "/settings.js", "/marking.js", "/typing.js", "/flight.js", "/keys.js", "/style.css"}) {
                         const auto r = c.Get(path);
                         whole = whole && r && r->status == 200;
                     }
@@ -573,7 +573,7 @@ int main(int argc, char** argv)
         for (auto& t : browsers)
             t.join();
         const double pageSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - p0).count();
-        std::printf("the typing page to %d clients (8 files each, 64 at a time): %d whole, %.3f s in all (goal < 1 s)\n", clients, pages.load(),
+        std::printf("the typing page to %d clients (9 files each, 64 at a time): %d whole, %.3f s in all (goal < 1 s)\n", clients, pages.load(),
                     pageSeconds);
     }
 

@@ -7,6 +7,7 @@ import {
 import { buildArticle, strip, markChange, moveCursorMark } from './marking.js';
 import { forServer } from './typing.js';
 import { singleFlight, repeat } from './flight.js';
+import { refusedKey } from './keys.js';
 
 // ---- login -------------------------------------------------------------------------------
 
@@ -290,6 +291,7 @@ function showResult(mode, data) {
       cell.textContent = name in data ? String(data[name]) : '';
     }
   }
+  $('resultTitle').focus(); // a screen reader starts at the result
 }
 
 // ---- leaving the page --------------------------------------------------------------------
@@ -323,7 +325,7 @@ function back() {
 function wire() {
   $('loginForm').addEventListener('submit', onLoginSubmit);
   $('startButton').addEventListener('click', begin);
-  $('submitButton').addEventListener('click', () => { $('confirmSubmit').hidden = false; });
+  $('submitButton').addEventListener('click', () => { $('confirmSubmit').hidden = false; $('confirmYes').focus(); });
   $('confirmNo').addEventListener('click', () => { $('confirmSubmit').hidden = true; $('typing').focus(); });
   $('confirmYes').addEventListener('click', submit);
   $('againButton').addEventListener('click', () => { page.password = null; showLogin(); });
@@ -335,16 +337,16 @@ function wire() {
     if (page.composing || e.isComposing) return; // text being composed counts once committed
     commit(e.timeStamp);
   });
-  for (const type of ['paste', 'drop', 'cut', 'copy', 'contextmenu', 'dragstart'])
+  for (const type of ['paste', 'drop', 'cut', 'copy', 'dragstart'])
     typing.addEventListener(type, (e) => { if (hotKeysOff()) e.preventDefault(); });
+  // Wherever the focus is (a click on the article moves it to the page): the menu that offers
+  // "Inspect" and the keys that open the developer tools or the source.
+  document.addEventListener('contextmenu', (e) => { if (hotKeysOff()) e.preventDefault(); }, true);
   typing.addEventListener('beforeinput', (e) => {
     if (hotKeysOff() && /^(insertFromPaste|insertFromDrop|deleteByCut|insertFromYank|historyUndo|historyRedo)/.test(e.inputType))
       e.preventDefault();
   });
-  typing.addEventListener('keydown', (e) => {
-    if (!hotKeysOff() || e.isComposing || e.key === 'Process') return;
-    if (e.ctrlKey || e.metaKey || e.altKey || /^F\d+$/.test(e.key) || e.key === 'ContextMenu') e.preventDefault();
-  });
+  document.addEventListener('keydown', (e) => { if (hotKeysOff() && refusedKey(e)) e.preventDefault(); }, true);
 
   window.addEventListener('blur', leave);
   window.addEventListener('focus', back);

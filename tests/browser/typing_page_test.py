@@ -438,6 +438,25 @@ class TypingPageTest(unittest.TestCase):
         self.hand_in()
         self.assertEqual(len(self.results(host, slot)), 1)
 
+    def test_HotKeysAreRefusedWhereverTheFocusIsButNotTheZoomKeys(self):
+        slot = self.slot(article="春眠不觉晓", 考试时禁用热键=True)
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("article").click()  # the focus leaves the typing area
+        refused = """
+            const at = document.activeElement === document.getElementById('typing') ? document.getElementById('typing') : document.body;
+            const e = new KeyboardEvent(arguments[0], Object.assign({cancelable: true, bubbles: true}, arguments[1]));
+            at.dispatchEvent(e);
+            return e.defaultPrevented;"""
+        cases = [("keydown", {"key": "F12"}, True), ("keydown", {"key": "u", "ctrlKey": True}, True),
+                 ("keydown", {"key": "=", "ctrlKey": True}, False), ("keydown", {"key": "0", "ctrlKey": True}, False)]
+        for kind, init, expected in cases:
+            with self.subTest(init):
+                self.assertEqual(self.js(refused, kind, init), expected)
+        menu = "const e = new MouseEvent('contextmenu', {cancelable: true, bubbles: true}); document.getElementById('article').dispatchEvent(e); return e.defaultPrevented;"
+        self.assertTrue(self.js(menu))
+
     def test_TheHeartbeatLogsInAgainAfterARestart(self):
         slot = self.slot()
         host = self.serve(slot)
