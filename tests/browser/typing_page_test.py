@@ -564,12 +564,19 @@ class TypingPageTest(unittest.TestCase):
                 self.element("typing").send_keys("春眠不觉晓，处处闻啼乌。夜来风雨声，")
                 self.until(lambda d: self.committed() == 18)
                 self.shot(f"browser-exam-{width}x{height}.png")
+                # What a person sees: the article's first characters on screen, marked, and no
+                # horizontal scrolling.
+                seen = self.js("""
+                    const spans = Array.from(document.querySelectorAll('#article span')).slice(0, 5);
+                    const inView = spans.every(s => { const r = s.getBoundingClientRect();
+                        return r.width > 0 && r.height > 0 && r.left >= 0 && r.right <= window.innerWidth && r.top >= 0 && r.bottom <= window.innerHeight; });
+                    return [spans.map(s => s.textContent).join(''), inView, document.documentElement.scrollWidth <= window.innerWidth];""")
+                self.assertEqual(seen, ["春眠不觉晓", True, True])
+                self.assertEqual(self.marks(5), ["ok"] * 5)
                 self.hand_in()
                 self.shot(f"browser-result-{width}x{height}.png")
-                png = base64.b64decode(self.driver.get_screenshot_as_base64())
-                self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
-                size = self.js("return [window.innerWidth, window.innerHeight]")
-                self.assertEqual(size[0], width)
+                self.assertTrue(self.visible("resultView"))
+                self.assertEqual(self.js("return document.documentElement.scrollWidth <= window.innerWidth"), True)
 
 
 if __name__ == "__main__":
