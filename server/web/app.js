@@ -328,7 +328,8 @@ function wire() {
   $('submitButton').addEventListener('click', () => { $('confirmSubmit').hidden = false; $('confirmYes').focus(); });
   $('confirmNo').addEventListener('click', () => { $('confirmSubmit').hidden = true; $('typing').focus(); });
   $('confirmYes').addEventListener('click', submit);
-  $('againButton').addEventListener('click', () => { page.password = null; showLogin(); });
+  // A shared desk: the next examinee finds no number of the last one in the form.
+  $('againButton').addEventListener('click', () => { page.password = null; page.number = ''; showLogin(); });
 
   const typing = $('typing');
   typing.addEventListener('compositionstart', () => { page.composing = true; });

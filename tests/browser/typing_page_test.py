@@ -457,6 +457,20 @@ class TypingPageTest(unittest.TestCase):
         menu = "const e = new MouseEvent('contextmenu', {cancelable: true, bubbles: true}); document.getElementById('article').dispatchEvent(e); return e.defaultPrevented;"
         self.assertTrue(self.js(menu))
 
+    def test_BackToLoginLeavesNothingOfTheLastExamineeInTheForm(self):
+        slot = self.slot(article="春眠")
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠")
+        self.until(lambda d: self.committed() == 2)
+        self.hand_in()
+        self.element("againButton").click()
+        self.until(lambda d: self.visible("loginView"))
+        self.assertEqual(self.element("number").get_attribute("value"), "")
+        self.assertEqual(self.element("password").get_attribute("value"), "")
+        self.assertEqual(self.js("return Object.keys(localStorage).filter(k => k.startsWith('ravlin.attempt.'))"), [])
+
     def test_TheHeartbeatLogsInAgainAfterARestart(self):
         slot = self.slot()
         host = self.serve(slot)
