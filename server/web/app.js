@@ -316,8 +316,14 @@ function leave() {
   beat(); // the invigilator hears of it now, not at the next heartbeat
 }
 
+// Back as soon as the page is seen and has the focus again, full screen or not: the next
+// leaving is counted whether or not the examinee pressed 回到全屏 (a blur and focus flicker of
+// the window manager stays one leaving).
 function back() {
-  if (!document.hidden && document.hasFocus() && (document.fullscreenElement || !lockOn())) page.away = false;
+  if (!document.hidden && document.hasFocus() && page.away) {
+    page.away = false;
+    page.backAt = Date.now();
+  }
 }
 
 // ---- wiring ------------------------------------------------------------------------------
@@ -353,8 +359,12 @@ function wire() {
   window.addEventListener('focus', back);
   document.addEventListener('visibilitychange', () => (document.hidden ? leave() : back()));
   document.addEventListener('fullscreenchange', () => {
-    if (document.fullscreenElement) back();
-    else leave();
+    if (document.fullscreenElement) return back();
+    // Out of full screen is a leaving, unless it is the late news of one just counted: a switch
+    // to another tab leaves full screen too, and the browser may say so after the way back.
+    if (Date.now() - page.backAt < 1000) return;
+    leave();
+    setTimeout(back, 500); // still in view: back, so that the next leaving counts
   });
   window.addEventListener('pagehide', saveAttempt);
 }

@@ -289,6 +289,19 @@ class TypingPageTest(unittest.TestCase):
         self.until(lambda d: "2 次" in self.element("leaveWarning").text)
         self.until(lambda d: [s.get("leftWindow") for s in host.sessions()] == [2], "the session list has it")
 
+    def test_EveryLeavingIsCountedEvenWithoutGoingBackToFullScreen(self):
+        slot = self.slot(考试时界面锁定=True)
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.until(lambda d: self.js("return !!document.fullscreenElement"), "full screen asked for")
+        first = self.driver.current_window_handle
+        for n in (1, 2, 3):  # to another tab and back, 回到全屏 never pressed
+            self.driver.switch_to.new_window("tab")
+            self.driver.switch_to.window(first)
+            self.until(lambda d: f"{n} 次" in self.element("leaveWarning").text, f"leaving {n} counted")
+        self.until(lambda d: [s.get("leftWindow") for s in host.sessions()] == [3], "the session list has it")
+
     def test_AReloadKeepsTheTextAndTheTime(self):
         slot = self.slot()
         host = self.serve(slot)
