@@ -5,7 +5,7 @@ import {
   loadAttempt, dropAttempt, newAttemptId, stamp, api, setting, isExam, hotKeysOff, lockOn,
 } from './state.js';
 import { buildArticle, strip, markChange, moveCursorMark } from './marking.js';
-import { forServer } from './typing.js';
+import { forServer, shownTitle } from './typing.js';
 import { singleFlight, repeat } from './flight.js';
 import { refusedKey } from './keys.js';
 
@@ -110,17 +110,13 @@ function commit(eventTime) {
   if (isExam() && setting('打完字数自动结束') === true && now.length >= articleLength) submit();
 }
 
-// A chosen article is named by its file's path on the console: the examinee sees the file's
-// name only, without the console's folders or the extension.
-function shownTitle(title) {
-  return title.split(/[\\/]/).pop().replace(/\.txt$/i, '');
-}
-
 function openExam() {
   const a = page.attempt;
   show('examView');
   $('barSlot').textContent = a.mode === 'exam' ? page.login.slot.name : '练习';
   $('barWho').textContent = `${page.login.examinee.number} ${page.login.examinee.name}`;
+  $('barSlot').title = $('barSlot').textContent; // shown whole on hover when cut short
+  $('barWho').title = $('barWho').textContent;
   $('barAttempt').textContent = a.mode === 'exam' ? `第 ${page.login.slot.attemptsUsed + 1} 次 / 共 ${setting('考试次数')} 次` : '';
   $('articleTitle').textContent = shownTitle(a.title || '');
   buildArticle(a.text || '');

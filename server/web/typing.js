@@ -62,3 +62,10 @@ export function changedCells(cells, before, now) {
   if (first === before.length && first === now.length) return [0, 0];
   return [cellAt(cells, first), Math.min(cells.length, cellAt(cells, Math.max(before.length, now.length)) + 1)];
 }
+
+// A chosen article is named by its file's path on the console: the examinee sees the file's
+// name without the console's folders or ".txt". A title that is no path ("第1/2篇") is whole.
+export function shownTitle(title) {
+  if (!/^([A-Za-z]:)?[\\/]/.test(title) && !title.includes('\\')) return title;
+  return title.split(/[\\/]/).pop().replace(/\.txt$/i, '');
+}

@@ -1,7 +1,7 @@
 // The typing model as the exam server counts: node --test tests/web
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { articleCells, markOf, cellAt, changedCells, forServer, countedTyping } from '../../server/web/typing.js';
+import { articleCells, markOf, cellAt, changedCells, forServer, countedTyping, shownTitle } from '../../server/web/typing.js';
 
 const marks = (cells, typed) => cells.map((c) => markOf(c, typed) || '-').join(' ');
 
@@ -57,4 +57,16 @@ test('line breaks go to the server as CR LF and do not count', () => {
     assert.equal(forServer(area), sent);
     assert.equal(countedTyping(area), counted);
   }
+});
+
+test('the title: a console path is cut to its file name, any other title is shown whole', () => {
+  const cases = [
+    ['C:\\文章\\春晓.txt', '春晓'],
+    ['/home/admin/文章/春晓.TXT', '春晓'],
+    ['\\\\server\\share\\静夜思.txt', '静夜思'],
+    ['第1/2篇', '第1/2篇'],
+    ['春晓', '春晓'],
+    ['a/b.txt', 'a/b.txt'],
+  ];
+  for (const [title, shown] of cases) assert.equal(shownTitle(title), shown, title);
 });
