@@ -40,4 +40,24 @@ export function moveCursorMark(oldAt, newAt) {
   const to = cellAt(page.cells, newAt);
   if (page.spans[from]) page.spans[from].classList.remove('at');
   if (page.spans[to]) page.spans[to].classList.add('at');
+  followCursor();
+}
+
+// The article panel keeps the typing position in view (at 200% zoom it shows few lines). Once a
+// frame, and only when the position's line is out of view: no extra layout per keystroke.
+let following = false;
+function followCursor() {
+  if (following) return;
+  following = true;
+  requestAnimationFrame(() => {
+    following = false;
+    const panel = $('articlePanel');
+    const span = page.spans[cellAt(page.cells, page.committed.length)];
+    if (!span || panel.hidden) return;
+    const box = span.getBoundingClientRect();
+    const top = box.top - panel.getBoundingClientRect().top + panel.scrollTop; // within the panel's content
+    const line = box.height;
+    if (top < panel.scrollTop || top + line > panel.scrollTop + panel.clientHeight)
+      panel.scrollTop = Math.max(0, top - panel.clientHeight / 3); // a third down: what follows shows too
+  });
 }

@@ -484,6 +484,20 @@ class TypingPageTest(unittest.TestCase):
         self.assertEqual(self.element("password").get_attribute("value"), "")
         self.assertEqual(self.js("return Object.keys(localStorage).filter(k => k.startsWith('ravlin.attempt.'))"), [])
 
+    def test_TheArticleFollowsTheTypingPosition(self):
+        slot = self.slot(article=ARTICLE * 60)
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        typed = (ARTICLE * 60)[:1200]
+        self.js("const t = document.getElementById('typing'); t.value = arguments[0]; t.dispatchEvent(new Event('input'));", typed)
+        self.until(lambda d: self.committed() == 1200)
+        in_view = """
+            const panel = document.getElementById('articlePanel'), at = document.querySelector('#article span.at');
+            const p = panel.getBoundingClientRect(), r = at.getBoundingClientRect();
+            return panel.scrollTop > 0 && r.top >= p.top && r.bottom <= p.bottom;"""
+        self.until(lambda d: self.js(in_view), "the typing position is in view")
+
     def test_TheHeartbeatLogsInAgainAfterARestart(self):
         slot = self.slot()
         host = self.serve(slot)
