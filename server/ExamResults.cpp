@@ -148,8 +148,8 @@ json ExamService::SubmitExam(const json& body)
         // Marked first: a second submission of the same login is refused even while this one writes.
         std::lock_guard lock(m_mutex);
         auto it = m_sessions.find(token);
-        if (it == m_sessions.end()) // replaced by a newer login meanwhile: sent again through that one
-            throw ApiError(401, "会话无效或已过期，请重新登录");
+        if (it == m_sessions.end()) // replaced by a newer login meanwhile (or gone): nothing stored
+            refuseUnknown(token);
         if (it->second.submitted && !resentAfterReset(it->second))
             throw ApiError(409, "本次登录的成绩已经提交");
         it->second.submitted = true;

@@ -49,7 +49,10 @@ http::Response guarded(Handler&& handler)
     try {
         return handler();
     } catch (const ApiError& e) {
-        return reply(e.status(), {{"error", e.what()}});
+        json body = {{"error", e.what()}};
+        if (!e.code().empty())
+            body["code"] = e.code();
+        return reply(e.status(), body);
     } catch (const ConnectionBusy& e) {
         return busy(e.what());
     } catch (const DbError& e) {

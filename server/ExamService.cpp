@@ -77,6 +77,24 @@ std::string ExamService::newToken() const
     return token;
 }
 
+void ExamService::noteReplaced(const std::string& token)
+{
+    if (m_replaced.insert(token).second)
+        m_replacedOrder.push_back(token);
+    while (m_replacedOrder.size() > kMaxReplaced) {
+        m_replaced.erase(m_replacedOrder.front());
+        m_replacedOrder.pop_front();
+    }
+}
+
+void ExamService::refuseUnknown(const std::string& token) const
+{
+    if (m_replaced.contains(token))
+        throw ApiError(409, "该考生已在另一台计算机或另一个页面登录，本页面已停止：请在新登录的页面继续（已输入的内容仍保存在本页面所在的浏览器中）",
+                       "replaced");
+    throw ApiError(401, "会话无效或已过期，请重新登录");
+}
+
 ExamService::Session& ExamService::sessionFor(const json& body)
 {
     const json& v = fields::Field(body, "token");
@@ -84,7 +102,7 @@ ExamService::Session& ExamService::sessionFor(const json& body)
         throw ApiError(400, "字段 token 必须是文本");
     const auto it = m_sessions.find(v.get<std::string>());
     if (it == m_sessions.end())
-        throw ApiError(401, "会话无效或已过期，请重新登录");
+        refuseUnknown(v.get<std::string>());
     if (m_clock() - it->second.lastSeen > kSessionLifetime) {
         eraseSession(it);
         throw ApiError(401, "会话无效或已过期，请重新登录");
@@ -232,8 +250,10 @@ json ExamService::Login(const json& body, const std::string& peer)
     {
         std::lock_guard lock(m_mutex);
         std::string& current = m_tokenOf[{session.examineeId, session.exam}];
-        if (const auto before = m_sessions.find(current); before != m_sessions.end())
-            m_sessions.erase(before); // replaced: its token is refused from now on
+        if (const auto before = m_sessions.find(current); before != m_sessions.end()) {
+            noteReplaced(before->first); // replaced: its token is refused from now on, and says why
+            m_sessions.erase(before);
+        }
         current = token;
         m_sessions[token] = session;
     }

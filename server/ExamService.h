@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <deque>
+#include <unordered_set>
 
 struct sqlite3;
 
@@ -29,11 +31,14 @@ using Clock = std::chrono::steady_clock;
 // A refused request: the HTTP status and the message the client is shown.
 class ApiError : public std::runtime_error {
 public:
-    ApiError(int status, const std::string& message) : std::runtime_error(message), m_status(status) {}
+    ApiError(int status, const std::string& message, std::string code = {})
+        : std::runtime_error(message), m_status(status), m_code(std::move(code)) {}
     int status() const { return m_status; }
+    const std::string& code() const { return m_code; } // for the page to tell cases apart ("replaced")
 
 private:
     int m_status;
+    std::string m_code;
 };
 
 // What the exam server does, without HTTP: sessions, logins, heartbeats, results, states.
@@ -153,6 +158,13 @@ private:
     // One live session per examinee and mode: a new login replaces the one before (as a change
     // of desk does), so logins with a known password cannot pile sessions up.
     std::map<std::pair<int, bool>, std::string> m_tokenOf;
+    // Tokens a newer login of the same examinee replaced, the latest kMaxReplaced: their page is
+    // told so (409 "replaced") and gives way, instead of logging in again and taking it back.
+    static constexpr size_t kMaxReplaced = 20000;
+    std::unordered_set<std::string> m_replaced;
+    std::deque<std::string> m_replacedOrder;
+    void noteReplaced(const std::string& token); // under m_mutex
+    [[noreturn]] void refuseUnknown(const std::string& token) const; // under m_mutex
     std::mutex m_slotMutex;
     std::map<int, std::shared_ptr<const SlotInfo>> m_slots;
     LoginThrottle m_throttle;

@@ -192,7 +192,8 @@ async function beat() {
     typedCount: Math.min(page.committed.length, 200000),
     leftWindow: Math.min(page.attempt.leftWindow || 0, 100000),
   });
-  if (status === 401) await logInAgain(); // the console restarted: its sessions are gone
+  if (status === 409 && data.code === 'replaced') giveWay(data.error);
+  else if (status === 401) await logInAgain(); // the console restarted: its sessions are gone
   else if (status === 200 && data.liveSlot === -1 && isExam()) $('saveState').textContent = '考试已结束，请交卷';
 }
 
@@ -246,6 +247,11 @@ async function submit() {
       showResult(a.mode, data);
       return;
     }
+    if (status === 409 && data.code === 'replaced') {
+      page.submitting = false;
+      giveWay(data.error);
+      return;
+    }
     if (status === 401) {
       if (await logInAgain()) continue;
       page.submitting = false;
@@ -266,6 +272,23 @@ async function submit() {
     $('resultMessage').textContent = data.error || `交卷失败（${status}）`;
     return;
   }
+}
+
+// A newer login of the same examinee (another tab, another desk) took over: this page stops and
+// says so plainly; what it holds stays in the browser's storage, nothing is dropped.
+function giveWay(message) {
+  stopTimers();
+  page.running = false;
+  page.token = null;
+  sessionStorage.removeItem(SESSION_KEY);
+  saveAttempt();
+  $('typing').disabled = true;
+  $('submitButton').disabled = true;
+  $('confirmSubmit').hidden = true;
+  const warning = $('leaveWarning');
+  warning.textContent = message || '该考生已在另一处登录，本页面已停止';
+  warning.hidden = false;
+  warning.focus?.();
 }
 
 function showResult(mode, data) {

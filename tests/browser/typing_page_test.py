@@ -498,6 +498,33 @@ class TypingPageTest(unittest.TestCase):
             return panel.scrollTop > 0 && r.top >= p.top && r.bottom <= p.bottom;"""
         self.until(lambda d: self.js(in_view), "the typing position is in view")
 
+    def test_ASecondTabOfTheSameExamineeTakesOverAndTheFirstSaysSo(self):
+        slot = self.slot(article="春眠不觉晓")
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠")
+        self.until(lambda d: self.committed() == 2)
+        first = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")  # its own session storage, the same attempt kept
+        self.open(host)
+        self.log_in_to_exam()
+        self.assertEqual(self.element("typing").get_attribute("value"), "春眠")
+        self.element("typing").send_keys("不")
+        self.until(lambda d: self.committed() == 3)
+        second = self.driver.current_window_handle
+        self.driver.switch_to.window(first)
+        self.element("submitButton").click()
+        self.element("confirmYes").click()
+        self.until(lambda d: self.visible("leaveWarning") and "另一" in self.element("leaveWarning").text, "the first tab says it gave way")
+        self.assertEqual(self.element("typing").get_attribute("disabled"), "true")
+        self.assertEqual(len(self.results(host, slot)), 0, "nothing stored from the page that gave way")
+        self.driver.switch_to.window(second)
+        self.hand_in()
+        rows = self.results(host, slot)
+        self.assertEqual(len(rows), 1)
+        self.assertEqual(rows[0]["正确字数"], 3)
+
     def test_TheHeartbeatLogsInAgainAfterARestart(self):
         slot = self.slot()
         host = self.serve(slot)

@@ -306,8 +306,8 @@ TEST_F(ServerFixture, AttemptLimitHoldsWhenLoginsComeBeforeTheResults)
     db.exec(QStringLiteral("update 系统设置 set Value='3' where _ccid=1 and Name='考试次数'"));
     service.SetTestSession(1);
     // Each next login comes while the results of the ones before are still on their way (a
-    // login replaces the one before it, whose result is then refused 401 unless it was taken
-    // in first): never more than the slot's attempts are stored.
+    // login replaces the one before it, whose result is then refused 409 "replaced" unless it
+    // was taken in first): never more than the slot's attempts are stored.
     std::vector<std::future<int>> submits;
     for (int i = 0; i < 8; ++i) { // within the rate of logins
         json s;
@@ -318,7 +318,7 @@ TEST_F(ServerFixture, AttemptLimitHoldsWhenLoginsComeBeforeTheResults)
     int stored = 0;
     for (auto& f : submits) {
         const int status = f.get();
-        EXPECT_TRUE(status == 200 || status == 401 || status == 403) << status;
+        EXPECT_TRUE(status == 200 || status == 409 || status == 403) << status;
         stored += status == 200 ? 1 : 0;
     }
     EXPECT_LE(stored, 3);
@@ -344,13 +344,18 @@ TEST_F(ServerFixture, AnExamineeHasOneSessionPerModeAndLogsInAtABoundedRate)
     const json practice = in("1001", "practice");
     const json secondExam = in("1001", "exam");
     in("1002", "exam");
-    EXPECT_EQ(statusOf([&] { timed.Heartbeat({{"token", firstExam["token"]}}); }), 401);
+    EXPECT_EQ(statusOf([&] { timed.Heartbeat({{"token", firstExam["token"]}}); }), 409) << "replaced: told so, not to log in again";
+    try {
+        timed.Heartbeat({{"token", firstExam["token"]}});
+    } catch (const examserver::ApiError& e) {
+        EXPECT_EQ(e.code(), "replaced");
+    }
+    EXPECT_EQ(statusOf([&] { timed.Heartbeat({{"token", "never-given"}}); }), 401) << "an unknown token (a restart) logs in again";
     EXPECT_EQ(statusOf([&] { timed.Heartbeat({{"token", secondExam["token"]}}); }), 200);
     EXPECT_EQ(statusOf([&] { timed.Heartbeat({{"token", practice["token"]}}); }), 200) << "the other mode's session stays";
     EXPECT_EQ(timed.Sessions()["sessions"].size(), 3u);
-    // The replaced login's result is refused as a stale session, so its page sends it again
-    // through a new login.
-    EXPECT_EQ(statusOf([&] { timed.SubmitExam(result(firstExam, QStringLiteral("春眠"))); }), 401);
+    // The replaced login's result is refused, its page told it gave way (its text kept there).
+    EXPECT_EQ(statusOf([&] { timed.SubmitExam(result(firstExam, QStringLiteral("春眠"))); }), 409);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试")).toInt(), 0);
 
     // Three used so far by 1001; the burst allows the rest, then one per refill.
