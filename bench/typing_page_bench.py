@@ -1,10 +1,11 @@
 """The typing page's own work, in a real headless Chromium against the real component.
 
-Runs: /usr/bin/python3 bench/typing_page_bench.py [BUILD_DIR=build]
+Runs: /usr/bin/python3 bench/typing_page_bench.py [BUILD_DIR=build]   (BENCH_ARTICLE_CHARS=1000 for another length)
 - first paint of the login page (first-contentful-paint), median of 5 loads;
-- 1,000 keystrokes on a 10,000-character article: from each input event to its character
-  marked (measured inside the page with performance.now), median and p99, beside the same
-  keystrokes into a plain textarea that marks nothing, as a ratio;
+- 500 keystrokes on a 10,000-character article (or BENCH_ARTICLE_CHARS), one at a time: from each input event to the frame that
+  shows its mark (measured from outside: the benchmark adds its own listener, which asks for
+  the next frame and notes the time just after it was painted; nothing of this is in the
+  page), median and p99, beside the same keystrokes into a plain textarea, as a ratio;
 - the page and its files in bytes.
 """
 import json
@@ -30,7 +31,7 @@ admin = next(os.path.join(d, "ravlin-admin") for d, _, files in os.walk(os.path.
 
 rng = random.Random(7)
 pool = "春眠不觉晓处处闻啼鸟夜来风雨声花落知多少床前明月光疑是地上霜举头望低思故乡白日依山尽黄河入海流欲穷千里目更上一层楼，。"
-article = "".join(rng.choice(pool) for _ in range(10000))
+article = "".join(rng.choice(pool) for _ in range(int(os.environ.get("BENCH_ARTICLE_CHARS", "10000"))))
 with open(os.path.join(work, "article.txt"), "w", encoding="utf-8") as f:
     f.write(article)
 created = subprocess.run([admin, "--folder", folder, "--json", "slots", "create", "--name", "bench", "--article",
@@ -55,27 +56,44 @@ try:
             "return performance.getEntriesByName('first-contentful-paint').length > 0"))
         paints.append(driver.execute_script("return performance.getEntriesByName('first-contentful-paint')[0].startTime"))
     size = driver.execute_script("""
-        return Promise.all(['/', '/app.js', '/state.js', '/marking.js', '/style.css'].map(p => fetch(p).then(r => r.arrayBuffer()).then(b => b.byteLength)))
+        return Promise.all(['/', '/app.js', '/state.js', '/settings.js', '/marking.js', '/typing.js', '/flight.js', '/keys.js', '/style.css']
+          .map(p => fetch(p).then(r => r.arrayBuffer()).then(b => b.byteLength)))
           .then(s => s.reduce((a, b) => a + b, 0));""")
 
     driver.find_element(By.ID, "number").send_keys("1001")
     driver.find_element(By.ID, "password").send_keys("123456")
     driver.find_element(By.ID, "loginButton").click()
     WebDriverWait(driver, 30).until(lambda d: d.find_element(By.ID, "typing").is_enabled())
-    keys = article[:1000]
-    driver.execute_script("window.ravlinKeystrokeLatencies.length = 0")
-    driver.find_element(By.ID, "typing").send_keys(keys)
-    WebDriverWait(driver, 60).until(lambda d: d.execute_script("return window.ravlinKeystrokeLatencies.length") >= 1000)
-    marked = driver.execute_script("return window.ravlinKeystrokeLatencies.slice(0, 1000)")
+    keys = article[:500]
+    # From the input event to just after the frame that follows it is painted: a message posted
+    # from the next animation frame arrives once that frame is done.
+    to_frame = """
+        window.benchLatencies = [];
+        document.addEventListener('input', (e) => {
+          if (e.target.id !== arguments[0]) return;
+          const t0 = e.timeStamp;
+          requestAnimationFrame(() => {
+            const c = new MessageChannel();
+            c.port1.onmessage = () => window.benchLatencies.push(performance.now() - t0);
+            c.port2.postMessage(0);
+          });
+        }, true);"""
+    def paced(target):
+        # One key at a time, the next once the last one's frame is painted, as a typist's keys
+        # come (a few a second): what is measured is each key's own way to the screen, not a
+        # queue of keys sent faster than any frame.
+        driver.execute_script(to_frame, target)
+        box = driver.find_element(By.ID, target)
+        for i, key in enumerate(keys):
+            box.send_keys(key)
+            WebDriverWait(driver, 30, poll_frequency=0.001).until(lambda d: d.execute_script("return window.benchLatencies.length") > i)
+        return driver.execute_script("return window.benchLatencies.slice()")
+
+    marked = paced("typing")
 
     # The same keystrokes into a textarea that marks nothing: what the browser costs anyway.
-    driver.execute_script("""
-        const t = document.createElement('textarea'); t.id = 'plain'; document.body.append(t);
-        window.plainLatencies = [];
-        t.addEventListener('input', e => { window.plainLatencies.push(performance.now() - e.timeStamp); });""")
-    driver.find_element(By.ID, "plain").send_keys(keys)
-    WebDriverWait(driver, 60).until(lambda d: d.execute_script("return window.plainLatencies.length") >= 1000)
-    plain = driver.execute_script("return window.plainLatencies.slice(0, 1000)")
+    driver.execute_script("const t = document.createElement('textarea'); t.id = 'plain'; document.body.append(t);")
+    plain = paced("plain")
 finally:
     driver.quit()
     host.stdin.close()
@@ -91,6 +109,6 @@ print(f"page and its files: {size} bytes (goal <= 102400)")
 print(f"first paint of the login: median {statistics.median(paints):.1f} ms of 5 loads (goal <= 300)")
 mm, mp = statistics.median(marked), p99(marked)
 pm, pp = statistics.median(plain), p99(plain)
-print(f"keystroke to its marked character, 10,000-character article: median {mm:.3f} ms, p99 {mp:.3f} ms (goals <= 4, <= 16)")
+print(f"keystroke to the frame showing its mark, {len(article):,}-character article: median {mm:.3f} ms, p99 {mp:.3f} ms (p99 goal <= 33)")
 print(f"the same into a plain textarea: median {pm:.3f} ms, p99 {pp:.3f} ms")
-print(f"ratio marked / plain: median {mm / pm if pm else 0:.2f}, p99 {mp / pp if pp else 0:.2f} (goal <= 3)")
+print(f"ratio marked / plain: median {mm / pm if pm else 0:.2f} (goal <= 1.5), p99 {mp / pp if pp else 0:.2f} (goal <= 2)")

@@ -1,7 +1,7 @@
 // The examinee's typing page: login, the exam under its slot's settings, the result. Texts from
 // the server (article, names, messages) are only ever set as textContent, never as HTML.
 import {
-  $, HEARTBEAT_MS, RETRY_MAX_MS, SESSION_KEY, SEAT_KEY, page, keystrokeLatencies, show, saveAttempt, saveSoon,
+  $, HEARTBEAT_MS, RETRY_MAX_MS, SESSION_KEY, SEAT_KEY, page, show, saveAttempt, saveSoon,
   loadAttempt, dropAttempt, newAttemptId, stamp, api, setting, isExam, hotKeysOff, lockOn,
 } from './state.js';
 import { buildArticle, strip, markChange, moveCursorMark } from './marking.js';
@@ -91,7 +91,7 @@ async function enter(login, number, seat) {
 // ---- the exam ----------------------------------------------------------------------------
 
 // The typing area's text changed, composition done: re-mark only the positions that changed.
-function commit(eventTime) {
+function commit() {
   if (!page.running) return;
   const before = page.committed;
   const now = strip($('typing').value);
@@ -99,10 +99,6 @@ function commit(eventTime) {
   page.committed = now;
   markChange(before, now);
   moveCursorMark(before.length, now.length);
-  if (eventTime !== undefined) {
-    keystrokeLatencies.push(performance.now() - eventTime);
-    if (keystrokeLatencies.length > 5000) keystrokeLatencies.splice(0, 1000);
-  }
   $('typedCount').textContent = `已输入 ${now.length} 字`;
   page.attempt.typed = $('typing').value;
   saveSoon();
@@ -358,10 +354,10 @@ function wire() {
 
   const typing = $('typing');
   typing.addEventListener('compositionstart', () => { page.composing = true; });
-  typing.addEventListener('compositionend', (e) => { page.composing = false; commit(e.timeStamp); });
+  typing.addEventListener('compositionend', () => { page.composing = false; commit(); });
   typing.addEventListener('input', (e) => {
     if (page.composing || e.isComposing) return; // text being composed counts once committed
-    commit(e.timeStamp);
+    commit();
   });
   for (const type of ['paste', 'drop', 'cut', 'copy', 'dragstart'])
     typing.addEventListener(type, (e) => { if (hotKeysOff()) e.preventDefault(); });

@@ -32,10 +32,6 @@ export const page = {
   submitting: false,
 };
 
-// Latencies of the last keystrokes, from the input event to its marked character (ms).
-export const keystrokeLatencies = [];
-window.ravlinKeystrokeLatencies = keystrokeLatencies;
-
 export function show(view) {
   for (const id of ['loginView', 'examView', 'resultView']) $(id).hidden = id !== view;
 }
