@@ -150,5 +150,5 @@ QStringList CountTexts(const TCompareCounts& c)
 {
     return {QStringLiteral("总数：%1").arg(c.total), QStringLiteral("正确：%1").arg(c.correct),
             QStringLiteral("错误：%1").arg(c.wrong), QStringLiteral("多打：%1").arg(c.extra),
-            QStringLiteral("少打：%1").arg(c.missing), c.unfinished > 0 ? QStringLiteral("未完成：%1").arg(c.unfinished) : QString()};
+            QStringLiteral("少打：%1").arg(c.missing) + (c.unfinished > 0 ? QStringLiteral("　未完成：%1").arg(c.unfinished) : QString())};
 }

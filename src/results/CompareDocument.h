@@ -35,5 +35,5 @@ TCompareDocument BuildCompareDocument(const TDiff& diff, int untypedRecords = 0,
 // builds the document from it; empty when the comparison was cancelled.
 std::optional<TCompareDocument> CompareAsStored(TDiff& diff, const QString& article, const QString& typed);
 
-// The text of the six status panels; the sixth (未完成) is empty when the typing reached the end.
+// The text of the five status panels; the fifth adds "　未完成：N" when the typing stopped short.
 QStringList CountTexts(const TCompareCounts& counts);

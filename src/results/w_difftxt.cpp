@@ -134,7 +134,7 @@ void Tf_difftxt::createControls()
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 5; ++i) {
         StatusPanels[i] = new QLabel(StatusBar1);
         StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         StatusPanels[i]->setFixedWidth(200);
@@ -193,7 +193,7 @@ bool Tf_difftxt::CompareTexts()
         return false;
     const TCompareDocument& doc = *compared;
     const QStringList texts = CountTexts(doc.counts);
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 5; ++i)
         StatusPanels[i]->setText(texts[i]);
     writeDocument(doc.bytes);
     return true;

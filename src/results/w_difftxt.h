@@ -36,7 +36,7 @@ public:
     QSplitter* Splitter1;
     QTextEdit* RichEdit1;
     QStatusBar* StatusBar1;
-    QLabel* StatusPanels[6]; // 总数, 正确, 错误, 多打, 少打, and 未完成 when the typing stopped short
+    QLabel* StatusPanels[5]; // 总数, 正确, 错误, 多打, 少打 (and 未完成 when the typing stopped short)
     TDiff* FDiff;
 
 public slots:

@@ -85,6 +85,7 @@ TEST_F(MainWindowFixture, ExamThenReview)
         while (view.StatusPanels[4]->text().isEmpty() && waited.elapsed() < 10000)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         counts << view.StatusPanels[3]->text() << view.StatusPanels[4]->text();
+        saveScreenshot(view, "comparison.png");
         view.close();
     });
     w.btn_lwcj->trigger();

@@ -1,6 +1,7 @@
 #include "results/CompareDocument.h"
 #include "results/w_difftxt.h"
 #include "support/ScriptedMessages.h"
+#include "support/Screenshot.h"
 #include "support/TestFolder.h"
 #include "ui/TextPane.h"
 #include "util/CodePage.h"
@@ -74,7 +75,7 @@ TEST(CompareDocument, ChineseIsWrittenAsGbkBytesWithoutAByteOrderMark)
     EXPECT_TRUE(doc.bytes.contains("\r\n\xD6\xD0\xCE\xC4\r\n\\par}\r\n"));
     EXPECT_EQ(doc.bytes.count("\r\n"), 6);
     EXPECT_EQ(CountTexts(doc.counts), (QStringList{QStringLiteral("总数：2"), QStringLiteral("正确：2"), QStringLiteral("错误：0"),
-                                                   QStringLiteral("多打：0"), QStringLiteral("少打：0"), QString()}));
+                                                   QStringLiteral("多打：0"), QStringLiteral("少打：0")}));
 }
 
 // Every GBK character whose trail byte is "\\", "{" or "}", and characters code page 936 cannot
@@ -195,7 +196,7 @@ TEST_F(CompareViewTest, ShowingComparesAndLoadsTheDocument)
     EXPECT_EQ(view->size(), QSize(1012, 692));
     EXPECT_EQ(view->Memo1->width(), view->Panel2->width() / 2);
     EXPECT_EQ(panels(*view), (QStringList{QStringLiteral("总数：4"), QStringLiteral("正确：3"), QStringLiteral("错误：1"),
-                                          QStringLiteral("多打：0"), QStringLiteral("少打：0"), QString()}));
+                                          QStringLiteral("多打：0"), QStringLiteral("少打：0")}));
     EXPECT_EQ(view->RichEdit1->toPlainText(), QStringLiteral("abx(c)d"));
     EXPECT_TRUE(view->tmpF().startsWith(folder.file(QStringLiteral("temp/"))));
     EXPECT_TRUE(QFileInfo(view->tmpF()).fileName().contains(QRegularExpression(QStringLiteral("^[0-9A-F]{32}\\.rtf$"))));
@@ -209,9 +210,11 @@ TEST_F(CompareViewTest, ShowingComparesAndLoadsTheDocument)
 // stored result counts it; the deletions inside what was typed stay 少打.
 TEST_F(CompareViewTest, TheArticleNotReachedIsUntypedNotLeftOut)
 {
-    auto view = open(QStringLiteral("abcdef"), QStringLiteral("abd"));
+    auto view = open(QStringLiteral("春眠不觉晓，处处闻啼鸟。"), QStringLiteral("春眠觉晓"));
+    saveScreenshot(*view, "comparison_stopped_short.png");
+    view = open(QStringLiteral("abcdef"), QStringLiteral("abd"));
     EXPECT_EQ(panels(*view), (QStringList{QStringLiteral("总数：6"), QStringLiteral("正确：3"), QStringLiteral("错误：0"),
-                                          QStringLiteral("多打：0"), QStringLiteral("少打：1"), QStringLiteral("未完成：2")}));
+                                          QStringLiteral("多打：0"), QStringLiteral("少打：1　未完成：2")}));
     EXPECT_EQ(view->RichEdit1->toPlainText(), QStringLiteral("abcdef"));
     const QByteArray shown = folder.read(QStringLiteral("temp/") + QFileInfo(view->tmpF()).fileName());
     EXPECT_TRUE(shown.contains("ab\\cf2\\ul c\\cf0\\ulnone\\strike0 d\\cf4\\ulnone\\strike0 ef\r\n\\par}")) << shown.toStdString();
