@@ -337,7 +337,7 @@ function leave() {
 function back() {
   if (!document.hidden && document.hasFocus() && page.away) {
     page.away = false;
-    page.backAt = Date.now();
+    page.returned = true;
   }
 }
 
@@ -374,10 +374,17 @@ function wire() {
   window.addEventListener('focus', back);
   document.addEventListener('visibilitychange', () => (document.hidden ? leave() : back()));
   document.addEventListener('fullscreenchange', () => {
-    if (document.fullscreenElement) return back();
-    // Out of full screen is a leaving, unless it is the late news of one just counted: a switch
-    // to another tab leaves full screen too, and the browser may say so after the way back.
-    if (Date.now() - page.backAt < 1000) return;
+    if (document.fullscreenElement) {
+      page.returned = false;
+      return back();
+    }
+    // Out of full screen is a leaving, unless it is the news of one already counted: a switch
+    // to another tab leaves full screen too, and the browser may say so only after the way
+    // back (nothing but a leaving can end full screen between coming back and entering it).
+    if (page.returned) {
+      page.returned = false;
+      return;
+    }
     leave();
     setTimeout(back, 500); // still in view: back, so that the next leaving counts
   });

@@ -25,7 +25,7 @@ export const page = {
   composing: false,
   running: false,
   away: false,
-  backAt: 0,        // when the examinee last came back to the page (ms)
+  returned: false,  // back from a leaving, not in full screen since
   heartbeat: null, // stops the running heartbeats
   clock: 0,
   saveTimer: 0,
