@@ -20,6 +20,53 @@ export function buildArticle(text) {
   page.spans = spans;
   page.cells = cells;
   page.article = counted;
+  shownWidth = 0;
+  lines.observe(holder);
+}
+
+// Each line as it is laid out gets a block of its own: a mark that changes repaints its line,
+// not the whole article (one block of ten thousand spans cost a frame of its size per key).
+// Found again whenever the article's width changes (a resize, zoom).
+let shownWidth = 0;
+const lines = new ResizeObserver(() => {
+  const width = $('article').clientWidth;
+  if (width && width !== shownWidth) {
+    shownWidth = width;
+    splitIntoLines();
+  }
+});
+
+function splitIntoLines() {
+  const holder = $('article');
+  const { spans, cells } = page;
+  if (!spans.length) return;
+  // Back to one flow, to read where its lines break at this width.
+  holder.textContent = '';
+  const flow = document.createDocumentFragment();
+  cells.forEach((cell, i) => {
+    if (cell.lineBreak) flow.append('\n');
+    flow.append(spans[i]);
+  });
+  holder.append(flow);
+  const groups = [];
+  let top = -Infinity;
+  const half = spans[0].offsetHeight / 2;
+  for (let i = 0; i < spans.length; ++i) {
+    const t = spans[i].offsetTop;
+    if (t - top > half || cells[i].lineBreak) {
+      groups.push([]);
+      top = t;
+    }
+    groups[groups.length - 1].push(spans[i]);
+  }
+  holder.textContent = '';
+  const out = document.createDocumentFragment();
+  for (const group of groups) {
+    const line = document.createElement('div');
+    line.append(...group);
+    out.append(line);
+  }
+  holder.append(out);
 }
 
 export const strip = countedTyping;

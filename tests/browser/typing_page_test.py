@@ -525,6 +525,27 @@ class TypingPageTest(unittest.TestCase):
         self.assertEqual(len(rows), 1)
         self.assertEqual(rows[0]["正确字数"], 3)
 
+    def test_TheArticleIsOneBlockPerShownLineAtAnyWidth(self):
+        slot = self.slot(article=ARTICLE * 20)
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        one_line_each = """
+            const article = document.getElementById('article');
+            const lines = Array.from(article.children);
+            const tall = parseFloat(getComputedStyle(article).lineHeight) * 1.5;
+            return [lines.length > 3, lines.every(l => l.tagName === 'DIV' && l.getBoundingClientRect().height < tall),
+                    article.querySelectorAll('span').length, article.scrollWidth <= article.clientWidth];"""
+        cells = len(ARTICLE * 20)
+        self.until(lambda d: self.js(one_line_each) == [True, True, cells, True], "a block per line")
+        before = self.js("return document.getElementById('article').children.length")
+        self.driver.set_window_size(900, 768)  # narrower: more lines, found again
+        self.until(lambda d: self.js(one_line_each) == [True, True, cells, True] and
+                   self.js("return document.getElementById('article').children.length") > before, "split again at the new width")
+        self.element("typing").send_keys("春眠")
+        self.until(lambda d: self.committed() == 2)
+        self.assertEqual(self.marks(3), ["ok", "ok", ""])
+
     def test_TheHeartbeatLogsInAgainAfterARestart(self):
         slot = self.slot()
         host = self.serve(slot)
