@@ -372,6 +372,9 @@ function wire() {
 
   window.addEventListener('blur', leave);
   window.addEventListener('focus', back);
+  // Out of full screen without going anywhere (Esc): the next key or click on the page is the
+  // way back, so that the next leaving counts too.
+  for (const type of ['keydown', 'pointerdown']) document.addEventListener(type, () => { if (page.away) back(); }, true);
   document.addEventListener('visibilitychange', () => (document.hidden ? leave() : back()));
   document.addEventListener('fullscreenchange', () => {
     if (document.fullscreenElement) {
@@ -385,8 +388,7 @@ function wire() {
       page.returned = false;
       return;
     }
-    leave();
-    setTimeout(back, 500); // still in view: back, so that the next leaving counts
+    leave(); // pressed Esc and stayed: back at the next key or click (see wire), never by a timer
   });
   window.addEventListener('pagehide', saveAttempt);
 }
