@@ -1,13 +1,28 @@
 // The examinee's typing page: login, the exam under its slot's settings, the result. Texts from
-// the server (article, names, messages) are only ever set as textContent, never as HTML.
+// the server (article, names, messages) are only ever set as textContent, never as HTML. The
+// session (session.js) decides where the page is; this file draws it and wires the events.
 import {
-  $, HEARTBEAT_MS, RETRY_MAX_MS, SESSION_KEY, SEAT_KEY, page, show, saveAttempt, saveSoon,
-  loadAttempt, dropAttempt, newAttemptId, stamp, api, setting, isExam, hotKeysOff, lockOn,
+  $, SESSION_KEY, SEAT_KEY, page, show, newAttemptId, stamp, api, setting, running, isExam, hotKeysOff, lockOn,
 } from './state.js';
 import { buildArticle, strip, markChange, moveCursorMark } from './marking.js';
 import { forServer, shownTitle } from './typing.js';
-import { singleFlight, repeat } from './flight.js';
 import { refusedKey } from './keys.js';
+import { Session } from './session.js';
+import { AttemptStore, belongsTo } from './store.js';
+
+const store = new AttemptStore(localStorage, {
+  onTrouble: (failed) => {
+    $('storageState').textContent = failed ? '浏览器无法保存输入内容（存储已满或被禁用），请不要刷新或关闭页面' : '';
+  },
+});
+
+page.session = new Session({
+  api,
+  onState: (state, detail = {}) => VIEWS[state](detail),
+  onBeat: (data) => { if (data.liveSlot === -1 && isExam()) $('saveState').textContent = '考试已结束，请交卷'; },
+  onRetry: (ms) => { $('saveState').textContent = `交卷未成功，${Math.round(ms / 1000)} 秒后重试…`; },
+});
+const session = page.session;
 
 // ---- login -------------------------------------------------------------------------------
 
@@ -17,25 +32,14 @@ function seatFromAddress() {
 }
 
 function showLogin(message = '') {
-  stopTimers();
-  page.running = false;
+  stopClock();
   show('loginView');
-  $('barSlot').textContent = '';
-  $('barAttempt').textContent = '';
-  $('barWho').textContent = '';
-  $('barClock').textContent = '';
+  for (const id of ['barSlot', 'barAttempt', 'barWho', 'barClock']) $(id).textContent = '';
   $('number').value = page.number;
   $('password').value = '';
   $('seat').value = seatFromAddress() || localStorage.getItem(SEAT_KEY) || '';
   $('loginMessage').textContent = message;
   ($('number').value ? $('password') : $('number')).focus();
-}
-
-async function logIn(number, password, seat, mode) {
-  const stored = loadAttempt(number, mode);
-  const body = { examineeNumber: number, password, computerName: seat, mode };
-  if (stored && !stored.done && stored.attemptId) body.attemptId = stored.attemptId;
-  return api('/api/login', body);
 }
 
 async function onLoginSubmit(event) {
@@ -46,7 +50,8 @@ async function onLoginSubmit(event) {
   const mode = $('modePractice').checked ? 'practice' : 'exam';
   $('loginButton').disabled = true;
   $('loginMessage').textContent = '正在登录…';
-  const { status, data } = await logIn(number, password, seat, mode);
+  const kept = store.load(number, mode);
+  const { status, data } = await session.logIn({ number, password, seat, mode, attemptId: kept && !kept.done ? kept.attemptId : undefined });
   $('loginButton').disabled = false;
   if (status !== 200) {
     $('loginMessage').textContent = status === 0 ? '无法连接考试服务器，请稍后重试' : data.error || `登录失败（${status}）`;
@@ -54,29 +59,31 @@ async function onLoginSubmit(event) {
   }
   localStorage.setItem(SEAT_KEY, seat);
   page.number = number;
-  page.password = password;
-  await enter(data, number, seat);
+  await enter(data, number, seat, kept);
 }
 
-async function enter(login, number, seat) {
-  page.token = login.token;
-  page.login = login;
-  sessionStorage.setItem(SESSION_KEY, JSON.stringify({ token: login.token, login, number }));
+async function enter(login, number, seat, kept) {
+  sessionStorage.setItem(SESSION_KEY, JSON.stringify({ token: login.token, login, number, seat }));
   const mode = login.mode === 'practice' ? 'practice' : 'exam';
-  let attempt = loadAttempt(number, mode);
-  const sameSlot = attempt && (mode === 'practice' || attempt.slotId === login.slot.id);
-  if (!attempt || attempt.done || !sameSlot) {
+  let attempt = kept;
+  let note = '';
+  if (!belongsTo(attempt, login)) {
+    // Another slot's (or another console's) unfinished attempt is not this one's to go on with.
+    if (attempt && !attempt.done) note = '本机保存的另一场考试未交卷的输入已丢弃';
+    if (attempt) store.drop(attempt);
     attempt = { number, mode, seat, attemptId: newAttemptId(), typed: '', startedAt: null, endedAt: null, leftWindow: 0, done: false };
     if (mode === 'exam') {
       attempt.slotId = login.slot.id;
+      attempt.slotName = login.slot.name;
       attempt.title = login.article.title;
       attempt.text = login.article.text || ''; // none in dictation: only its length comes
       attempt.length = login.article.length;
     }
   }
+  session.forAttempt(attempt.attemptId);
   page.attempt = attempt;
   if (mode === 'practice' && !attempt.text) {
-    const { status, data } = await api('/api/practice/article', { token: page.token });
+    const { status, data } = await api('/api/practice/article', { token: session.token });
     if (status !== 200) {
       showLogin(data.error || '取练习文章失败，请重试');
       return;
@@ -84,15 +91,15 @@ async function enter(login, number, seat) {
     attempt.title = data.title;
     attempt.text = data.text;
   }
-  saveAttempt();
-  openExam();
+  store.save(attempt);
+  openExam(note);
 }
 
 // ---- the exam ----------------------------------------------------------------------------
 
 // The typing area's text changed, composition done: re-mark only the positions that changed.
 function commit() {
-  if (!page.running) return;
+  if (!running()) return;
   const before = page.committed;
   const now = strip($('typing').value);
   if (now === before) return;
@@ -101,45 +108,48 @@ function commit() {
   moveCursorMark(before.length, now.length);
   $('typedCount').textContent = `已输入 ${now.length} 字`;
   page.attempt.typed = $('typing').value;
-  saveSoon();
+  store.saveSoon(page.attempt);
   const articleLength = page.attempt.length ?? page.article.length;
   if (isExam() && setting('打完字数自动结束') === true && now.length >= articleLength) submit();
 }
 
-function openExam() {
+// The exam page for the attempt at hand: waiting for 开始考试, typing, or (ended before a
+// reload) handing in.
+function openExam(note = '') {
   const a = page.attempt;
+  const login = session.login;
   show('examView');
-  $('barSlot').textContent = a.mode === 'exam' ? page.login.slot.name : '练习';
-  $('barWho').textContent = `${page.login.examinee.number} ${page.login.examinee.name}`;
+  $('barSlot').textContent = a.mode === 'exam' ? login.slot.name : '练习';
+  $('barWho').textContent = `${login.examinee.number} ${login.examinee.name}`;
   $('barSlot').title = $('barSlot').textContent; // shown whole on hover when cut short
   $('barWho').title = $('barWho').textContent;
-  $('barAttempt').textContent = a.mode === 'exam' ? `第 ${page.login.slot.attemptsUsed + 1} 次 / 共 ${setting('考试次数')} 次` : '';
+  $('barAttempt').textContent = a.mode === 'exam' ? `第 ${login.slot.attemptsUsed + 1} 次 / 共 ${setting('考试次数')} 次` : '';
   $('articleTitle').textContent = shownTitle(a.title || '');
   buildArticle(a.text || '');
   $('typing').value = a.typed || '';
   page.committed = '';
   $('leaveWarning').hidden = true;
   $('confirmSubmit').hidden = true;
-  $('saveState').textContent = '';
+  $('saveState').textContent = note;
   const waitForStart = a.mode === 'exam' && setting('开始考试加载文本') === true && !a.startedAt;
   $('startPanel').hidden = !waitForStart;
   $('articlePanel').hidden = true;
   $('dictationNote').hidden = true;
   $('typing').hidden = waitForStart;
   $('examFoot').hidden = waitForStart;
-  startHeartbeats();
-  if (a.endedAt) { // ended before a reload: what is left is to hand it in
-    page.running = false;
-    submit();
-    return;
-  }
-  if (!waitForStart) begin();
+  session.startHeartbeats(() => ({
+    typing: page.committed.length > 0,
+    typedCount: Math.min(page.committed.length, 200000),
+    leftWindow: Math.min(page.attempt.leftWindow || 0, 100000),
+  }));
+  if (a.endedAt) submit(); // ended before a reload: what is left is to hand it in
+  else session.move(waitForStart ? 'waiting' : 'typing');
 }
 
 function begin() {
   const a = page.attempt;
   if (!a.startedAt) a.startedAt = Date.now();
-  saveAttempt();
+  store.save(a);
   const dictation = a.mode === 'exam' && setting('不显示文本') === true;
   $('startPanel').hidden = true;
   $('articlePanel').hidden = dictation;
@@ -148,7 +158,6 @@ function begin() {
   $('examFoot').hidden = false;
   $('typing').disabled = false;
   $('submitButton').disabled = false;
-  page.running = true;
   commit();
   moveCursorMark(0, page.committed.length);
   $('typing').focus();
@@ -157,6 +166,7 @@ function begin() {
   if (lockOn() && !document.fullscreenElement && document.documentElement.requestFullscreen)
     document.documentElement.requestFullscreen().catch(() => {});
   tick();
+  stopClock();
   page.clock = setInterval(tick, 250);
 }
 
@@ -172,133 +182,52 @@ function tick() {
   const left = Math.max(0, setting('测试限制时长') * 60 - elapsed);
   $('barClock').textContent = `剩余 ${p(Math.floor(left / 60))}:${p(left % 60)}`;
   $('barClock').classList.toggle('low', left <= 60);
-  if (left === 0 && page.running) submit();
+  if (left === 0 && running()) submit();
 }
 
-function startHeartbeats() {
-  if (page.heartbeat) page.heartbeat();
-  page.heartbeat = repeat(beat, HEARTBEAT_MS); // the next beat waits for the last one's answer
-}
-
-async function beat() {
-  if (!page.token || !page.attempt) return;
-  const { status, data } = await api('/api/heartbeat', {
-    token: page.token,
-    typing: page.committed.length > 0,
-    typedCount: Math.min(page.committed.length, 200000),
-    leftWindow: Math.min(page.attempt.leftWindow || 0, 100000),
-  });
-  if (status === 409 && data.code === 'replaced') giveWay(data.error);
-  else if (status === 401) await logInAgain(); // the console restarted: its sessions are gone
-  else if (status === 200 && data.liveSlot === -1 && isExam()) $('saveState').textContent = '考试已结束，请交卷';
-}
-
-function stopTimers() {
-  if (page.heartbeat) page.heartbeat();
+function stopClock() {
   clearInterval(page.clock);
-  page.heartbeat = null;
   page.clock = 0;
 }
 
-// A new session for the same attempt; false when the password is not at hand (after a reload).
-// A heartbeat and a hand-in that both meet the restart share one login.
-const logInAgain = singleFlight(async () => {
-  if (page.password === null || !page.attempt) return false;
-  const { status, data } = await logIn(page.attempt.number, page.password, page.attempt.seat, page.attempt.mode);
-  if (status !== 200) return false;
-  page.token = data.token;
-  page.login = { ...page.login, token: data.token };
-  sessionStorage.setItem(SESSION_KEY, JSON.stringify({ token: data.token, login: page.login, number: page.attempt.number }));
-  return true;
-});
+// The typing stops wherever the page is going next.
+function stopTyping() {
+  stopClock();
+  $('typing').disabled = true;
+  $('submitButton').disabled = true;
+  $('confirmSubmit').hidden = true;
+}
 
 // ---- handing in --------------------------------------------------------------------------
 
-async function submit() {
-  if (page.submitting || !page.attempt) return;
-  page.submitting = true;
-  page.running = false;
-  clearInterval(page.clock);
+function submit() {
+  const state = session.state;
+  if (!page.attempt || (state !== 'typing' && state !== 'paused' && state !== 'loggedOut')) return;
   const a = page.attempt;
   if (!a.endedAt) a.endedAt = Date.now();
   a.typed = $('typing').value;
-  saveAttempt();
-  $('typing').disabled = true;
-  $('submitButton').disabled = true;
-  $('confirmSubmit').hidden = true;
-  if (document.fullscreenElement && document.exitFullscreen) document.exitFullscreen().catch(() => {});
+  store.save(a);
+  session.move('handingIn');
   const typedText = forServer(a.typed); // line breaks the server drops
   const times = { startTime: stamp(a.startedAt || a.endedAt), endTime: stamp(a.endedAt) };
-  let wait = 1000;
-  for (;;) {
-    $('saveState').textContent = '正在交卷…';
-    const body = a.mode === 'exam'
-      ? { token: page.token, slotId: a.slotId, ...times, typedText, attemptId: a.attemptId, leftWindow: Math.min(a.leftWindow || 0, 100000) }
-      : { token: page.token, ...times, articleText: a.text, typedText };
-    const { status, data } = await api(a.mode === 'exam' ? '/api/exam/result' : '/api/practice/result', body);
-    if (status === 200) {
-      a.done = true;
-      dropAttempt();
-      page.submitting = false;
-      showResult(a.mode, data);
-      return;
-    }
-    if (status === 409 && data.code === 'replaced') {
-      page.submitting = false;
-      giveWay(data.error);
-      return;
-    }
-    if (status === 401) {
-      if (await logInAgain()) continue;
-      page.submitting = false;
-      showLogin('与考试服务器的连接已重新建立，请重新登录以交卷（已输入的内容不会丢失）');
-      return;
-    }
-    if (status === 0 || status === 503 || status >= 500) {
-      $('saveState').textContent = `交卷未成功，${Math.round(wait / 1000)} 秒后重试…`;
-      await new Promise((resolve) => setTimeout(resolve, wait));
-      wait = Math.min(wait * 2, RETRY_MAX_MS);
-      continue;
-    }
-    page.submitting = false;
-    stopTimers();
-    show('resultView');
-    $('resultTitle').textContent = '交卷失败';
-    $('resultTable').hidden = true;
-    $('resultMessage').textContent = data.error || `交卷失败（${status}）`;
-    return;
-  }
+  const left = Math.min(a.leftWindow || 0, 100000);
+  if (a.mode === 'exam')
+    session.handIn('/api/exam/result', (token) => ({ token, slotId: a.slotId, ...times, typedText, attemptId: a.attemptId, leftWindow: left }));
+  else
+    session.handIn('/api/practice/result', (token) => ({ token, ...times, articleText: a.text, typedText }));
 }
 
-// A newer login of the same examinee (another tab, another desk) took over: this page stops and
-// says so plainly; what it holds stays in the browser's storage, nothing is dropped.
-function giveWay(message) {
-  stopTimers();
-  page.running = false;
-  page.token = null;
+function showResult(data) {
+  const a = page.attempt;
+  a.done = true;
+  store.drop(a); // the server has it: nothing of it stays for the next person at the desk
   sessionStorage.removeItem(SESSION_KEY);
-  saveAttempt();
-  $('typing').disabled = true;
-  $('submitButton').disabled = true;
-  $('confirmSubmit').hidden = true;
-  const warning = $('leaveWarning');
-  warning.textContent = message || '该考生已在另一处登录，本页面已停止';
-  warning.hidden = false;
-  warning.focus?.();
-}
-
-function showResult(mode, data) {
-  stopTimers();
-  const token = page.token;
-  page.token = null;
-  sessionStorage.removeItem(SESSION_KEY);
-  api('/api/logout', { token });
   show('resultView');
   $('barClock').textContent = '';
-  const hidden = mode === 'exam' && setting('查看成绩') === true;
+  const hidden = a.mode === 'exam' && setting('查看成绩') === true;
   $('resultTitle').textContent = '已交卷';
   $('resultTable').hidden = hidden;
-  $('resultMessage').textContent = hidden ? '' : mode === 'exam' ? '' : '练习成绩已保存';
+  $('resultMessage').textContent = hidden ? '' : a.mode === 'exam' ? '' : '练习成绩已保存';
   if (!hidden) {
     for (const name of ['分数', '正确字数', '错误字数', '多打数', '少打数', '未完成字数', '正确率', '正确速度']) {
       const cell = $(`r${name}`);
@@ -309,13 +238,53 @@ function showResult(mode, data) {
   $('resultTitle').focus(); // a screen reader starts at the result
 }
 
+function showFailure(status, data) {
+  show('resultView');
+  $('resultTitle').textContent = '交卷失败';
+  $('resultTable').hidden = true;
+  $('resultMessage').textContent = data.error || `交卷失败（${status}）`;
+  $('resultTitle').focus();
+}
+
+// A newer login of the same examinee (another tab, another desk) took over: this page stops and
+// says so plainly; what it holds stays in the browser's storage, nothing is dropped.
+function giveWay(message) {
+  sessionStorage.removeItem(SESSION_KEY);
+  if (page.attempt) store.save(page.attempt);
+  const warning = $('leaveWarning');
+  warning.textContent = message || '该考生已在另一处登录，本页面已停止';
+  warning.hidden = false;
+  warning.focus?.();
+}
+
+// What each state of the session shows.
+const VIEWS = {
+  loggedOut: ({ reason }) => {
+    stopTyping();
+    if (reason === 'relogin')
+      showLogin('与考试服务器的连接已重新建立，请重新登录以交卷（已输入的内容不会丢失）');
+    else showLogin();
+  },
+  waiting: () => {},
+  typing: () => begin(),
+  paused: () => stopTyping(),
+  handingIn: () => {
+    stopTyping();
+    $('saveState').textContent = '正在交卷…';
+    if (document.fullscreenElement && document.exitFullscreen) document.exitFullscreen().catch(() => {});
+  },
+  handedIn: ({ data }) => showResult(data),
+  failed: ({ status, data }) => showFailure(status, data),
+  replaced: ({ message }) => { stopTyping(); giveWay(message); },
+};
+
 // ---- leaving the page --------------------------------------------------------------------
 
 function leave() {
-  if (!page.running || !lockOn() || page.away) return;
+  if (!running() || !lockOn() || page.away) return;
   page.away = true;
   page.attempt.leftWindow = (page.attempt.leftWindow || 0) + 1;
-  saveAttempt();
+  store.save(page.attempt);
   const warning = $('leaveWarning');
   warning.textContent = `你已离开考试页面 ${page.attempt.leftWindow} 次，每次离开都会报告给监考老师。`;
   const back = document.createElement('button');
@@ -328,7 +297,7 @@ function leave() {
   });
   warning.append(' ', back);
   warning.hidden = false;
-  beat(); // the invigilator hears of it now, not at the next heartbeat
+  session.beat(); // the invigilator hears of it now, not at the next heartbeat
 }
 
 // Back as soon as the page is seen and has the focus again, full screen or not: the next
@@ -345,12 +314,12 @@ function back() {
 
 function wire() {
   $('loginForm').addEventListener('submit', onLoginSubmit);
-  $('startButton').addEventListener('click', begin);
+  $('startButton').addEventListener('click', () => session.move('typing'));
   $('submitButton').addEventListener('click', () => { $('confirmSubmit').hidden = false; $('confirmYes').focus(); });
   $('confirmNo').addEventListener('click', () => { $('confirmSubmit').hidden = true; $('typing').focus(); });
   $('confirmYes').addEventListener('click', submit);
   // A shared desk: the next examinee finds no number of the last one in the form.
-  $('againButton').addEventListener('click', () => { page.password = null; page.number = ''; showLogin(); });
+  $('againButton').addEventListener('click', () => { page.number = ''; page.attempt = null; session.logOut(); });
 
   const typing = $('typing');
   typing.addEventListener('compositionstart', () => { page.composing = true; });
@@ -375,7 +344,11 @@ function wire() {
   // Out of full screen without going anywhere (Esc): the next key or click on the page is the
   // way back, so that the next leaving counts too.
   for (const type of ['keydown', 'pointerdown']) document.addEventListener(type, () => { if (page.away) back(); }, true);
-  document.addEventListener('visibilitychange', () => (document.hidden ? leave() : back()));
+  document.addEventListener('visibilitychange', () => {
+    if (!document.hidden) return back();
+    store.flush(); // a hidden page may be closed or killed without another word
+    leave();
+  });
   document.addEventListener('fullscreenchange', () => {
     if (document.fullscreenElement) {
       page.returned = false;
@@ -390,7 +363,7 @@ function wire() {
     }
     leave(); // pressed Esc and stayed: back at the next key or click (see wire), never by a timer
   });
-  window.addEventListener('pagehide', saveAttempt);
+  window.addEventListener('pagehide', () => store.flush());
 }
 
 function resume() {
@@ -405,10 +378,9 @@ function resume() {
   if (saved && saved.token && saved.login) {
     page.number = saved.number;
     const mode = saved.login.mode === 'practice' ? 'practice' : 'exam';
-    const attempt = loadAttempt(saved.number, mode);
+    const attempt = store.load(saved.number, mode);
     if (attempt && !attempt.done) { // a reload: the same attempt, its text and its time
-      page.token = saved.token;
-      page.login = saved.login;
+      session.adopt(saved.token, saved.login, { number: saved.number, seat: saved.seat ?? attempt.seat, mode, attemptId: attempt.attemptId });
       page.attempt = attempt;
       openExam();
       return;

@@ -404,6 +404,9 @@ class TypingPageTest(unittest.TestCase):
         self.log_in_to_exam()
         self.assertEqual(self.element("typing").get_attribute("value"), "")
         self.assertEqual(self.js("return document.getElementById('article').textContent.replace(/\\n/g, '')"), "白日依山尽")
+        self.assertEqual(self.element("saveState").text, "本机保存的另一场考试未交卷的输入已丢弃")
+        kept = self.js("return Object.keys(localStorage).filter(k => k.startsWith('ravlin.article.')).map(k => localStorage.getItem(k).trim())")
+        self.assertEqual(kept, ["白日依山尽"], "the other slot's article is gone with its attempt")
 
     def test_TypedLineBreaksCountAsTheArticlesOwn(self):
         slot = self.slot(article="春眠不觉晓\n处处闻啼鸟", 度量单位=3)
@@ -482,7 +485,8 @@ class TypingPageTest(unittest.TestCase):
         self.until(lambda d: self.visible("loginView"))
         self.assertEqual(self.element("number").get_attribute("value"), "")
         self.assertEqual(self.element("password").get_attribute("value"), "")
-        self.assertEqual(self.js("return Object.keys(localStorage).filter(k => k.startsWith('ravlin.attempt.'))"), [])
+        # Nothing of the attempt (its text, its article) is left for the next person at the desk.
+        self.assertEqual(self.js("return Object.keys(localStorage).filter(k => k !== 'ravlin.seat')"), [])
 
     def test_TheArticleFollowsTheTypingPosition(self):
         slot = self.slot(article=ARTICLE * 60)
@@ -505,6 +509,8 @@ class TypingPageTest(unittest.TestCase):
         self.log_in_to_exam()
         self.element("typing").send_keys("春眠")
         self.until(lambda d: self.committed() == 2)
+        self.until(lambda d: "春眠" in (self.js("return localStorage.getItem('ravlin.attempt.exam.1001')") or ""),
+                   "the typing is kept in the browser (at most a second later)")
         first = self.driver.current_window_handle
         self.driver.switch_to.new_window("tab")  # its own session storage, the same attempt kept
         self.open(host)
