@@ -310,6 +310,35 @@ function back() {
   }
 }
 
+// ---- how the page is shown ---------------------------------------------------------------
+
+// Large text and high contrast, for this tab's examinee: kept over a reload, not for the next
+// person at the desk.
+const VIEW_KEY = 'ravlin.view';
+const VIEW_MODES = { largeText: 'large-text', highContrast: 'high-contrast' };
+
+function showModes(modes) {
+  for (const [id, cls] of Object.entries(VIEW_MODES)) {
+    document.documentElement.classList.toggle(cls, modes.includes(cls));
+    $(id).setAttribute('aria-pressed', String(modes.includes(cls)));
+  }
+}
+
+function shownModes() {
+  return Object.values(VIEW_MODES).filter((cls) => document.documentElement.classList.contains(cls));
+}
+
+function wireModes() {
+  showModes((sessionStorage.getItem(VIEW_KEY) || '').split(' '));
+  for (const [id, cls] of Object.entries(VIEW_MODES))
+    $(id).addEventListener('click', () => {
+      const modes = shownModes().includes(cls) ? shownModes().filter((m) => m !== cls) : [...shownModes(), cls];
+      showModes(modes);
+      sessionStorage.setItem(VIEW_KEY, modes.join(' '));
+      if (running()) $('typing').focus(); // back to typing, not to the button
+    });
+}
+
 // ---- wiring ------------------------------------------------------------------------------
 
 function wire() {
@@ -319,7 +348,14 @@ function wire() {
   $('confirmNo').addEventListener('click', () => { $('confirmSubmit').hidden = true; $('typing').focus(); });
   $('confirmYes').addEventListener('click', submit);
   // A shared desk: the next examinee finds no number of the last one in the form.
-  $('againButton').addEventListener('click', () => { page.number = ''; page.attempt = null; session.logOut(); });
+  $('againButton').addEventListener('click', () => {
+    page.number = '';
+    page.attempt = null;
+    sessionStorage.removeItem(VIEW_KEY);
+    showModes([]);
+    session.logOut();
+  });
+  wireModes();
 
   const typing = $('typing');
   typing.addEventListener('compositionstart', () => { page.composing = true; });

@@ -162,6 +162,66 @@ class TypingPageTest(unittest.TestCase):
     def results(self, host, slot):
         return host.rows(f"select _ksid, 正确字数, 错误字数, 多打数, 少打数, 未完成字数, 分数, 输入文本 from 联网考试 where _ccid={int(slot)}")
 
+    # ---- what a person who cannot see well, or uses a screen reader, meets --------------------
+
+    CONTROL_ROLES = {"button", "textbox", "radio", "checkbox", "combobox", "link", "spinbutton", "searchbox", "slider"}
+
+    def unnamed_controls(self):
+        """Controls in the accessibility tree (what a screen reader reads) without a name or role."""
+        self.driver.execute_cdp_cmd("Accessibility.enable", {})
+        nodes = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        found = []
+        for node in nodes:
+            if node.get("ignored"):
+                continue
+            role = node.get("role", {}).get("value", "")
+            name = node.get("name", {}).get("value", "")
+            if role in self.CONTROL_ROLES and not name.strip():
+                found.append(role)
+        controls = [n for n in nodes if not n.get("ignored") and n.get("role", {}).get("value") in self.CONTROL_ROLES]
+        return found, len(controls)
+
+    def low_contrast(self):
+        """Visible text whose contrast to what is behind it is below 4.5:1 (3:1 for large text)."""
+        return self.js("""
+            const rgb = (c) => (c.match(/[\\d.]+/g) || []).map(Number);
+            const lum = ([r, g, b]) => { const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; };
+                                         return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b); };
+            const behind = (el) => { for (let e = el; e; e = e.parentElement) {
+                const c = rgb(getComputedStyle(e).backgroundColor); if (c.length === 3 || c[3] > 0) return c.slice(0, 3); }
+                return [255, 255, 255]; };
+            const out = [];
+            for (const el of document.querySelectorAll('body *')) {
+              if (![...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) continue;
+              const r = el.getBoundingClientRect();
+              if (!r.width || !r.height || el.closest('[hidden]') || el.closest(':disabled')) continue;
+              const st = getComputedStyle(el);
+              if (st.visibility === 'hidden') continue;
+              const a = lum(rgb(st.color)), b = lum(behind(el));
+              const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+              const px = parseFloat(st.fontSize), bold = Number(st.fontWeight) >= 700;
+              const need = px >= 24 || (bold && px >= 18.66) ? 3 : 4.5;
+              if (ratio < need) out.push(`${el.id || el.tagName} ${st.color} on ${behind(el)}: ${ratio.toFixed(2)}`);
+            }
+            return out;""")
+
+    def audit(self, view):
+        """The checks every view passes: named controls, contrast, the page's language, no
+        horizontal scrolling."""
+        unnamed, controls = self.unnamed_controls()
+        self.assertEqual(unnamed, [], f"{view}: controls without a name")
+        self.assertGreater(controls, 0, f"{view}: the accessibility tree was read")
+        self.assertEqual(self.low_contrast(), [], f"{view}: text below the contrast it needs")
+        self.assertEqual(self.js("return document.documentElement.lang"), "zh-CN")
+        self.assertEqual(self.js("return document.documentElement.scrollWidth <= window.innerWidth"), True,
+                         f"{view}: no horizontal scrolling")
+
+    def zoom(self, percent, width=1366, height=768):
+        """The browser's zoom: the same window, its CSS pixels that many times larger."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": int(width * 100 / percent), "height": int(height * 100 / percent),
+            "deviceScaleFactor": percent / 100, "mobile": False})
+
     # ---- tests -----------------------------------------------------------------------------
 
     def test_FullExamStoresWhatTheServerAnswered(self):
@@ -673,6 +733,87 @@ class TypingPageTest(unittest.TestCase):
                 self.assertTrue(self.visible("resultView"))
                 self.assertEqual(self.js("return document.documentElement.scrollWidth <= window.innerWidth"), True)
 
+
+    def test_EveryViewIsAccessibleAtEverySizeAndMode(self):
+        slot = self.slot(article=ARTICLE * 6, 开始考试加载文本=True)
+        host = self.serve(slot)
+        sizes = [("1366x768", 1366, 768, 100), ("1024x768", 1024, 768, 100), ("1366x768-zoom200", 1366, 768, 200)]
+        for number, (label, width, height, percent) in zip(["1001", "1002", "1003"], sizes):
+            with self.subTest(size=label):
+                if self.driver:
+                    self.driver.quit()
+                self.driver = None
+                self.browser(width, height)
+                if percent != 100:
+                    self.zoom(percent, width, height)
+                self.open(host, seat=f"PC-{number}")
+                self.audit(f"login {label}")
+                self.shot(f"a11y-login-{label}.png")
+                self.log_in_to_exam(number=number)
+                self.audit(f"waiting {label}")
+                self.shot(f"a11y-waiting-{label}.png")
+                self.element("startButton").click()
+                self.until(lambda d: self.visible("articlePanel"))
+                self.element("typing").send_keys("春眠不觉晓，处处闻啼乌。")
+                self.until(lambda d: self.committed() == 12)
+                self.audit(f"exam {label}")
+                self.shot(f"a11y-exam-{label}.png")
+                for mode in ["highContrast", "largeText"]:
+                    self.element(mode).click()
+                    self.until(lambda d: self.element(mode).get_attribute("aria-pressed") == "true")
+                    self.audit(f"exam {label} {mode}")
+                    self.shot(f"a11y-exam-{label}-{mode}.png")
+                self.assertEqual(self.js("return document.activeElement.id"), "typing", "a mode's button gives the typing back")
+                self.element("highContrast").click()
+                self.element("largeText").click()
+                self.hand_in()
+                self.audit(f"result {label}")
+                self.shot(f"a11y-result-{label}.png")
+
+    def test_LargeTextAndHighContrastAreTheExamineesAndEndWithThem(self):
+        slot = self.slot()
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        size = lambda: self.js("return parseFloat(getComputedStyle(document.getElementById('article')).fontSize)")
+        before = size()
+        self.element("largeText").click()
+        self.element("highContrast").click()
+        self.assertAlmostEqual(size(), before * 1.5, delta=0.5)
+        self.assertEqual(self.js("return getComputedStyle(document.body).backgroundColor"), "rgb(0, 0, 0)")
+        self.element("typing").send_keys("春眠")
+        self.until(lambda d: self.committed() == 2)
+        self.driver.refresh()  # kept over a reload of the same examinee's tab
+        self.until(lambda d: self.visible("examView"))
+        self.assertEqual(self.element("largeText").get_attribute("aria-pressed"), "true")
+        self.assertAlmostEqual(size(), before * 1.5, delta=0.5)
+        self.hand_in()
+        self.element("againButton").click()
+        self.until(lambda d: self.visible("loginView"))
+        self.assertEqual([self.element(m).get_attribute("aria-pressed") for m in ["largeText", "highContrast"]], ["false", "false"],
+                         "the next examinee at the desk starts with the page as it is")
+
+    def test_KeyboardAloneFromLoginToTheResult(self):
+        slot = self.slot()
+        host = self.serve(slot)
+        self.open(host)
+        keys = lambda *k: self.driver.switch_to.active_element.send_keys(*k)
+        self.assertEqual(self.js("return document.activeElement.id"), "number")
+        keys("1001", Keys.TAB, "123456", Keys.ENTER)
+        self.until(lambda d: self.visible("examView"))
+        self.until(lambda d: self.js("return document.activeElement.id") == "typing")
+        keys("春眠不觉晓")
+        self.until(lambda d: self.committed() == 5)
+        keys(Keys.TAB)
+        self.assertEqual(self.js("return document.activeElement.id"), "submitButton")
+        keys(Keys.ENTER)
+        self.until(lambda d: self.js("return document.activeElement.id") == "confirmYes")
+        keys(Keys.ENTER)
+        self.until(lambda d: self.visible("resultView"))
+        self.assertEqual(self.js("return document.activeElement.id"), "resultTitle")
+        self.assertEqual(self.element("r正确字数").text, "5")
+        keys(Keys.TAB)
+        self.assertEqual(self.js("return document.activeElement.id"), "againButton")
 
 if __name__ == "__main__":
     if len(sys.argv) != 2:
