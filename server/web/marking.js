@@ -1,7 +1,8 @@
 // The article on the page, one span per cell of the typing model, and its marks against the
 // typing. Positions are the server's: UTF-16 code units of the text without CR LF pairs.
 import { $, page, setting, isExam } from './state.js';
-import { articleCells, markOf, cellAt, changedCells, countedTyping } from './typing.js';
+import { articleCells, cellAt, countedTyping } from './typing.js';
+import { Alignment, cellMark } from './align.js';
 
 export function buildArticle(text) {
   const holder = $('article');
@@ -20,6 +21,7 @@ export function buildArticle(text) {
   page.spans = spans;
   page.cells = cells;
   page.article = counted;
+  page.alignment = new Alignment(counted);
   shownWidth = 0;
   lines.observe(holder);
 }
@@ -71,13 +73,20 @@ function splitIntoLines() {
 
 export const strip = countedTyping;
 
-// Re-marks the cells a change from the typed text before to now touched.
+// Re-marks the cells a change from the typed text before to now touched, as the server aligns
+// them: a skipped character is one left out, extra keys one mark before the next character.
 export function markChange(before, now) {
   if (setting('错误高亮') === true && isExam()) return; // the slot asks for no highlighting
-  const [first, end] = changedCells(page.cells, before, now);
-  for (let i = first; i < end; ++i) {
-    const cls = markOf(page.cells[i], now);
-    if (page.spans[i].className !== cls) page.spans[i].className = cls;
+  const { alignment, cells, spans } = page;
+  const [from, to] = alignment.update(now);
+  if (from >= to) return;
+  const end = Math.min(cells.length, cellAt(cells, to) + 1);
+  for (let i = cellAt(cells, from); i < end; ++i) {
+    const span = spans[i];
+    let cls = cellMark(alignment.marks, cells[i]);
+    if (alignment.extra[cells[i].at] > 0) cls = cls ? `${cls} extra` : 'extra';
+    if (span.classList.contains('at')) cls = cls ? `${cls} at` : 'at';
+    if (span.className !== cls) span.className = cls;
   }
 }
 

@@ -1,5 +1,5 @@
 // The typing model, without the page: an article and a typed text as the exam server counts
-// them (UTF-16 code units, CR LF pairs no characters), and which marks a change touches.
+// them (UTF-16 code units, CR LF pairs no characters).
 
 // The typing area knows one line break, LF; the server drops CR LF pairs and counts a lone LF,
 // so every break is sent as CR LF.
@@ -31,16 +31,6 @@ export function articleCells(text) {
   return { cells, counted };
 }
 
-// A cell's mark against the typed units: '' untyped (or the first half of a pair typed, its
-// second to come), 'ok' when every unit of it was typed as it stands, 'bad' otherwise.
-export function markOf(cell, typed) {
-  const end = cell.at + cell.text.length;
-  if (typed.length >= end) return typed.slice(cell.at, end) === cell.text ? 'ok' : 'bad';
-  if (typed.length <= cell.at) return '';
-  const last = typed.charCodeAt(typed.length - 1); // one unit typed in a cell of two
-  return last >= 0xd800 && last <= 0xdbff ? '' : 'bad';
-}
-
 // The first cell whose units end after unit position at (cells.length when none does).
 export function cellAt(cells, at) {
   let lo = 0;
@@ -51,16 +41,6 @@ export function cellAt(cells, at) {
     else hi = mid;
   }
   return lo;
-}
-
-// From typed text before to now: the cells whose marks may have changed, [first, end). A
-// deletion re-marks what it took away; only the positions from the first difference on change.
-export function changedCells(cells, before, now) {
-  let first = 0;
-  const shorter = Math.min(before.length, now.length);
-  while (first < shorter && before.charCodeAt(first) === now.charCodeAt(first)) ++first;
-  if (first === before.length && first === now.length) return [0, 0];
-  return [cellAt(cells, first), Math.min(cells.length, cellAt(cells, Math.max(before.length, now.length)) + 1)];
 }
 
 // A chosen article is named by its file's path on the console: the examinee sees the file's

@@ -815,6 +815,24 @@ class TypingPageTest(unittest.TestCase):
         keys(Keys.TAB)
         self.assertEqual(self.js("return document.activeElement.id"), "againButton")
 
+    def test_ASkippedCharacterIsOneLeftOutAsTheServerCountsIt(self):
+        slot = self.slot()
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        # 不 skipped, 处 typed twice, 啼 mistyped: three marks, the rest right.
+        self.element("typing").send_keys("春眠觉晓，处处处闻错鸟。")
+        self.until(lambda d: self.committed() == 12)
+        marks = self.marks(12)
+        plain = [m.replace("extra", "").strip() for m in marks]
+        self.assertEqual(plain, ["ok", "ok", "miss", "ok", "ok", "ok", "ok", "ok", "ok", "bad", "ok", "ok"])
+        self.assertIn("extra", " ".join(marks[6:9]), "the extra 处 is marked in the run of 处 or just after it")
+        self.hand_in()
+        row = self.results(host, slot)[0]
+        shown = {"少打数": marks.count("miss"), "多打数": sum("extra" in m for m in marks), "错误字数": marks.count("bad")}
+        self.assertEqual(shown, {"少打数": row["少打数"], "多打数": row["多打数"], "错误字数": row["错误字数"]})
+        self.assertEqual(shown, {"少打数": 1, "多打数": 1, "错误字数": 1})
+
 if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit("usage: typing_page_test.py NAME")

@@ -1,9 +1,7 @@
 // The typing model as the exam server counts: node --test tests/web
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { articleCells, markOf, cellAt, changedCells, forServer, countedTyping, shownTitle } from '../../server/web/typing.js';
-
-const marks = (cells, typed) => cells.map((c) => markOf(c, typed) || '-').join(' ');
+import { articleCells, cellAt, forServer, countedTyping, shownTitle } from '../../server/web/typing.js';
 
 test('cells follow code points, positions follow UTF-16 units, CR LF pairs are no characters', () => {
   const { cells, counted } = articleCells('a𠀀b\r\n😀c\nd');
@@ -12,33 +10,6 @@ test('cells follow code points, positions follow UTF-16 units, CR LF pairs are n
   ]);
   assert.equal(counted, 'a𠀀b😀c\nd');
   assert.equal(counted.length, 9); // what the server counts
-});
-
-// Typing and deleting, step by step, and the marks after each step.
-test('marks after each step of typing and deleting', () => {
-  const { cells } = articleCells('春𠀀风\r\n😀x');
-  const steps = [
-    ['春', 'ok - - - -'],
-    ['春\uD840', 'ok - - - -'],          // half a pair typed: not marked yet
-    ['春𠀀', 'ok ok - - -'],
-    ['春𠀁', 'ok bad - - -'],           // another character outside the BMP
-    ['春𠀀风😀', 'ok ok ok ok -'],
-    ['春𠀀风😀y', 'ok ok ok ok bad'],
-    ['春𠀀风', 'ok ok ok - -'],         // deleted: the marks go
-    ['', '- - - - -'],
-    ['x春', 'bad bad - - -'],           // positional: one extra character shifts the rest
-  ];
-  let before = '';
-  for (const [typed, expected] of steps) {
-    const shown = cells.map(() => '-');
-    // Only the changed cells are re-marked; the rest keep what they showed.
-    const previous = marks(cells, before).split(' ');
-    const [first, end] = changedCells(cells, before, typed);
-    for (let i = 0; i < cells.length; ++i) shown[i] = i >= first && i < end ? markOf(cells[i], typed) || '-' : previous[i];
-    assert.equal(shown.join(' '), expected, `after typing ${JSON.stringify(typed)}`);
-    assert.equal(shown.join(' '), marks(cells, typed), `re-marking only [${first}, ${end}) agrees with marking all`);
-    before = typed;
-  }
 });
 
 test('the cell the next character goes to', () => {
