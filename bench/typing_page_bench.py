@@ -2,10 +2,10 @@
 
 Runs: /usr/bin/python3 bench/typing_page_bench.py [BUILD_DIR=build]   (BENCH_ARTICLE_CHARS=1000 for another length)
 - first paint of the login page (first-contentful-paint), median of 5 loads;
-- 500 keystrokes on a 10,000-character article (or BENCH_ARTICLE_CHARS), one at a time: from each input event to the frame that
-  shows its mark (measured from outside: the benchmark adds its own listener, which asks for
+- 200 keystrokes (BENCH_KEYS) at the start, the middle and the end of a 10,000-character article (or
+  BENCH_ARTICLE_CHARS), one at a time: from each input event to the frame that shows its mark (measured from outside: the benchmark adds its own listener, which asks for
   the next frame and notes the time just after it was painted; nothing of this is in the
-  page), median and p99, beside the same keystrokes into a plain textarea, as a ratio;
+  page), median and p99, beside the same keystrokes into a plain textarea holding as much text, as a ratio;
 - the page and its files in bytes.
 """
 import json
@@ -56,7 +56,8 @@ try:
             "return performance.getEntriesByName('first-contentful-paint').length > 0"))
         paints.append(driver.execute_script("return performance.getEntriesByName('first-contentful-paint')[0].startTime"))
     size = driver.execute_script("""
-        return Promise.all(['/', '/app.js', '/state.js', '/settings.js', '/marking.js', '/typing.js', '/flight.js', '/keys.js', '/style.css']
+        return Promise.all(['/', '/app.js', '/state.js', '/settings.js', '/session.js', '/store.js', '/marking.js', '/typing.js',
+                            '/align.js', '/flight.js', '/keys.js', '/style.css']
           .map(p => fetch(p).then(r => r.arrayBuffer()).then(b => b.byteLength)))
           .then(s => s.reduce((a, b) => a + b, 0));""")
 
@@ -64,12 +65,13 @@ try:
     driver.find_element(By.ID, "password").send_keys("123456")
     driver.find_element(By.ID, "loginButton").click()
     WebDriverWait(driver, 30).until(lambda d: d.find_element(By.ID, "typing").is_enabled())
-    keys = article[:500]
+    per_place = int(os.environ.get("BENCH_KEYS", "200"))
     # From the input event to just after the frame that follows it is painted: a message posted
     # from the next animation frame arrives once that frame is done.
     to_frame = """
         window.benchLatencies = [];
-        document.addEventListener('input', (e) => {
+        if (window.benchListener) document.removeEventListener('input', window.benchListener, true);
+        window.benchListener = (e) => {
           if (e.target.id !== arguments[0]) return;
           const t0 = e.timeStamp;
           requestAnimationFrame(() => {
@@ -77,23 +79,33 @@ try:
             c.port1.onmessage = () => window.benchLatencies.push(performance.now() - t0);
             c.port2.postMessage(0);
           });
-        }, true);"""
-    def paced(target):
-        # One key at a time, the next once the last one's frame is painted, as a typist's keys
-        # come (a few a second): what is measured is each key's own way to the screen, not a
-        # queue of keys sent faster than any frame.
+        };
+        document.addEventListener('input', window.benchListener, true);"""
+    def paced(target, at):
+        # The text up to the place typed in one go (as a reload brings it back), then one key at
+        # a time, the next once the last one's frame is painted, as a typist's keys come: what is
+        # measured is each key's own way to the screen, not a queue of keys.
+        driver.execute_script("""
+            const box = document.getElementById(arguments[0]);
+            box.value = arguments[1];
+            box.dispatchEvent(new Event('input', { bubbles: true }));
+            box.focus();
+            box.setSelectionRange(box.value.length, box.value.length);""", target, article[:at])
+        if target == "typing":
+            WebDriverWait(driver, 60).until(lambda d: d.find_element(By.ID, "typedCount").text == f"已输入 {at} 字")
         driver.execute_script(to_frame, target)
         box = driver.find_element(By.ID, target)
-        for i, key in enumerate(keys):
+        for i, key in enumerate(article[at:at + per_place]):
             box.send_keys(key)
             WebDriverWait(driver, 30, poll_frequency=0.001).until(lambda d: d.execute_script("return window.benchLatencies.length") > i)
         return driver.execute_script("return window.benchLatencies.slice()")
 
-    marked = paced("typing")
-
-    # The same keystrokes into a textarea that marks nothing: what the browser costs anyway.
+    places = {"start": 0, "middle": len(article) // 2, "end": len(article) - per_place}
+    marked = {name: paced("typing", at) for name, at in places.items()}
+    # The same keystrokes into a textarea that marks nothing, holding as much text: what the
+    # browser costs anyway.
     driver.execute_script("const t = document.createElement('textarea'); t.id = 'plain'; document.body.append(t);")
-    plain = paced("plain")
+    plain = {name: paced("plain", at) for name, at in places.items()}
 finally:
     driver.quit()
     host.stdin.close()
@@ -107,8 +119,9 @@ def p99(values):
 
 print(f"page and its files: {size} bytes (goal <= 102400)")
 print(f"first paint of the login: median {statistics.median(paints):.1f} ms of 5 loads (goal <= 300)")
-mm, mp = statistics.median(marked), p99(marked)
-pm, pp = statistics.median(plain), p99(plain)
-print(f"keystroke to the frame showing its mark, {len(article):,}-character article: median {mm:.3f} ms, p99 {mp:.3f} ms (p99 goal <= 33)")
-print(f"the same into a plain textarea: median {pm:.3f} ms, p99 {pp:.3f} ms")
-print(f"ratio marked / plain: median {mm / pm if pm else 0:.2f} (goal <= 1.5), p99 {mp / pp if pp else 0:.2f} (goal <= 2)")
+for name in places:
+    mm, mp = statistics.median(marked[name]), p99(marked[name])
+    pm, pp = statistics.median(plain[name]), p99(plain[name])
+    print(f"{len(article):,}-character article, at its {name}: keystroke to the frame showing its mark median {mm:.2f} ms, "
+          f"p99 {mp:.2f} ms (goal <= 33); plain textarea median {pm:.2f} ms, p99 {pp:.2f} ms; "
+          f"ratio median {mm / pm if pm else 0:.2f} (goal <= 1.5), p99 {mp / pp if pp else 0:.2f} (goal <= 2)")
