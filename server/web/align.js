@@ -159,7 +159,10 @@ export class Alignment {
     const before = this.typed;
     let first = 0;
     const shorter = Math.min(before.length, now.length);
-    while (first < shorter && before.charCodeAt(first) === now.charCodeAt(first)) ++first;
+    // A key at the end (nearly every one) is found by the engine's own prefix test, not by a
+    // loop over the whole text.
+    if (now.length >= before.length ? now.startsWith(before) : before.startsWith(now)) first = shorter;
+    else while (first < shorter && before.charCodeAt(first) === now.charCodeAt(first)) ++first;
     if (first === before.length && first === now.length) return [0, 0];
     while (this.anchorsT.length > 1 && this.anchorsT[this.anchorsT.length - 1] > first) {
       this.anchorsT.pop();

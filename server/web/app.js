@@ -101,13 +101,14 @@ async function enter(login, number, seat, kept) {
 function commit() {
   if (!running()) return;
   const before = page.committed;
-  const now = strip($('typing').value);
+  const value = $('typing').value; // read once: a copy of the whole text each time
+  const now = strip(value);
   if (now === before) return;
   page.committed = now;
   markChange(before, now);
   moveCursorMark(before.length, now.length);
   $('typedCount').textContent = `已输入 ${now.length} 字`;
-  page.attempt.typed = $('typing').value;
+  page.attempt.typed = value;
   store.saveSoon(page.attempt);
   const articleLength = page.attempt.length ?? page.article.length;
   if (isExam() && setting('打完字数自动结束') === true && now.length >= articleLength) submit();

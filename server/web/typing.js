@@ -6,7 +6,10 @@
 export const forServer = (areaText) => areaText.replace(/\r\n/g, '\n').replace(/\n/g, '\r\n');
 
 // The characters the typing area holds that count, in code units.
-export const countedTyping = (areaText) => areaText.replace(/[\r\n]/g, '');
+// Without a line break (most typing) the text is its own count: no regex over the whole text
+// at every key.
+export const countedTyping = (areaText) =>
+  areaText.indexOf('\n') < 0 && areaText.indexOf('\r') < 0 ? areaText : areaText.replace(/[\r\n]/g, '');
 
 // The article as cells to show: one per code point (a character outside the BMP is one cell of
 // two units), each with the unit offset it starts at in the counted text; a cell after a CR LF
