@@ -52,6 +52,7 @@ http::Response guarded(Handler&& handler)
         json body = {{"error", e.what()}};
         if (!e.code().empty())
             body["code"] = e.code();
+        body.update(e.details());
         return reply(e.status(), body);
     } catch (const ConnectionBusy& e) {
         return busy(e.what());
@@ -111,6 +112,7 @@ void ExamServer::routes(http::Server& server)
     post("/api/exam/result", "exam", &ExamService::SubmitExam);
     post("/api/practice/result", "practice", &ExamService::SubmitPractice);
     post("/api/practice/article", "practice", &ExamService::PracticeArticle);
+    post("/api/journal", "journal", &ExamService::AppendJournal);
     staticRoutes(server);
 
     server.Route("GET", "/api/update/manifest", "fast", [this](const http::Request&) {
@@ -194,7 +196,7 @@ bool ExamServer::Start(int port)
         limits.answerDeadline = m_answerDeadline;
     limits.maxConnectionsPerAddress = m_perAddress;
     auto server = std::make_unique<http::Server>(
-        std::vector<http::Server::Lane>{{"fast", kFastThreads, 4096}, {"exam", kExamThreads, 4096}, {"practice", kPracticeThreads, kPracticeQueue, true}},
+        std::vector<http::Server::Lane>{{"fast", kFastThreads, 4096}, {"exam", kExamThreads, 4096}, {"journal", kJournalThreads, 4096}, {"practice", kPracticeThreads, kPracticeQueue, true}},
         limits);
     routes(*server);
     if (!server->Listen(port))

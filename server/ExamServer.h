@@ -34,6 +34,9 @@ public:
     // Exam texts are bounded by their article, so their scoring is short: enough threads that
     // concurrent results share one commit.
     static constexpr int kExamThreads = 16;
+    // Journal batches wait for their group commit, as results do; a lane of their own, so a
+    // centre's once-a-second batches never queue a hand-in behind them.
+    static constexpr int kJournalThreads = 16;
     static constexpr int kPracticeThreads = 1;
     static constexpr size_t kPracticeQueue = 8; // practice results waiting beyond these: 503
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <deque>
 #include <unordered_set>
+#include <vector>
 
 struct sqlite3;
 
@@ -31,14 +32,16 @@ using Clock = std::chrono::steady_clock;
 // A refused request: the HTTP status and the message the client is shown.
 class ApiError : public std::runtime_error {
 public:
-    ApiError(int status, const std::string& message, std::string code = {})
-        : std::runtime_error(message), m_status(status), m_code(std::move(code)) {}
+    ApiError(int status, const std::string& message, std::string code = {}, json details = json::object())
+        : std::runtime_error(message), m_status(status), m_code(std::move(code)), m_details(std::move(details)) {}
     int status() const { return m_status; }
     const std::string& code() const { return m_code; } // for the page to tell cases apart ("replaced")
+    const json& details() const { return m_details; }  // more fields of the answer ("expected")
 
 private:
     int m_status;
     std::string m_code;
+    json m_details;
 };
 
 // What the exam server does, without HTTP: sessions, logins, heartbeats, results, states.
@@ -79,6 +82,8 @@ public:
     json Heartbeat(const json& body);
     json SubmitExam(const json& body);
     json SubmitPractice(const json& body);
+    // A batch of the attempt journal: appended once, in order (server/PROTOCOL.md).
+    json AppendJournal(const json& body);
     // An article for a practice login: `title`, `text`, drawn from the word library.
     json PracticeArticle(const json& body);
     void SetWordLibrary(const QString& path, const QString& key) { m_practiceArticles.SetWordLibrary(path, key); }
@@ -116,6 +121,7 @@ private:
         std::optional<Clock::time_point> typingSince; // the first heartbeat that said typing
         QDateTime loggedInWall;     // the server's wall clock at login, bounds the start time
         QString practiceArticle;    // the last article drawn for this practice login: results are scored against it
+        QString journalAttempt;     // the attempt this login journals (the first batch names it)
     };
 
     // What every login and result of a slot reads: kept while the slot stays live.
@@ -137,6 +143,9 @@ private:
     void eraseSession(Sessions_::iterator it); // under m_mutex
     // The stored result of this attempt id of the examinee in the slot, if any (connection held).
     std::optional<json> storedAttempt(sqlite3* db, StatementCache& statements, int slotId, int examineeId, const QString& attemptId);
+    // The journal's batches 1 … upTo of an attempt, as far as they run without a hole (connection held).
+    std::vector<std::string> journalBatches(sqlite3* db, StatementCache& statements, const QString& mode, int slotId, int examineeId,
+                                            const QString& attemptId, int upTo);
     void ensureSchema(sqlite3* db);
     static SessionChange changeOf(const Session& s, SessionChange::Kind kind);
     void tell(const SessionChange& change); // with no lock of ours held

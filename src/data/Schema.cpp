@@ -150,10 +150,21 @@ void addOutbox(sqlite3* db)
     run(db, "CREATE TABLE 变更记录 (_id INTEGER PRIMARY KEY, 种类 TEXT NOT NULL, _ccid INTEGER, _ksid INTEGER, 结果_id INTEGER NOT NULL)");
 }
 
+// Version 4. The attempt journal: what the typing page recorded while the examinee typed, in
+// the batches it sent (each a JSON array of events, numbered from 1 per attempt), kept as the
+// evidence of the attempt; and on each result whether its text is what the journal replays to.
+// Practice journals have _ccid 0.
+void addAttemptJournal(sqlite3* db)
+{
+    run(db, "CREATE TABLE 答题日志 (模式 TEXT NOT NULL, _ccid INTEGER NOT NULL, _ksid INTEGER NOT NULL, 尝试号 TEXT NOT NULL, "
+            "批号 INTEGER NOT NULL, 事件 TEXT NOT NULL, 收到时间 TEXT NOT NULL, PRIMARY KEY (模式, _ccid, _ksid, 尝试号, 批号))");
+    run(db, "ALTER TABLE 联网考试 ADD COLUMN 日志核对 TEXT");
+}
+
 // Migration n brings a database of version n-1 to version n. Only ever appended to: a folder
 // of any earlier version is brought up by the ones after its own.
 using Migration = void (*)(sqlite3*);
-constexpr Migration kMigrations[] = {addAttemptIds, addAttemptWarnings, addOutbox};
+constexpr Migration kMigrations[] = {addAttemptIds, addAttemptWarnings, addOutbox, addAttemptJournal};
 static_assert(std::size(kMigrations) == kDataVersion);
 
 } // namespace

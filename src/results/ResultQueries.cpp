@@ -116,6 +116,8 @@ void ResetExaminee(TDataModule1& dm, qint64 slotId, qint64 examineeId)
         // The exam server's record of the attempts goes with them: a client resending one of
         // them is stored afresh (server/PROTOCOL.md, Attempts).
         dm.ExecSql(QStringLiteral("delete from 联网考试尝试 where _ccid =? and _ksid=?"), {slotId, examineeId});
+        // And the journals of those attempts: the reset takes away all the server knew of them.
+        dm.ExecSql(QStringLiteral("delete from 答题日志 where 模式='exam' and _ccid =? and _ksid=?"), {slotId, examineeId});
         dm.ExecSql(QStringLiteral("Update 场次档案 set 考试次数 = 0,状态='', 登陆时间=NULL, 计算机名 = '' where _ccid = ? and _ksid=?"),
                    {slotId, examineeId});
         dm.FDTransaction1.Commit();

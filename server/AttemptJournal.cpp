@@ -1,0 +1,145 @@
+// The attempt journal: appending batches (ExamService::AppendJournal) and replaying them.
+#include "AttemptJournal.h"
+
+#include "ExamService.h"
+#include "RequestFields.h"
+#include "SharedConnection.h"
+#include "WriteBatcher.h"
+#include "data/Schema.h"
+#include "data/Statement.h"
+
+namespace examserver {
+namespace journal {
+
+std::optional<QString> Replay(const std::vector<std::string>& batches)
+{
+    QString text;
+    for (const std::string& batch : batches) {
+        const json events = json::parse(batch, nullptr, false);
+        if (!events.is_array())
+            return std::nullopt;
+        for (const json& e : events) {
+            if (!e.is_object() || e.value("e", "") != "c")
+                continue;
+            const json& p = e["p"];
+            const json& d = e["d"];
+            const json& s = e["s"];
+            if (!p.is_number_integer() || !d.is_number_integer() || !s.is_string())
+                return std::nullopt;
+            const long long at = p.get<long long>(), removed = d.get<long long>();
+            if (at < 0 || removed < 0 || at + removed > text.size())
+                return std::nullopt;
+            text.replace(static_cast<qsizetype>(at), static_cast<qsizetype>(removed), QString::fromStdString(s.get<std::string>()));
+        }
+    }
+    return text;
+}
+
+QString Verdict(const std::vector<std::string>& batches, int lastSeq, const QString& typedText)
+{
+    if (static_cast<int>(batches.size()) < lastSeq)
+        return QStringLiteral("不全");
+    const std::optional<QString> replayed = Replay(batches);
+    if (!replayed)
+        return QStringLiteral("不一致");
+    // The page sends its line breaks as CR LF (typing.js forServer); the journal has the area's.
+    QString sent = *replayed;
+    sent.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QStringLiteral("\r\n"));
+    return sent == typedText ? QStringLiteral("一致") : QStringLiteral("不一致");
+}
+
+} // namespace journal
+
+namespace {
+
+const char* const kLastSeqSql = "select max(批号) from 答题日志 where 模式=? and _ccid=? and _ksid=? and 尝试号=?";
+
+} // namespace
+
+std::vector<std::string> ExamService::journalBatches(sqlite3* db, StatementCache& statements, const QString& mode, int slotId,
+                                                     int examineeId, const QString& attemptId, int upTo)
+{
+    ensureSchema(db);
+    Statement& read = statements.get(db, "select 批号, 事件 from 答题日志 where 模式=? and _ccid=? and _ksid=? and 尝试号=? "
+                                         "and 批号<=? order by 批号");
+    read.bindAll({mode, slotId, examineeId, attemptId, upTo});
+    std::vector<std::string> batches;
+    while (read.step()) {
+        if (read.column(0).toInt() != static_cast<int>(batches.size()) + 1)
+            break; // a hole: what follows it does not count
+        batches.push_back(read.column(1).toString().toStdString());
+    }
+    return batches;
+}
+
+json ExamService::AppendJournal(const json& body)
+{
+    Session session;
+    std::string token;
+    {
+        std::lock_guard lock(m_mutex);
+        session = sessionFor(body);
+        token = body["token"].get<std::string>();
+    }
+    const QString attemptId = fields::AttemptIdOf(body);
+    if (attemptId.isEmpty())
+        throw ApiError(400, "缺少字段 attemptId");
+    const int seq = fields::Integer(body, "seq");
+    if (seq < 1 || seq > journal::kMaxSeq)
+        throw ApiError(400, "字段 seq 必须是 1 到 1000000 之间的整数");
+    const json& events = fields::Field(body, "events");
+    if (!events.is_array())
+        throw ApiError(400, "字段 events 必须是数组");
+    const std::string batch = events.dump();
+    if (events.size() > static_cast<size_t>(journal::kMaxBatchEvents) || batch.size() > journal::kMaxBatchBytes)
+        throw ApiError(413, "一批输入记录过大");
+    {
+        // One login journals one attempt: a batch of another (another tab's, a forged one) is refused.
+        std::lock_guard lock(m_mutex);
+        Session& s = sessionFor(body);
+        if (s.journalAttempt.isEmpty())
+            s.journalAttempt = attemptId;
+        else if (s.journalAttempt != attemptId)
+            throw ApiError(409, "本次登录的输入记录属于另一次作答", "otherAttempt");
+        if (s.exam && s.submitted)
+            throw ApiError(409, "本次考试已交卷，不再接收输入记录", "handedIn");
+    }
+    const QString mode = session.exam ? QStringLiteral("exam") : QStringLiteral("practice");
+    const int slot = session.exam ? session.slotId : 0;
+    int stored = 0;
+    int expected = 0;
+    m_writes->Run([&](sqlite3* db, StatementCache& statements) {
+        ensureSchema(db);
+        if (session.exam) {
+            // An attempt whose result is stored (from any login) takes nothing more.
+            Statement& handedIn = statements.get(db, "select 1 from 联网考试尝试 where _ccid=? and _ksid=? and 尝试号=?");
+            handedIn.bindAll({slot, session.examineeId, attemptId});
+            if (handedIn.step())
+                throw ApiError(409, "本次考试已交卷，不再接收输入记录", "handedIn");
+        }
+        Statement& last = statements.get(db, kLastSeqSql);
+        last.bindAll({mode, slot, session.examineeId, attemptId});
+        const int held = last.step() ? last.column(0).toInt() : 0;
+        if (seq <= held) { // sent again (its answer was lost): stored once, if it is the same batch
+            Statement& same = statements.get(db, "select 事件 from 答题日志 where 模式=? and _ccid=? and _ksid=? and 尝试号=? and 批号=?");
+            same.bindAll({mode, slot, session.examineeId, attemptId, seq});
+            if (same.step() && same.column(0).toString().toStdString() != batch)
+                throw ApiError(409, "该批输入记录与已保存的不同", "conflict");
+            stored = held;
+            return;
+        }
+        if (seq > held + 1) {
+            expected = held + 1;
+            return;
+        }
+        Statement& insert = statements.get(db, "insert into 答题日志 (模式,_ccid,_ksid,尝试号,批号,事件,收到时间) values (?,?,?,?,?,?,?)");
+        insert.bindAll({mode, slot, session.examineeId, attemptId, seq, QString::fromStdString(batch), fields::Now()});
+        insert.step();
+        stored = seq;
+    });
+    if (expected)
+        throw ApiError(409, "输入记录缺少前面的批次", "gap", {{"expected", expected}});
+    return {{"stored", stored}};
+}
+
+} // namespace examserver

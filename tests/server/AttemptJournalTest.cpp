@@ -1,0 +1,183 @@
+// The attempt journal: its append rules, its replay, and the flag a result keeps.
+#include "AttemptJournal.h"
+#include "ServerFixture.h"
+#include "results/ResultQueries.h"
+
+#include <QDateTime>
+
+using examserver::ApiError;
+using examserver::json;
+
+namespace {
+
+struct Refusal {
+    int status = 200;
+    std::string code;
+    json answer;
+};
+
+Refusal call(const std::function<json()>& f)
+{
+    try {
+        return {200, {}, f()};
+    } catch (const ApiError& e) {
+        json body = e.details();
+        return {e.status(), e.code(), body};
+    }
+}
+
+json change(int at, int removed, const char* inserted, int t = 0)
+{
+    return {{"t", t}, {"e", "c"}, {"p", at}, {"d", removed}, {"s", inserted}, {"v", "k"}, {"u", 1}};
+}
+
+class JournalTest : public ServerFixture {
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        service.SetTestSession(1);
+        session = login();
+    }
+    json batch(int seq, json events, const char* attempt = "att-1", const json& who = {})
+    {
+        return {{"token", (who.is_null() ? session : who)["token"]}, {"attemptId", attempt}, {"seq", seq}, {"events", std::move(events)}};
+    }
+    int rows() { return scalar(QStringLiteral("select count(*) from 答题日志")).toInt(); }
+    json handIn(const char* typed, int journalSeq, const char* attempt = "att-1")
+    {
+        const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        return service.SubmitExam({{"token", session["token"]}, {"slotId", 1}, {"startTime", now.toStdString()}, {"endTime", now.toStdString()},
+                                   {"typedText", typed}, {"attemptId", attempt}, {"journalSeq", journalSeq}});
+    }
+    json session;
+};
+
+TEST_F(JournalTest, BatchesAreAppendedOnceInOrder)
+{
+    struct Step {
+        const char* what;
+        int seq;
+        json events;
+        const char* attempt;
+        int status;
+        std::string code;
+        int stored; // the answer's highest batch held, or the expected one for a gap
+        int rows;
+    };
+    const json a = json::array({change(0, 0, "春")}), b = json::array({change(1, 0, "眠")});
+    const Step steps[] = {
+        {"the first", 1, a, "att-1", 200, "", 1, 1},
+        {"sent twice (its answer lost)", 1, a, "att-1", 200, "", 1, 1},
+        {"a gap", 3, b, "att-1", 409, "gap", 2, 1},
+        {"the next", 2, b, "att-1", 200, "", 2, 2},
+        {"an earlier one again", 1, a, "att-1", 200, "", 2, 2},
+        {"the same number, other events", 2, a, "att-1", 409, "conflict", 0, 2},
+        {"another attempt on this login", 1, a, "att-2", 409, "otherAttempt", 0, 2},
+        {"number 0", 0, a, "att-1", 400, "", 0, 2},
+    };
+    for (const Step& s : steps) {
+        const Refusal r = call([&] { return service.AppendJournal(batch(s.seq, s.events, s.attempt)); });
+        EXPECT_EQ(r.status, s.status) << s.what;
+        EXPECT_EQ(r.code, s.code) << s.what;
+        if (s.status == 200) {
+            EXPECT_EQ(r.answer["stored"], s.stored) << s.what;
+        }
+        if (s.code == "gap") {
+            EXPECT_EQ(r.answer["expected"], s.stored) << s.what;
+        }
+        EXPECT_EQ(rows(), s.rows) << s.what;
+    }
+}
+
+TEST_F(JournalTest, OversizeBatchesAndOtherLoginsAreRefused)
+{
+    json many = json::array();
+    for (int i = 0; i < examserver::journal::kMaxBatchEvents + 1; ++i)
+        many.push_back(change(i, 0, "a"));
+    EXPECT_EQ(call([&] { return service.AppendJournal(batch(1, many)); }).status, 413);
+    const std::string big(examserver::journal::kMaxBatchBytes, 'x');
+    EXPECT_EQ(call([&] { return service.AppendJournal(batch(1, json::array({change(0, 0, big.c_str())}))); }).status, 413);
+    EXPECT_EQ(call([&] { return service.AppendJournal({{"token", "0123"}, {"attemptId", "att-1"}, {"seq", 1}, {"events", json::array()}}); }).status, 401);
+    // Another examinee writes into attempts of their own only: the same attempt id is theirs.
+    const json other = login("1002");
+    EXPECT_EQ(call([&] { return service.AppendJournal(batch(1, json::array({change(0, 0, "x")}), "att-1", other)); }).status, 200);
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(_ksid) from 答题日志")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(JournalTest, AfterTheHandInNothingIsAppended)
+{
+    service.AppendJournal(batch(1, json::array({change(0, 0, "春眠")})));
+    handIn("春眠", 1);
+    const Refusal late = call([&] { return service.AppendJournal(batch(2, json::array({change(2, 0, "不")}))); });
+    EXPECT_EQ(late.status, 409);
+    EXPECT_EQ(late.code, "handedIn");
+    // Also from a new login of the examinee with the attempt's id.
+    session = login();
+    EXPECT_EQ(call([&] { return service.AppendJournal(batch(2, json::array({change(2, 0, "不")}))); }).code, "handedIn");
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(JournalTest, TheResultKeepsWhetherItsTextIsTheJournals)
+{
+    struct Case {
+        const char* what;
+        json batches; // each an array of events
+        int journalSeq;
+        const char* typed;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"typed, a slip mended", json::array({json::array({change(0, 0, "春x")}), json::array({change(1, 1, ""), change(1, 0, "眠")})}), 2, "春眠", "一致"},
+        {"a line break: the area's LF, sent as CR LF", json::array({json::array({change(0, 0, "春\n眠")})}), 1, "春\r\n眠", "一致"},
+        {"text the journal never saw", json::array({json::array({change(0, 0, "春")})}), 1, "春眠不觉晓", "不一致"},
+        {"a batch the server lacks", json::array({json::array({change(0, 0, "春")})}), 2, "春", "不全"},
+        {"a change past the text", json::array({json::array({change(5, 1, "x")})}), 1, "x", "不一致"},
+    };
+    int examinee = 1001;
+    for (const Case& c : cases) {
+        session = login(std::to_string(examinee++).c_str());
+        int seq = 0;
+        for (const json& events : c.batches)
+            service.AppendJournal(batch(++seq, events));
+        handIn(c.typed, c.journalSeq);
+        EXPECT_EQ(scalar(QStringLiteral("select 日志核对 from 联网考试 where _id=(select max(_id) from 联网考试)")).toString(),
+                  QString::fromUtf8(c.verdict))
+            << c.what;
+    }
+    // A page without a journal sends no journalSeq: nothing is said.
+    db.exec(QStringLiteral("update 场次档案 set 考试次数=0"));
+    session = login("1001");
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    service.SubmitExam({{"token", session["token"]}, {"slotId", 1}, {"startTime", now.toStdString()}, {"endTime", now.toStdString()}, {"typedText", "春"}});
+    EXPECT_TRUE(scalar(QStringLiteral("select 日志核对 from 联网考试 where _id=(select max(_id) from 联网考试)")).isNull());
+}
+
+TEST_F(JournalTest, AResetTakesTheJournalWithTheResult)
+{
+    service.AppendJournal(batch(1, json::array({change(0, 0, "春")})));
+    handIn("春", 1);
+    const json practice = login("1001", "practice");
+    service.AppendJournal(batch(1, json::array({change(0, 0, "练")}), "practice-1", practice));
+    ASSERT_EQ(rows(), 2);
+    TDataModule1 console(folder.path());
+    results::ResetExaminee(console, 1, 1);
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(模式) from 答题日志")).toString(), QStringLiteral("practice"));
+}
+
+TEST(JournalReplay, ChangesApplyInOrderAndABrokenOneIsNoText)
+{
+    const auto replay = [](std::vector<json> batches) {
+        std::vector<std::string> dumped;
+        for (const json& b : batches)
+            dumped.push_back(b.dump());
+        return examserver::journal::Replay(dumped);
+    };
+    EXPECT_EQ(replay({json::array({change(0, 0, "ab"), change(1, 1, "𠀀")})}), QStringLiteral("a𠀀"));
+    EXPECT_EQ(replay({json::array({change(0, 0, "abc")}), json::array({json::object({{"e", "cs"}}), change(0, 3, "")})}), QString());
+    EXPECT_FALSE(replay({json::array({change(1, 0, "a")})}).has_value());
+    EXPECT_FALSE(replay({json::array({json::object({{"e", "c"}, {"p", "0"}, {"d", 0}, {"s", "a"}})})}).has_value());
+}
+
+} // namespace
