@@ -9,11 +9,22 @@ import { forServer, shownTitle } from './typing.js';
 import { refusedKey } from './keys.js';
 import { Session } from './session.js';
 import { AttemptStore, belongsTo } from './store.js';
+import { Journal, changeOf } from './journal.js';
 
+// The journal's batches are cut as the attempt is saved, so what is kept of the typing and of
+// its journal agree; each save sends what the server does not have yet.
+const journal = new Journal({
+  api,
+  token: () => page.session.token,
+  logInAgain: () => page.session.logInAgain(),
+  onConfirmed: (ms) => { page.confirmedAt = ms; showJournalState(); },
+});
 const store = new AttemptStore(localStorage, {
   onTrouble: (failed) => {
     $('storageState').textContent = failed ? '浏览器无法保存输入内容（存储已满或被禁用），请不要刷新或关闭页面' : '';
   },
+  beforeSave: () => journal.cut(),
+  afterSave: () => { if (journal.unsent() && page.session.token) journal.send(); },
 });
 
 page.session = new Session({
@@ -82,6 +93,7 @@ async function enter(login, number, seat, kept) {
   }
   session.forAttempt(attempt.attemptId);
   page.attempt = attempt;
+  journal.attach(attempt);
   if (mode === 'practice' && !attempt.text) {
     const { status, data } = await api('/api/practice/article', { token: session.token });
     if (status !== 200) {
@@ -98,12 +110,22 @@ async function enter(login, number, seat, kept) {
 // ---- the exam ----------------------------------------------------------------------------
 
 // The typing area's text changed, composition done: re-mark only the positions that changed.
-function commit() {
+// how: 'k' keys, 'i' an input method's commit, 'p' pasted, 'o' anything else; trusted: whether
+// the browser says a person did it (journalled with each change).
+function commit(how = 'k', trusted = true) {
   if (!running()) return;
   const before = page.committed;
   const value = $('typing').value; // read once: a copy of the whole text each time
+  if (value !== page.areaValue) {
+    journal.record({ e: 'c', ...changeOf(page.areaValue, value), v: how, u: trusted ? 1 : 0 });
+    page.areaValue = value;
+    store.saveSoon(page.attempt);
+  }
   const now = strip(value);
-  if (now === before) return;
+  if (now === before) {
+    page.attempt.typed = value;
+    return;
+  }
   page.committed = now;
   markChange(before, now);
   moveCursorMark(before.length, now.length);
@@ -128,7 +150,10 @@ function openExam(note = '') {
   $('articleTitle').textContent = shownTitle(a.title || '');
   buildArticle(a.text || '');
   $('typing').value = a.typed || '';
+  page.areaValue = $('typing').value; // what the journal's changes start from
   page.committed = '';
+  page.confirmedAt = 0;
+  showJournalState();
   $('leaveWarning').hidden = true;
   $('confirmSubmit').hidden = true;
   $('saveState').textContent = note;
@@ -149,7 +174,10 @@ function openExam(note = '') {
 
 function begin() {
   const a = page.attempt;
-  if (!a.startedAt) a.startedAt = Date.now();
+  if (!a.startedAt) {
+    a.startedAt = Date.now();
+    journal.record({ e: 'start' });
+  }
   store.save(a);
   const dictation = a.mode === 'exam' && setting('不显示文本') === true;
   $('startPanel').hidden = true;
@@ -171,7 +199,17 @@ function begin() {
   page.clock = setInterval(tick, 250);
 }
 
+// How long ago the server confirmed the journal, told quietly (not read out every second).
+function showJournalState() {
+  const note = $('journalState');
+  if (!page.attempt) return (note.textContent = '');
+  const age = page.confirmedAt ? Math.max(0, Math.round((Date.now() - page.confirmedAt) / 1000)) : -1;
+  note.textContent = age < 0 ? (journal.unsent() ? '输入记录尚未保存到服务器' : '') : `已保存（${age} 秒前）`;
+  note.classList.toggle('late', journal.unsent() > 0 && (age < 0 || age > 10));
+}
+
 function tick() {
+  showJournalState();
   const a = page.attempt;
   if (!a || !a.startedAt) return;
   const elapsed = Math.floor((Date.now() - a.startedAt) / 1000);
@@ -201,21 +239,34 @@ function stopTyping() {
 
 // ---- handing in --------------------------------------------------------------------------
 
-function submit() {
+const JOURNAL_DRAIN_MS = 5000; // a hand-in waits this long at most for the journal's last batches
+
+async function submit() {
   const state = session.state;
   if (!page.attempt || (state !== 'typing' && state !== 'paused' && state !== 'loggedOut')) return;
   const a = page.attempt;
-  if (!a.endedAt) a.endedAt = Date.now();
+  if (!a.endedAt) {
+    a.endedAt = Date.now();
+    journal.record({ e: 'handin' });
+  }
   a.typed = $('typing').value;
   store.save(a);
   session.move('handingIn');
+  // Before each try the journal, so that the server checks the text against all of it; a
+  // server that does not take it in time gets the result anyway (the check says what it lacks).
+  const journalFirst = async () => {
+    if (journal.unsent() && session.token)
+      await Promise.race([journal.send(), new Promise((resolve) => setTimeout(resolve, JOURNAL_DRAIN_MS))]);
+    return session.token;
+  };
+  const journalSeq = journal.lastSeq();
   const typedText = forServer(a.typed); // line breaks the server drops
   const times = { startTime: stamp(a.startedAt || a.endedAt), endTime: stamp(a.endedAt) };
   const left = Math.min(a.leftWindow || 0, 100000);
   if (a.mode === 'exam')
-    session.handIn('/api/exam/result', (token) => ({ token, slotId: a.slotId, ...times, typedText, attemptId: a.attemptId, leftWindow: left }));
+    session.handIn('/api/exam/result', async () => ({ token: await journalFirst(), slotId: a.slotId, ...times, typedText, attemptId: a.attemptId, leftWindow: left, journalSeq }));
   else
-    session.handIn('/api/practice/result', (token) => ({ token, ...times, articleText: a.text, typedText }));
+    session.handIn('/api/practice/result', async () => ({ token: await journalFirst(), ...times, articleText: a.text, typedText }));
 }
 
 function showResult(data) {
@@ -281,10 +332,12 @@ const VIEWS = {
 
 // ---- leaving the page --------------------------------------------------------------------
 
-function leave() {
+// why: 'blur' (another window), 'hidden' (another tab, minimised), 'fullscreen' (Esc).
+function leave(why) {
   if (!running() || !lockOn() || page.away) return;
   page.away = true;
   page.attempt.leftWindow = (page.attempt.leftWindow || 0) + 1;
+  journal.record({ e: 'leave', why });
   store.save(page.attempt);
   const warning = $('leaveWarning');
   warning.textContent = `你已离开考试页面 ${page.attempt.leftWindow} 次，每次离开都会报告给监考老师。`;
@@ -308,6 +361,7 @@ function back() {
   if (!document.hidden && document.hasFocus() && page.away) {
     page.away = false;
     page.returned = true;
+    journal.record({ e: 'back' });
   }
 }
 
@@ -359,11 +413,20 @@ function wire() {
   wireModes();
 
   const typing = $('typing');
-  typing.addEventListener('compositionstart', () => { page.composing = true; });
-  typing.addEventListener('compositionend', () => { page.composing = false; commit(); });
+  typing.addEventListener('compositionstart', (e) => {
+    page.composing = true;
+    if (running()) journal.record({ e: 'cs', u: e.isTrusted ? 1 : 0 });
+  });
+  typing.addEventListener('compositionend', (e) => {
+    page.composing = false;
+    if (running()) journal.record({ e: 'ce', u: e.isTrusted ? 1 : 0 });
+    commit('i', e.isTrusted);
+  });
   typing.addEventListener('input', (e) => {
     if (page.composing || e.isComposing) return; // text being composed counts once committed
-    commit();
+    const how = /^(insertText|insertLineBreak|insertParagraph|delete)/.test(e.inputType || 'insertText') ? 'k'
+      : /^insertFrom(Paste|Drop)/.test(e.inputType) ? 'p' : e.inputType === 'insertCompositionText' ? 'i' : 'o';
+    commit(how, e.isTrusted);
   });
   for (const type of ['paste', 'drop', 'cut', 'copy', 'dragstart'])
     typing.addEventListener(type, (e) => { if (hotKeysOff()) e.preventDefault(); });
@@ -376,15 +439,15 @@ function wire() {
   });
   document.addEventListener('keydown', (e) => { if (hotKeysOff() && refusedKey(e)) e.preventDefault(); }, true);
 
-  window.addEventListener('blur', leave);
+  window.addEventListener('blur', () => leave('blur'));
   window.addEventListener('focus', back);
   // Out of full screen without going anywhere (Esc): the next key or click on the page is the
   // way back, so that the next leaving counts too.
   for (const type of ['keydown', 'pointerdown']) document.addEventListener(type, () => { if (page.away) back(); }, true);
   document.addEventListener('visibilitychange', () => {
     if (!document.hidden) return back();
+    leave('hidden');
     store.flush(); // a hidden page may be closed or killed without another word
-    leave();
   });
   document.addEventListener('fullscreenchange', () => {
     if (document.fullscreenElement) {
@@ -398,7 +461,7 @@ function wire() {
       page.returned = false;
       return;
     }
-    leave(); // pressed Esc and stayed: back at the next key or click (see wire), never by a timer
+    leave('fullscreen'); // pressed Esc and stayed: back at the next key or click (see wire), never by a timer
   });
   window.addEventListener('pagehide', () => store.flush());
 }
@@ -419,6 +482,7 @@ function resume() {
     if (attempt && !attempt.done) { // a reload: the same attempt, its text and its time
       session.adopt(saved.token, saved.login, { number: saved.number, seat: saved.seat ?? attempt.seat, mode, attemptId: attempt.attemptId });
       page.attempt = attempt;
+      journal.attach(attempt);
       openExam();
       return;
     }

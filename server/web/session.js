@@ -112,14 +112,17 @@ export class Session {
     this.move('replaced', { message });
   }
 
-  // Sends the result until it is answered: body(token) for each try. Ends in handedIn (data),
+  // Sends the result until it is answered: body(token) for each try (it may wait first: the
+  // page sends its journal before each try). Ends in handedIn (data),
   // failed (refused: status, data), replaced, or loggedOut (401 with no password to log in
   // again). A state change while it waits to try again ends it.
   async handIn(path, body) {
     if (this.state !== 'handingIn') this.move('handingIn');
     let wait = RETRY_FIRST_MS;
     for (;;) {
-      const { status, data } = await this.api(path, body(this.token));
+      const sent = await body(this.token);
+      if (this.state !== 'handingIn') return this.state;
+      const { status, data } = await this.api(path, sent);
       if (this.state !== 'handingIn') return this.state;
       if (status === 200) {
         const token = this.token; // the result is in: this login has nothing more to do

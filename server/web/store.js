@@ -11,10 +11,12 @@ const attemptKey = (number, mode) => `ravlin.attempt.${mode}.${number}`;
 const articleKey = (attemptId) => `ravlin.article.${attemptId}`;
 
 export class AttemptStore {
-  constructor(storage, { timers = globalThis, onTrouble = () => {} } = {}) {
+  constructor(storage, { timers = globalThis, onTrouble = () => {}, beforeSave = () => {}, afterSave = () => {} } = {}) {
     this.storage = storage;
     this.timers = timers;
     this.onTrouble = onTrouble; // onTrouble(true) when a write failed, (false) when one worked again
+    this.beforeSave = beforeSave; // beforeSave(attempt): the last changes into it (the journal's batch)
+    this.afterSave = afterSave;
     this.written = new Set();   // attempts whose article is in storage
     this.timer = 0;
     this.pending = null;
@@ -24,6 +26,7 @@ export class AttemptStore {
     this.timers.clearTimeout(this.timer);
     this.timer = 0;
     this.pending = null;
+    this.beforeSave(attempt);
     const { text, ...rest } = attempt;
     let kept = true;
     if (text && !this.written.has(attempt.attemptId)) {
@@ -32,6 +35,7 @@ export class AttemptStore {
     }
     kept = storeSafely(this.storage, attemptKey(attempt.number, attempt.mode), JSON.stringify(rest)) && kept;
     this.onTrouble(!kept);
+    this.afterSave(attempt);
     return kept;
   }
 

@@ -162,6 +162,15 @@ class TypingPageTest(unittest.TestCase):
     def results(self, host, slot):
         return host.rows(f"select _ksid, 正确字数, 错误字数, 多打数, 少打数, 未完成字数, 分数, 输入文本 from 联网考试 where _ccid={int(slot)}")
 
+    def journal(self, host, slot, number=1):
+        """The attempt's journal as the server stored it: its batches' events, in order."""
+        rows = host.rows(f"select 批号, 事件 from 答题日志 where 模式='exam' and _ccid={int(slot)} and _ksid={int(number)} order by 批号")
+        self.assertEqual([r["批号"] for r in rows], list(range(1, len(rows) + 1)), "numbered from 1 without a hole")
+        return [e for r in rows for e in json.loads(r["事件"])]
+
+    def journal_check(self, host, slot):
+        return host.rows(f"select 日志核对 from 联网考试 where _ccid={int(slot)}")[0]["日志核对"]
+
     # ---- what a person who cannot see well, or uses a screen reader, meets --------------------
 
     CONTROL_ROLES = {"button", "textbox", "radio", "checkbox", "combobox", "link", "spinbutton", "searchbox", "slider"}
@@ -431,6 +440,7 @@ class TypingPageTest(unittest.TestCase):
         self.assertEqual(rows[0]["输入文本"], "春眠不觉晓")
         attempts = again.rows(f"select count(*) n from 联网考试尝试 where _ccid={slot}")
         self.assertEqual(attempts[0]["n"], 1)
+        self.assertEqual(self.journal_check(again, slot), "一致", "the journal's last batches went before the result")
 
     def test_BackspaceClearsTheMarksOfDeletedPositions(self):
         slot = self.slot(article="春眠不觉晓")
@@ -832,6 +842,35 @@ class TypingPageTest(unittest.TestCase):
         shown = {"少打数": marks.count("miss"), "多打数": sum("extra" in m for m in marks), "错误字数": marks.count("bad")}
         self.assertEqual(shown, {"少打数": row["少打数"], "多打数": row["多打数"], "错误字数": row["错误字数"]})
         self.assertEqual(shown, {"少打数": 1, "多打数": 1, "错误字数": 1})
+
+    def test_TheJournalReplaysToWhatWasTypedAndTheResultSaysSo(self):
+        slot = self.slot(上传考生测试文本=True, 考试时界面锁定=True)
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        typing = self.element("typing")
+        typing.send_keys("春眠不觉")
+        typing.send_keys(Keys.BACKSPACE, "觉晓", Keys.ENTER, "处处")
+        self.until(lambda d: self.committed() == 7)
+        self.until(lambda d: self.element("journalState").text.startswith("已保存"), "the server confirmed the journal")
+        self.driver.refresh()  # a reload keeps the unsent batches with the attempt
+        self.until(lambda d: self.visible("examView"))
+        self.element("typing").send_keys("闻")
+        self.until(lambda d: self.committed() == 8)
+        self.hand_in()
+        events = self.journal(host, slot)
+        text = ""
+        for e in events:
+            if e["e"] == "c":
+                text = text[:e["p"]] + e["s"] + text[e["p"] + e["d"]:]
+        self.assertEqual(text, "春眠不觉晓\n处处闻")
+        self.assertEqual(self.journal_check(host, slot), "一致")
+        kinds = [e["e"] for e in events]
+        self.assertEqual((kinds[0], kinds[-1]), ("start", "handin"))
+        changes = [e for e in events if e["e"] == "c"]
+        self.assertTrue(all(e["v"] == "k" and e["u"] == 1 for e in changes), "typed by keys, trusted")
+        self.assertTrue(all(b["t"] >= a["t"] for a, b in zip(events, events[1:])), "times in order")
+        self.assertIn({"p": 3, "d": 1, "s": ""}, [{k: e[k] for k in "pds"} for e in changes], "the Backspace is there")
 
 if __name__ == "__main__":
     if len(sys.argv) != 2:
