@@ -72,6 +72,41 @@ std::vector<std::string> ExamService::journalBatches(sqlite3* db, StatementCache
     return batches;
 }
 
+std::optional<json> ExamService::resumable(sqlite3* db, int slotId, int examineeId)
+{
+    ensureSchema(db);
+    // The newest journalled attempt of the examinee in the slot that has no result yet.
+    Statement newest(db, QStringLiteral("select 尝试号, max(批号), max(收到时间), min(收到时间) from 答题日志 j where 模式='exam' and _ccid=? and _ksid=? "
+                                        "and not exists (select 1 from 联网考试尝试 a where a._ccid=j._ccid and a._ksid=j._ksid and a.尝试号=j.尝试号) "
+                                        "group by 尝试号 order by max(收到时间) desc, max(批号) desc limit 1"));
+    newest.bindAll({slotId, examineeId});
+    if (!newest.step())
+        return std::nullopt;
+    const QString attemptId = newest.column(0).toString();
+    const int held = newest.column(1).toInt();
+    const QDateTime lastReceived = QDateTime::fromString(newest.column(2).toString(), fields::kTimeFormat);
+    const QDateTime firstReceived = QDateTime::fromString(newest.column(3).toString(), fields::kTimeFormat);
+    StatementCache once;
+    const std::vector<std::string> batches = journalBatches(db, once, QStringLiteral("exam"), slotId, examineeId, attemptId, held);
+    const std::optional<QString> text = journal::Replay(batches);
+    if (!text || static_cast<int>(batches.size()) != held)
+        return std::nullopt; // a journal that does not replay is evidence, not a text to go on from
+    long long lastEvent = 0;
+    for (const std::string& batch : batches)
+        for (const json& e : json::parse(batch, nullptr, false))
+            if (e.is_object() && e.contains("t") && e["t"].is_number_integer())
+                lastEvent = std::max(lastEvent, e["t"].get<long long>());
+    // The time between the last event the server had and this login is not counted against the
+    // examinee, up to the bound: a desk that died took that time, not the examinee.
+    const long long gap = lastReceived.isValid() ? std::max<qint64>(0, lastReceived.msecsTo(QDateTime::currentDateTime())) : 0;
+    const long long credit = std::min<long long>(gap, journal::kResumeCreditMs);
+    // The events' times are the page's; the span the server saw the batches arrive in is its
+    // own, and the attempt took at least that.
+    const long long seen = firstReceived.isValid() && lastReceived.isValid() ? firstReceived.msecsTo(lastReceived) : 0;
+    return json{{"attemptId", attemptId.toStdString()}, {"text", text->toStdString()}, {"seq", held},
+                {"elapsedMs", std::max(lastEvent, seen) + gap - credit}, {"creditMs", credit}};
+}
+
 json ExamService::AppendJournal(const json& body)
 {
     Session session;

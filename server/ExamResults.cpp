@@ -155,9 +155,11 @@ json ExamService::SubmitExam(const json& body)
         }
         journalCheck = journal::Verdict(batches, attemptId.isEmpty() ? lastSeq + 1 : lastSeq, typed);
     }
+    // An attempt begun at another desk started before this login, by the time it had taken then.
+    const qint64 before = !attemptId.isEmpty() && attemptId == session.resumedAttempt ? session.resumedElapsedMs / 1000 : 0;
     const AttemptTimes times =
-        BoundedTimes(clientStart, clientEnd, session.loggedInWall, receipt,
-                     std::chrono::duration_cast<std::chrono::seconds>(m_clock() - session.typingSince.value_or(session.loggedIn)).count());
+        BoundedTimes(clientStart, clientEnd, session.loggedInWall.addSecs(-before), receipt,
+                     before + std::chrono::duration_cast<std::chrono::seconds>(m_clock() - session.typingSince.value_or(session.loggedIn)).count());
     const int formula = std::clamp(settings->Integer(QStringLiteral("分数公式")), 0, kFormulaCount - 1);
     const Score s = scored(article, typed, times.seconds, formula, settings->Integer(QStringLiteral("最少字数")));
     {

@@ -235,6 +235,12 @@ json ExamService::Login(const json& body, const std::string& peer)
                 reply["article"] = {{"title", title.toStdString()}, {"text", article.toStdString()}};
             }
             reply["settings"] = settings.ToJson();
+            // An attempt journalled at another desk (or in a browser that lost it) goes on here.
+            if (std::optional<json> resume = resumable(db, slot, session.examineeId)) {
+                session.resumedAttempt = QString::fromStdString((*resume)["attemptId"].get<std::string>());
+                session.resumedElapsedMs = (*resume)["elapsedMs"].get<long long>();
+                reply["resume"] = std::move(*resume);
+            }
         }
     }
     if (session.exam) {

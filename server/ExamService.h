@@ -122,6 +122,8 @@ private:
         QDateTime loggedInWall;     // the server's wall clock at login, bounds the start time
         QString practiceArticle;    // the last article drawn for this practice login: results are scored against it
         QString journalAttempt;     // the attempt this login journals (the first batch names it)
+        QString resumedAttempt;     // an attempt begun before this login (at another desk), and
+        long long resumedElapsedMs = 0; // the time it had taken by then: its result counts that too
     };
 
     // What every login and result of a slot reads: kept while the slot stays live.
@@ -143,6 +145,9 @@ private:
     void eraseSession(Sessions_::iterator it); // under m_mutex
     // The stored result of this attempt id of the examinee in the slot, if any (connection held).
     std::optional<json> storedAttempt(sqlite3* db, StatementCache& statements, int slotId, int examineeId, const QString& attemptId);
+    // The examinee's unfinished journalled attempt in the slot, to go on with at another desk:
+    // attemptId, text, seq, elapsedMs, creditMs (connection held).
+    std::optional<json> resumable(sqlite3* db, int slotId, int examineeId);
     // The journal's batches 1 … upTo of an attempt, as far as they run without a hole (connection held).
     std::vector<std::string> journalBatches(sqlite3* db, StatementCache& statements, const QString& mode, int slotId, int examineeId,
                                             const QString& attemptId, int upTo);

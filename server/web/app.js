@@ -73,12 +73,30 @@ async function onLoginSubmit(event) {
   await enter(data, number, seat, kept);
 }
 
+// The server holds more of this attempt than this browser ever numbered: another desk went on
+// with it, and what is kept here is behind.
+function fromOtherDesk(kept, resume) {
+  return kept.attemptId !== resume.attemptId || resume.seq > (kept.journal ? kept.journal.next - 1 : 0);
+}
+
 async function enter(login, number, seat, kept) {
   sessionStorage.setItem(SESSION_KEY, JSON.stringify({ token: login.token, login, number, seat }));
   const mode = login.mode === 'practice' ? 'practice' : 'exam';
   let attempt = kept;
   let note = '';
-  if (!belongsTo(attempt, login)) {
+  const resume = mode === 'exam' ? login.resume : null;
+  if (resume && (!belongsTo(attempt, login) || fromOtherDesk(attempt, resume))) {
+    // Typed at another desk (or in a browser that lost it): the server's journal goes on here.
+    if (attempt) store.drop(attempt);
+    attempt = {
+      number, mode, seat, attemptId: resume.attemptId, typed: resume.text, startedAt: Date.now() - resume.elapsedMs,
+      endedAt: null, leftWindow: 0, done: false, slotId: login.slot.id, slotName: login.slot.name,
+      title: login.article.title, text: login.article.text || '', length: login.article.length,
+      journal: { next: resume.seq + 1, batches: [] },
+    };
+    note = '已从服务器恢复本次考试已输入的内容，请继续';
+    page.resumedWith = resume;
+  } else if (!belongsTo(attempt, login)) {
     // Another slot's (or another console's) unfinished attempt is not this one's to go on with.
     if (attempt && !attempt.done) note = '本机保存的另一场考试未交卷的输入已丢弃';
     if (attempt) store.drop(attempt);
@@ -94,6 +112,10 @@ async function enter(login, number, seat, kept) {
   session.forAttempt(attempt.attemptId);
   page.attempt = attempt;
   journal.attach(attempt);
+  if (page.resumedWith) {
+    journal.record({ e: 'resume', seat, creditMs: page.resumedWith.creditMs });
+    page.resumedWith = null;
+  }
   if (mode === 'practice' && !attempt.text) {
     const { status, data } = await api('/api/practice/article', { token: session.token });
     if (status !== 200) {

@@ -872,6 +872,40 @@ class TypingPageTest(unittest.TestCase):
         self.assertTrue(all(b["t"] >= a["t"] for a, b in zip(events, events[1:])), "times in order")
         self.assertIn({"p": 3, "d": 1, "s": ""}, [{k: e[k] for k in "pds"} for e in changes], "the Backspace is there")
 
+    def test_ADeskChangeGoesOnWithTheTextAndTheOldDeskGivesWay(self):
+        slot = self.slot()
+        host = self.serve(slot)
+        self.open(host, seat="PC-01")
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠不觉晓，")
+        self.until(lambda d: self.committed() == 6)
+        self.until(lambda d: self.element("journalState").text.startswith("已保存"), "the server has the journal")
+        first = self.driver
+        self.driver = None
+        try:
+            self.browser()  # another desk: a browser of its own, nothing kept in it
+            self.open(host, seat="PC-02")
+            self.log_in_to_exam()
+            self.assertEqual(self.element("typing").get_attribute("value"), "春眠不觉晓，")
+            self.assertEqual(self.committed(), 6)
+            self.assertIn("恢复", self.element("saveState").text)
+            self.assertEqual(self.marks(6), ["ok"] * 6)
+            self.element("typing").send_keys("处处")
+            self.until(lambda d: self.committed() == 8)
+            second = self.driver
+            self.driver = first  # the old desk hears it at its next heartbeat or batch
+            first.execute_script("document.getElementById('typing').value += '闻'; document.getElementById('typing').dispatchEvent(new Event('input'));")
+            self.until(lambda d: self.visible("leaveWarning") and "另一" in self.element("leaveWarning").text, "the old desk gives way")
+            self.driver = second
+            self.hand_in()
+            self.assertEqual(self.journal_check(host, slot), "一致")
+            row = self.results(host, slot)[0]
+            self.assertEqual((row["正确字数"], row["错误字数"]), (8, 0))
+            kinds = [e["e"] for e in self.journal(host, slot)]
+            self.assertIn("resume", kinds, "the desk change is in the journal")
+        finally:
+            first.quit()
+
 if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit("usage: typing_page_test.py NAME")

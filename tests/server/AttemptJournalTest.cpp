@@ -166,6 +166,39 @@ TEST_F(JournalTest, AResetTakesTheJournalWithTheResult)
     EXPECT_EQ(scalar(QStringLiteral("select group_concat(模式) from 答题日志")).toString(), QStringLiteral("practice"));
 }
 
+TEST_F(JournalTest, AnotherDeskGoesOnWithTheJournalledAttempt)
+{
+    service.AppendJournal(batch(1, json::array({change(0, 0, "春眠", 4000)})));
+    service.AppendJournal(batch(2, json::array({change(2, 0, "不觉", 9000)})));
+    // The desk died ten minutes ago: five of them (the bound) are not charged.
+    db.exec(QStringLiteral("update 答题日志 set 收到时间=?"),
+            {QDateTime::currentDateTime().addSecs(-600).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))});
+    session = login();
+    ASSERT_TRUE(session.contains("resume")) << session.dump();
+    const json& resume = session["resume"];
+    EXPECT_EQ(resume["attemptId"], "att-1");
+    EXPECT_EQ(resume["text"], "春眠不觉");
+    EXPECT_EQ(resume["seq"], 2);
+    EXPECT_EQ(resume["creditMs"], 300000);
+    EXPECT_NEAR(resume["elapsedMs"].get<double>(), 9000 + 300000, 3000);
+    // Going on from batch 3; the result counts the time of both desks.
+    service.AppendJournal(batch(3, json::array({json{{"t", 310000}, {"e", "resume"}}, change(4, 0, "晓", 311000)})));
+    handIn("春眠不觉晓", 3);
+    EXPECT_EQ(scalar(QStringLiteral("select 日志核对 from 联网考试")).toString(), QStringLiteral("一致"));
+    EXPECT_GE(scalar(QStringLiteral("select 所用时间 from 联网考试")).toInt(), 309);
+    // Handed in: nothing is left to resume.
+    EXPECT_FALSE(login().contains("resume"));
+}
+
+TEST_F(JournalTest, AJournalThatDoesNotReplayIsNotResumed)
+{
+    service.AppendJournal(batch(1, json::array({change(3, 1, "x")})));
+    EXPECT_FALSE(login().contains("resume"));
+    session = login("1002");
+    service.AppendJournal(batch(1, json::array({change(0, 0, "a")}), "att-9"));
+    EXPECT_EQ(login("1002")["resume"]["attemptId"], "att-9") << "each examinee's own";
+}
+
 TEST(JournalReplay, ChangesApplyInOrderAndABrokenOneIsNoText)
 {
     const auto replay = [](std::vector<json> batches) {
