@@ -3,6 +3,7 @@
 
 #include "AttemptJournal.h"
 #include "AttemptTimes.h"
+#include "JournalFlags.h"
 #include "RequestFields.h"
 #include "Scoring.h"
 #include "SharedConnection.h"
@@ -142,7 +143,7 @@ json ExamService::SubmitExam(const json& body)
     fields::CheckTypedLength(article, typed);
     // The journal the page says it sent (batches 1 … journalSeq) against the text: kept with the
     // result as a flag, never a reason to refuse it. No journalSeq: a page without a journal.
-    QVariant journalCheck;
+    QVariant journalCheck, journalFlags;
     if (const auto seq = body.find("journalSeq"); seq != body.end()) {
         if (!seq->is_number_integer() || seq->get<long long>() < 0 || seq->get<long long>() > journal::kMaxSeq)
             throw ApiError(400, "字段 journalSeq 必须是 0 到 1000000 之间的整数");
@@ -154,6 +155,9 @@ json ExamService::SubmitExam(const json& body)
             batches = journalBatches(Connection(), once, QStringLiteral("exam"), session.slotId, session.examineeId, attemptId, lastSeq);
         }
         journalCheck = journal::Verdict(batches, attemptId.isEmpty() ? lastSeq + 1 : lastSeq, typed);
+        const QString hints = journal::FlagsText(journal::Flags(batches, journalCheck.toString()));
+        if (!hints.isEmpty())
+            journalFlags = hints;
     }
     // An attempt begun at another desk started before this login, by the time it had taken then.
     const qint64 before = !attemptId.isEmpty() && attemptId == session.resumedAttempt ? session.resumedElapsedMs / 1000 : 0;
@@ -193,11 +197,11 @@ json ExamService::SubmitExam(const json& body)
             if (used.step() && used.column(0).toInt() >= allowed)
                 throw ApiError(403, "本场考试的考试次数已用完");
             Statement& insert = statements.get(db, "insert into 联网考试 (_ccid,_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
-                                                   "正确率,正确速度,分数,分数公式,多打数,少打数,输入文本,离开次数,密码错误次数,日志核对) "
-                                                   "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                                                   "正确率,正确速度,分数,分数公式,多打数,少打数,输入文本,离开次数,密码错误次数,日志核对,标记) "
+                                                   "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
             insert.bindAll({session.slotId, session.examineeId, times.start.toString(format), times.end.toString(format), s.total,
                             s.seconds, s.unfinished, s.correct, s.wrong, s.accuracy, s.speed, s.score, FormulaName(formula), s.extra,
-                            s.missing, keepText ? QVariant(typed) : QVariant(), leftWindow, wrongPasswords, journalCheck});
+                            s.missing, keepText ? QVariant(typed) : QVariant(), leftWindow, wrongPasswords, journalCheck, journalFlags});
             insert.step();
             id = sqlite3_last_insert_rowid(db);
             // The outbox: each stored result named in its own transaction, for a later copy.

@@ -152,13 +152,15 @@ void addOutbox(sqlite3* db)
 
 // Version 4. The attempt journal: what the typing page recorded while the examinee typed, in
 // the batches it sent (each a JSON array of events, numbered from 1 per attempt), kept as the
-// evidence of the attempt; and on each result whether its text is what the journal replays to.
+// evidence of the attempt; and on each result whether its text is what the journal replays to,
+// and the hints the journal gave (标记).
 // Practice journals have _ccid 0.
 void addAttemptJournal(sqlite3* db)
 {
     run(db, "CREATE TABLE 答题日志 (模式 TEXT NOT NULL, _ccid INTEGER NOT NULL, _ksid INTEGER NOT NULL, 尝试号 TEXT NOT NULL, "
             "批号 INTEGER NOT NULL, 事件 TEXT NOT NULL, 收到时间 TEXT NOT NULL, PRIMARY KEY (模式, _ccid, _ksid, 尝试号, 批号))");
     run(db, "ALTER TABLE 联网考试 ADD COLUMN 日志核对 TEXT");
+    run(db, "ALTER TABLE 联网考试 ADD COLUMN 标记 TEXT");
 }
 
 // Migration n brings a database of version n-1 to version n. Only ever appended to: a folder

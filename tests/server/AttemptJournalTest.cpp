@@ -185,6 +185,8 @@ TEST_F(JournalTest, AnotherDeskGoesOnWithTheJournalledAttempt)
     service.AppendJournal(batch(3, json::array({json{{"t", 310000}, {"e", "resume"}}, change(4, 0, "晓", 311000)})));
     handIn("春眠不觉晓", 3);
     EXPECT_EQ(scalar(QStringLiteral("select 日志核对 from 联网考试")).toString(), QStringLiteral("一致"));
+    EXPECT_TRUE(scalar(QStringLiteral("select 标记 from 联网考试")).toString().startsWith(QStringLiteral("换机：换机 1 次")))
+        << "the result keeps the journal's hints";
     EXPECT_GE(scalar(QStringLiteral("select 所用时间 from 联网考试")).toInt(), 309);
     // Handed in: nothing is left to resume.
     EXPECT_FALSE(login().contains("resume"));

@@ -50,7 +50,7 @@ TEST_F(InitDbTest, CreatesEveryTableAndColumnAndTheAdministrator)
         {QStringLiteral("系统设置"), {"_id", "_ccid", "Name", "Value"}},
         {QStringLiteral("联网考试"), {"_id", "_ccid", "_ksid", "开始时间", "结束时间", "总字数", "所用时间", "未完成字数", "正确字数",
                                     "错误字数", "正确率", "正确速度", "分数", "分数公式", "多打数", "少打数", "输入文本", "离开次数",
-                                    "密码错误次数", "日志核对"}},
+                                    "密码错误次数", "日志核对", "标记"}},
         {QStringLiteral("联网考试尝试"), {"_ccid", "_ksid", "尝试号", "联网考试_id"}},
         {QStringLiteral("答题日志"), {"模式", "_ccid", "_ksid", "尝试号", "批号", "事件", "收到时间"}},
         {QStringLiteral("联网练习"), {"_id", "_ksid", "开始时间", "结束时间", "总字数", "所用时间", "未完成字数", "正确字数", "错误字数",
