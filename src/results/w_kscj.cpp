@@ -7,6 +7,7 @@
 #include "results/ResultSheet.h"
 #include "results/ResultWindow.h"
 #include "results/w_difftxt.h"
+#include "results/w_replay.h"
 #include "ui/CommandIcons.h"
 #include "ui/DatasetModel.h"
 #include "ui/GridExport.h"
@@ -45,7 +46,9 @@ Tf_kscj::Tf_kscj(QWidget* parent) : QDialog(parent)
     btn_da_dc = resultwindow::BigButton(layout.panel, "btn_da_dc", QStringLiteral("导出"), int(ui::Command::Export));
     btn_chart = resultwindow::BigButton(layout.panel, "btn_chart", QStringLiteral("导出图表"), int(ui::Command::Chart), 75);
     btn_sheet = resultwindow::BigButton(layout.panel, "btn_sheet", QStringLiteral("成绩单"), int(ui::Command::Sheet), 62);
+    btn_replay = resultwindow::BigButton(layout.panel, "btn_replay", QStringLiteral("回放"), int(ui::Command::Query), 62);
     layout.row->addWidget(cxButton1);
+    layout.row->addWidget(btn_replay);
     layout.row->addWidget(btn_chart);
     layout.row->addWidget(btn_sheet);
     layout.row->addWidget(btn_da_dc);
@@ -63,6 +66,7 @@ Tf_kscj::Tf_kscj(QWidget* parent) : QDialog(parent)
             [this] { Chart->MarkCurrent(ui::CurrentRow(tvgrid1)); });
     connect(btn_chart, &QToolButton::clicked, this, &Tf_kscj::btn_chartClick);
     connect(btn_sheet, &QToolButton::clicked, this, &Tf_kscj::btn_sheetClick);
+    connect(btn_replay, &QToolButton::clicked, this, &Tf_kscj::btn_replayClick);
     model->setDisplayFormat(QStringLiteral("正确率"), QStringLiteral("0%"));
     model->setDisplayFormat(QStringLiteral("正确速度"), QStringLiteral("0/分钟"));
     model->setDisplayFormat(QStringLiteral("分数"), QStringLiteral("0.##分"));
@@ -120,6 +124,20 @@ void Tf_kscj::cxButton1Click()
     view.PutTxt = FDQuery1->value(QStringLiteral("输入文本")).toString();
     view.Memo1->setRawText(view.TestTxt);
     view.Memo2->setRawText(view.PutTxt);
+    view.exec();
+}
+
+void Tf_kscj::btn_replayClick()
+{
+    if (!resultwindow::TakeCurrentRow(tvgrid1, *FDQuery1))
+        return;
+    std::optional<replay::Journal> journal = replay::ForExamResult(DataModule1->FDConnection1, FDQuery1->value(QStringLiteral("_id")).toLongLong());
+    if (!journal) {
+        ui::info(QStringLiteral("该成绩没有输入记录：交卷的页面没有记录，或成绩在有输入记录之前提交。"), this);
+        return;
+    }
+    const QString who = FDQuery1->value(QStringLiteral("考生号")).toString() + u' ' + FDQuery1->value(QStringLiteral("姓名")).toString();
+    Tf_replay view(this, std::move(*journal), FDQuery1->value(QStringLiteral("考试文章")).toString(), who);
     view.exec();
 }
 

@@ -24,6 +24,7 @@ public:
     void btn_da_dcClick();
     void btn_chartClick();
     void btn_sheetClick();
+    void btn_replayClick();
 
     Dataset* FDQuery1;
     QComboBox* cxLookupComboBox1;
@@ -34,6 +35,7 @@ public:
     ResultChartView* Chart;
     QToolButton* btn_chart; // "导出图表": the chart as PNG
     QToolButton* btn_sheet; // "成绩单": the result sheet as PDF
+    QToolButton* btn_replay; // "回放": the current result's attempt from its journal
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,0 +1,188 @@
+// An attempt shown again from its journal: the text at any moment, the marks, the speed, the
+// window that plays it, and the button of 考试成绩 that opens it.
+#include "data/DataModule.h"
+#include "results/AttemptReplay.h"
+#include "results/w_kscj.h"
+#include "results/w_replay.h"
+#include "support/ModalScript.h"
+#include "support/Screenshot.h"
+#include "support/ScriptedMessages.h"
+#include "support/TestFolder.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableView>
+#include <QTextEdit>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <random>
+
+using json = nlohmann::json;
+
+namespace {
+
+json change(long long t, int at, int removed, const char* inserted)
+{
+    return {{"t", t}, {"e", "c"}, {"p", at}, {"d", removed}, {"s", inserted}, {"v", "k"}, {"u", 1}};
+}
+
+// 春眠 typed, a slip mended, away for 6 s, a pause of 8 s, 晓 and the hand-in.
+std::vector<std::string> sample()
+{
+    return {json::array({json{{"t", 0}, {"e", "start"}}, change(500, 0, 0, "春"), change(900, 1, 0, "眠"), change(1300, 2, 0, "x")}).dump(),
+            json::array({change(1700, 2, 1, ""), change(2000, 2, 0, "不觉"), json{{"t", 3000}, {"e", "leave"}, {"why", "hidden"}},
+                         json{{"t", 9000}, {"e", "back"}}})
+                .dump(),
+            json::array({change(17000, 4, 0, "晓"), json{{"t", 18000}, {"e", "resume"}}, json{{"t", 20000}, {"e", "handin"}}}).dump()};
+}
+
+TEST(AttemptReplay, TheTextAsItStoodAtEachMoment)
+{
+    const replay::Journal j = replay::Journal::FromBatches(sample());
+    const std::pair<long long, const char*> moments[] = {
+        {0, ""}, {499, ""}, {500, "春"}, {1300, "春眠x"}, {1699, "春眠x"}, {1700, "春眠"}, {2000, "春眠不觉"}, {16999, "春眠不觉"}, {17000, "春眠不觉晓"}, {99999, "春眠不觉晓"},
+    };
+    for (const auto& [t, text] : moments)
+        EXPECT_EQ(j.TextAt(t).toStdString(), text) << t;
+    int cursor = -1;
+    j.TextAt(1700, &cursor);
+    EXPECT_EQ(cursor, 2);
+    EXPECT_EQ(j.Duration(), 20000);
+}
+
+TEST(AttemptReplay, MarksAreThePausesTheTimeAwayTheDeskChangeAndTheHandIn)
+{
+    const replay::Journal j = replay::Journal::FromBatches(sample());
+    std::vector<std::tuple<replay::Mark::Kind, long long, long long>> marks;
+    for (const replay::Mark& m : j.Marks())
+        marks.emplace_back(m.kind, m.from, m.to);
+    using K = replay::Mark::Kind;
+    const std::vector<std::tuple<K, long long, long long>> expected{{K::Leave, 3000, 9000}, {K::Pause, 2000, 17000}, {K::Resume, 18000, 18000}, {K::HandIn, 20000, 20000}};
+    EXPECT_EQ(marks, expected);
+}
+
+TEST(AttemptReplay, SpeedIsTheCharactersGainedOverTheLastTenSeconds)
+{
+    const replay::Journal j = replay::Journal::FromBatches(sample());
+    const QVector<double> speed = j.SpeedPerMinute();
+    ASSERT_EQ(speed.size(), 20);
+    EXPECT_DOUBLE_EQ(speed[2], 4 / (3.0 / 60)); // 春眠不觉 by 3 s: four characters in three seconds
+    EXPECT_DOUBLE_EQ(speed[15], 0);             // nothing gained between 6 s and 16 s
+    EXPECT_DOUBLE_EQ(speed[16], 1 / (10.0 / 60)); // 晓 at 17 s
+}
+
+// Seeking goes from the nearest snapshot: the same text as replaying everything, at any moment.
+TEST(AttemptReplay, SeekingAgreesWithReplayingFromTheStart)
+{
+    std::mt19937 rng(3);
+    json events = json::array();
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        const long long t = i * 150;
+        if (!text.empty() && rng() % 5 == 0) {
+            events.push_back(change(t, static_cast<int>(text.size()) - 1, 1, ""));
+            text.pop_back();
+        } else {
+            events.push_back(change(t, static_cast<int>(text.size()), 0, "a"));
+            text.push_back('a');
+        }
+    }
+    const replay::Journal j = replay::Journal::FromBatches({events.dump()});
+    for (int probe = 0; probe < 200; ++probe) {
+        const long long t = static_cast<long long>(rng() % 450000);
+        std::string expected;
+        for (const json& e : events) {
+            if (e["t"].get<long long>() > t)
+                break;
+            expected.replace(e["p"].get<size_t>(), e["d"].get<size_t>(), e["s"].get<std::string>());
+        }
+        ASSERT_EQ(j.TextAt(t).toStdString(), expected) << t;
+    }
+}
+
+TEST(ReplayWindow, SeeksPlaysAtEachSpeedAndStopsAtTheEnd)
+{
+    Tf_replay view(nullptr, replay::Journal::FromBatches(sample()), QStringLiteral("春眠不觉晓，\r\n处处闻啼鸟。"), QStringLiteral("1001 张三"));
+    view.show();
+    EXPECT_EQ(view.typedView->toPlainText(), QStringLiteral("春眠不觉晓")) << "opens on the attempt as handed in";
+    EXPECT_EQ(view.timeLabel->text(), QStringLiteral("00:20 / 00:20"));
+    view.seekSlider->setValue(1300);
+    EXPECT_EQ(view.typedView->toPlainText(), QStringLiteral("春眠x"));
+    EXPECT_EQ(view.articleView->extraSelections().value(0).cursor.selectedText(), QStringLiteral("觉")) << "the article marked where the typing stands";
+    saveScreenshot(view, "replay.png");
+    for (const auto& [index, speed] : {std::pair{0, 1}, {1, 2}, {2, 4}, {3, 8}}) {
+        view.speedBox->setCurrentIndex(index);
+        view.SeekTo(0);
+        view.Advance(250);
+        EXPECT_EQ(view.Position(), 250 * speed) << speed << "×";
+    }
+    view.SeekTo(19000);
+    view.Play(true);
+    view.Advance(1000); // 8×: past the end, which is where it stops
+    EXPECT_EQ(view.Position(), 20000);
+    EXPECT_EQ(view.playButton->text(), QStringLiteral("播放"));
+}
+
+TEST(ReplayWindow, TheResultsWindowOpensTheReplayOfTheCurrentResult)
+{
+    TestFolder folder;
+    folder.createDataDb();
+    QDir(folder.path()).mkpath(QStringLiteral("temp"));
+    DataModule1 = new TDataModule1(folder.path());
+    for (const char* sql : {
+             "insert into 考试场次 (_id,场次名称,创建时间,备注,结束,禁用) values (1,'甲场','2026-12-01 08:00:00','',0,0)",
+             "insert into 考生档案 (_id,考生号,姓名,密码,身份证号) values (1,'1001','张三','x','id1')",
+             "insert into 考生档案 (_id,考生号,姓名,密码,身份证号) values (2,'1002','李四','x','id2')",
+             "insert into 考试文章 (_id,_ccid,文章名称,考试文章) values (1,1,'a','春眠不觉晓')",
+             "insert into 联网考试 (_id,_ccid,_ksid,正确率,正确速度,分数,输入文本) values (7,1,1,100,30,90,'春眠不觉晓')",
+             "insert into 联网考试 (_id,_ccid,_ksid,正确率,正确速度,分数,输入文本) values (8,1,2,100,30,90,'春')",
+             "insert into 联网考试尝试 (_ccid,_ksid,尝试号,联网考试_id) values (1,1,'a-1',7)"})
+        DataModule1->FDConnection1.exec(QString::fromUtf8(sql));
+    int seq = 0;
+    for (const std::string& batch : sample())
+        DataModule1->FDConnection1.exec(QStringLiteral("insert into 答题日志 values ('exam',1,1,'a-1',?,?,'2026-12-01 09:00:00')"),
+                                        {++seq, QString::fromStdString(batch)});
+    {
+        Tf_kscj w;
+        w.show();
+        w.cxLookupComboBox1->setCurrentIndex(w.cxLookupComboBox1->findText(QStringLiteral("甲场"), Qt::MatchContains));
+        w.btn_ref_da->click();
+        const auto rowOf = [&](int id) {
+            for (int r = 0; r < w.tvgrid1->model()->rowCount(); ++r) {
+                w.tvgrid1->setCurrentIndex(w.tvgrid1->model()->index(r, 2));
+                w.FDQuery1->setRecNo(r);
+                if (w.FDQuery1->value(QStringLiteral("_id")).toInt() == id)
+                    return r;
+            }
+            return -1;
+        };
+        ASSERT_GE(rowOf(7), 0);
+        QString shown, title;
+        ModalScript script;
+        script.when<Tf_replay>([&](Tf_replay& view) {
+            shown = view.typedView->toPlainText();
+            title = view.windowTitle();
+            view.close();
+        });
+        w.btn_replay->click();
+        ASSERT_EQ(script.ran, 1);
+        EXPECT_EQ(shown, QStringLiteral("春眠不觉晓"));
+        EXPECT_EQ(title, QStringLiteral("回放 - 1001 张三"));
+        // A result without a journal says so.
+        ASSERT_GE(rowOf(8), 0);
+        ScriptedMessages messages;
+        w.btn_replay->click();
+        ASSERT_EQ(messages.texts().size(), 1);
+        EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("没有输入记录")));
+    }
+    delete DataModule1;
+    DataModule1 = nullptr;
+}
+
+} // namespace
