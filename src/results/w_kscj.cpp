@@ -46,7 +46,7 @@ Tf_kscj::Tf_kscj(QWidget* parent) : QDialog(parent)
     btn_da_dc = resultwindow::BigButton(layout.panel, "btn_da_dc", QStringLiteral("导出"), int(ui::Command::Export));
     btn_chart = resultwindow::BigButton(layout.panel, "btn_chart", QStringLiteral("导出图表"), int(ui::Command::Chart), 75);
     btn_sheet = resultwindow::BigButton(layout.panel, "btn_sheet", QStringLiteral("成绩单"), int(ui::Command::Sheet), 62);
-    btn_replay = resultwindow::BigButton(layout.panel, "btn_replay", QStringLiteral("回放"), int(ui::Command::Query), 62);
+    btn_replay = resultwindow::BigButton(layout.panel, "btn_replay", QStringLiteral("回放"), int(ui::Command::Replay), 62);
     layout.row->addWidget(cxButton1);
     layout.row->addWidget(btn_replay);
     layout.row->addWidget(btn_chart);

@@ -24,6 +24,7 @@ QColor tileColour(Command c)
     case Command::DeleteAll: return QColor(0x8E, 0x24, 0x1F);
     case Command::Chart: return QColor(0x2E, 0x7D, 0x6B);
     case Command::Sheet: return QColor(0x4E, 0x5B, 0x8F);
+    case Command::Replay: return QColor(0xA8, 0x5A, 0x1E);
     case Command::Count: break;
     }
     return Qt::gray;
@@ -101,6 +102,12 @@ void drawSign(QPainter& p, Command c)
         p.drawRoundedRect(QRectF(9, 6, 14, 20), 1.5, 1.5);
         for (const qreal y : {12.0, 16.0, 20.0})
             p.drawLine(QPointF(12.5, y), QPointF(19.5, y));
+        break;
+    case Command::Replay: // play, under a time line
+        p.setBrush(Qt::white);
+        p.drawPolygon(QPolygonF({QPointF(12, 8), QPointF(22, 14), QPointF(12, 20)}));
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(7, 25), QPointF(25, 25));
         break;
     case Command::Count:
         break;

@@ -5,7 +5,7 @@
 // console's own style: a rounded coloured tile with a white sign, drawn at any size.
 namespace ui {
 
-enum class Command { Add, Edit, Delete, Save, Refresh, Import, Export, Query, DeleteAll, Chart, Sheet, Count };
+enum class Command { Add, Edit, Delete, Save, Refresh, Import, Export, Query, DeleteAll, Chart, Sheet, Replay, Count };
 
 QIcon CommandIcon(Command command);
 
