@@ -172,6 +172,8 @@ json ExamService::AppendJournal(const json& body)
         insert.step();
         stored = seq;
     });
+    if (m_afterJournalCommit)
+        m_afterJournalCommit();
     if (expected)
         throw ApiError(409, "输入记录缺少前面的批次", "gap", {{"expected", expected}});
     return {{"stored", stored}};

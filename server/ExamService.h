@@ -95,6 +95,8 @@ public:
 
     // Runs right after a result's commit, before its answer (tests stop the process there).
     void SetAfterCommit(std::function<void()> hook) { m_afterCommit = std::move(hook); }
+    // Runs right after each journal batch's commit, before its answer (the same, for journals).
+    void SetAfterJournalCommit(std::function<void()> hook) { m_afterJournalCommit = std::move(hook); }
 
     QByteArray Manifest() const;
     // The real path of a file the manifest lists, checked to lie inside the update folder, in
@@ -185,6 +187,7 @@ private:
     LoginRate m_loginRate;
     PracticeArticles m_practiceArticles;
     std::function<void()> m_afterCommit;
+    std::function<void()> m_afterJournalCommit;
     std::mutex m_listenerMutex; // a leaf
     std::shared_ptr<const ChangeListener> m_listener;
     std::atomic<sqlite3*> m_migratedDb{nullptr};

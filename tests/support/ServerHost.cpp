@@ -1,6 +1,7 @@
 // A process that hosts the exam server on a program folder's database, as the console does:
 //   ravlin-test-serverhost FOLDER PORT [--exit-after-commit]
-// With --exit-after-commit it dies (as if killed) right after the first result is committed,
+// With --exit-after-commit it dies (as if killed) right after the first result is committed
+// (--exit-after-journal N: after the Nth journal batch),
 // before the client is answered. It prints "ready PORT" once it serves (PORT 0: one the system
 // chose).
 #include "ExamServer.h"
@@ -9,6 +10,7 @@
 #include "data/Database.h"
 
 #include <QCoreApplication>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -26,6 +28,14 @@ int main(int argc, char** argv)
     service.SetTestSession(1);
     if (argc > 3 && std::strcmp(argv[3], "--exit-after-commit") == 0)
         service.SetAfterCommit([] { ::_exit(137); });
+    // --exit-after-journal N: dies right after the Nth journal batch is committed, unanswered.
+    if (argc > 4 && std::strcmp(argv[3], "--exit-after-journal") == 0) {
+        static std::atomic<int> left{std::atoi(argv[4])};
+        service.SetAfterJournalCommit([] {
+            if (--left == 0)
+                ::_exit(137);
+        });
+    }
     examserver::ExamServer server(service, QStringLiteral("AdminSa"), QStringLiteral("x"));
     if (!server.Start(std::atoi(argv[2])))
         return 1;
