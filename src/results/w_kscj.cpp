@@ -7,6 +7,7 @@
 #include "results/ResultSheet.h"
 #include "results/ResultWindow.h"
 #include "results/w_difftxt.h"
+#include "results/EvidencePack.h"
 #include "results/w_replay.h"
 #include "ui/CommandIcons.h"
 #include "ui/DatasetModel.h"
@@ -137,7 +138,22 @@ void Tf_kscj::btn_replayClick()
         return;
     }
     const QString who = FDQuery1->value(QStringLiteral("考生号")).toString() + u' ' + FDQuery1->value(QStringLiteral("姓名")).toString();
+    const qint64 resultId = FDQuery1->value(QStringLiteral("_id")).toLongLong();
     Tf_replay view(this, std::move(*journal), FDQuery1->value(QStringLiteral("考试文章")).toString(), who);
+    view.SetEvidence([&view, resultId] {
+        const ui::FileAnswer answer = ui::askSaveFileName(QStringLiteral("*.pdf|*.pdf"), &view);
+        if (!answer.accepted)
+            return;
+        const QString file = answer.fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? answer.fileName : answer.fileName + QStringLiteral(".pdf");
+        try {
+            if (const std::optional<evidence::Pack> pack = evidence::ForResult(DataModule1->FDConnection1, resultId)) {
+                evidence::WritePdf(file, *pack);
+                ui::info(ui::ExportedMessage(file), &view);
+            }
+        } catch (const std::exception& e) {
+            ui::error(QString::fromUtf8(e.what()), &view);
+        }
+    });
     view.exec();
 }
 

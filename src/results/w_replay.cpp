@@ -1,5 +1,7 @@
 #include "results/w_replay.h"
 
+#include "results/ReplayPictures.h"
+
 #include "ui/WindowFrame.h"
 
 #include <QComboBox>
@@ -25,16 +27,12 @@ QString clock(qint64 ms)
     return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-// The attempt's time as a bar: pauses grey, time away amber, desk changes blue, the hand-in
-// black, where the replay stands red. A click seeks there.
+// The timeline; a click seeks there.
 class Timeline : public QWidget {
 public:
     Timeline(QWidget* parent, const replay::Journal& journal, std::function<qint64()> position, std::function<void(qint64)> seek)
-        : QWidget(parent), m_marks(journal.Marks()), m_duration(std::max<qint64>(1, journal.Duration())),
-          m_position(std::move(position)), m_seek(std::move(seek))
+        : QWidget(parent), m_journal(journal), m_position(std::move(position)), m_seek(std::move(seek))
     {
-        // Pauses under the rest: time away within a pause still shows.
-        std::stable_partition(m_marks.begin(), m_marks.end(), [](const replay::Mark& m) { return m.kind == replay::Mark::Kind::Pause; });
         setMinimumHeight(22);
         setToolTip(QStringLiteral("灰：停顿；橙：离开页面；蓝：换机；黑：交卷；红：当前位置"));
     }
@@ -43,34 +41,19 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        const QRect bar = rect().adjusted(0, 4, -1, -4);
-        p.fillRect(bar, QColor(0xe8, 0xec, 0xf1));
-        const auto x = [&](qint64 t) { return bar.left() + static_cast<int>(bar.width() * static_cast<double>(t) / m_duration); };
-        for (const replay::Mark& m : m_marks) {
-            QColor c;
-            switch (m.kind) {
-            case replay::Mark::Kind::Pause: c = QColor(0xa0, 0xa8, 0xb2); break;
-            case replay::Mark::Kind::Leave: c = QColor(0xe6, 0x9f, 0x00); break;
-            case replay::Mark::Kind::Resume: c = QColor(0x00, 0x72, 0xb2); break;
-            case replay::Mark::Kind::HandIn: c = Qt::black; break;
-            }
-            p.fillRect(QRect(QPoint(x(m.from), bar.top()), QPoint(std::max(x(m.to), x(m.from) + 2), bar.bottom())), c);
-        }
-        p.fillRect(QRect(x(m_position()) - 1, 0, 3, height()), QColor(0xd5, 0x5e, 0x00));
+        replay::PaintTimeline(p, rect(), m_journal, m_position());
     }
     void mousePressEvent(QMouseEvent* e) override
     {
-        m_seek(static_cast<qint64>(m_duration * std::clamp(e->position().x() / std::max(1, width()), 0.0, 1.0)));
+        m_seek(static_cast<qint64>(m_journal.Duration() * std::clamp(e->position().x() / std::max(1, width()), 0.0, 1.0)));
     }
 
 private:
-    std::vector<replay::Mark> m_marks;
-    qint64 m_duration;
+    const replay::Journal& m_journal;
     std::function<qint64()> m_position;
     std::function<void(qint64)> m_seek;
 };
 
-// Characters a minute over the last ten seconds, second by second.
 class SpeedChart : public QWidget {
 public:
     SpeedChart(QWidget* parent, const replay::Journal& journal, std::function<qint64()> position)
@@ -84,24 +67,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), Qt::white);
-        const double top = std::max(60.0, *std::max_element(m_speeds.begin(), m_speeds.end(), std::less<>()) * 1.1);
-        const QRectF area = QRectF(rect()).adjusted(36, 6, -6, -16);
-        p.setPen(QColor(0x50, 0x60, 0x6f));
-        p.drawText(QRectF(0, area.top() - 6, 34, 14), Qt::AlignRight, QString::number(static_cast<int>(top)));
-        p.drawText(QRectF(0, area.bottom() - 8, 34, 14), Qt::AlignRight, QStringLiteral("0"));
-        p.drawLine(area.bottomLeft(), area.bottomRight());
-        if (m_speeds.size() > 1) {
-            QPolygonF line;
-            for (int i = 0; i < m_speeds.size(); ++i)
-                line << QPointF(area.left() + area.width() * i / (m_speeds.size() - 1), area.bottom() - area.height() * m_speeds[i] / top);
-            p.setPen(QPen(QColor(0x00, 0x72, 0xb2), 1.5));
-            p.drawPolyline(line);
-            const double at = area.left() + area.width() * std::min(1.0, m_position() / 1000.0 / (m_speeds.size() - 1));
-            p.setPen(QColor(0xd5, 0x5e, 0x00));
-            p.drawLine(QPointF(at, area.top()), QPointF(at, area.bottom()));
-        }
+        replay::PaintSpeed(p, rect(), m_speeds, m_position());
     }
 
 private:
@@ -153,6 +119,15 @@ Tf_replay::Tf_replay(QWidget* parent, replay::Journal journal, QString article, 
     controls->addWidget(speedBox);
     controls->addWidget(seekSlider, 1);
     controls->addWidget(timeLabel);
+    evidenceButton = new QPushButton(QStringLiteral("证据包"), this);
+    evidenceButton->setObjectName(QStringLiteral("evidenceButton"));
+    evidenceButton->setToolTip(QStringLiteral("成绩、文本比较、提示、时间线、速度和输入记录的 SHA-256，写成 PDF"));
+    evidenceButton->hide();
+    controls->addWidget(evidenceButton);
+    connect(evidenceButton, &QPushButton::clicked, this, [this] {
+        if (m_writeEvidence)
+            m_writeEvidence();
+    });
     layout->addLayout(controls);
     m_timer = new QTimer(this);
     m_timer->setInterval(kTickMs);
@@ -166,6 +141,12 @@ Tf_replay::Tf_replay(QWidget* parent, replay::Journal journal, QString article, 
     ui::SetSizeableWindowFrame(this);
     ui::CentreOn(this, parent);
     SeekTo(m_journal.Duration()); // opens on the attempt as handed in
+}
+
+void Tf_replay::SetEvidence(std::function<void()> write)
+{
+    m_writeEvidence = std::move(write);
+    evidenceButton->setVisible(static_cast<bool>(m_writeEvidence));
 }
 
 int Tf_replay::Speed() const

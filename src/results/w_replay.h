@@ -2,6 +2,7 @@
 #include "results/AttemptReplay.h"
 
 #include <QDialog>
+#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -23,11 +24,14 @@ public:
     qint64 Position() const { return m_position; }
     int Speed() const;         // 1, 2, 4 or 8
     void Play(bool on);
+    // "证据包": shown once the window is told how to write the pack of its attempt.
+    void SetEvidence(std::function<void()> write);
 
     QTextEdit* articleView;
     QPlainTextEdit* typedView;
     QSlider* seekSlider;
     QPushButton* playButton;
+    QPushButton* evidenceButton;
     QComboBox* speedBox;
     QLabel* timeLabel;
     QWidget* timeline;
@@ -38,4 +42,5 @@ private:
     QString m_article;
     qint64 m_position = -1;
     QTimer* m_timer;
+    std::function<void()> m_writeEvidence;
 };

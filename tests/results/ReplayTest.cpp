@@ -4,13 +4,19 @@
 #include "results/AttemptReplay.h"
 #include "results/w_kscj.h"
 #include "results/w_replay.h"
+#include "results/EvidencePack.h"
 #include "support/ModalScript.h"
+#include "support/ScriptedFiles.h"
 #include "support/Screenshot.h"
 #include "support/ScriptedMessages.h"
 #include "support/TestFolder.h"
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -129,9 +135,9 @@ TEST(ReplayWindow, SeeksPlaysAtEachSpeedAndStopsAtTheEnd)
     EXPECT_EQ(view.playButton->text(), QStringLiteral("播放"));
 }
 
-TEST(ReplayWindow, TheResultsWindowOpensTheReplayOfTheCurrentResult)
+// One exam result with a journal (result 7, examinee 1001) and one without (8).
+void journalledResults(const TestFolder& folder)
 {
-    TestFolder folder;
     folder.createDataDb();
     QDir(folder.path()).mkpath(QStringLiteral("temp"));
     DataModule1 = new TDataModule1(folder.path());
@@ -148,6 +154,19 @@ TEST(ReplayWindow, TheResultsWindowOpensTheReplayOfTheCurrentResult)
     for (const std::string& batch : sample())
         DataModule1->FDConnection1.exec(QStringLiteral("insert into 答题日志 values ('exam',1,1,'a-1',?,?,'2026-12-01 09:00:00')"),
                                         {++seq, QString::fromStdString(batch)});
+    DataModule1->FDConnection1.exec(QStringLiteral("update 联网考试 set 日志核对='一致', 标记='离开页面：离开 1 次，共 6.0 秒；换机：换机 1 次' where _id=7"));
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(ReplayWindow, TheResultsWindowOpensTheReplayOfTheCurrentResult)
+{
+    TestFolder folder;
+    journalledResults(folder);
     {
         Tf_kscj w;
         w.show();
@@ -183,6 +202,73 @@ TEST(ReplayWindow, TheResultsWindowOpensTheReplayOfTheCurrentResult)
     }
     delete DataModule1;
     DataModule1 = nullptr;
+}
+
+// The pack from the replay window and from the tool: the same bytes apart from the creation
+// time; its text says what it holds, its JSON is the journal with the SHA-256 of what is stored.
+TEST(EvidencePack, TheWindowAndTheToolWriteTheSamePack)
+{
+    TestFolder folder;
+    journalledResults(folder);
+    const QString fromWindow = folder.file(QStringLiteral("window.pdf"));
+    {
+        Tf_kscj w;
+        w.show();
+        w.cxLookupComboBox1->setCurrentIndex(w.cxLookupComboBox1->findText(QStringLiteral("甲场"), Qt::MatchContains));
+        w.btn_ref_da->click();
+        for (int r = 0; r < w.tvgrid1->model()->rowCount(); ++r) {
+            w.FDQuery1->setRecNo(r);
+            if (w.FDQuery1->value(QStringLiteral("_id")).toInt() == 7) {
+                w.tvgrid1->setCurrentIndex(w.tvgrid1->model()->index(r, 2));
+                break;
+            }
+        }
+        ScriptedFiles files({ui::FileAnswer{true, fromWindow}});
+        ScriptedMessages messages;
+        ModalScript script;
+        script.when<Tf_replay>([&](Tf_replay& view) {
+            EXPECT_TRUE(view.evidenceButton->isVisible());
+            view.evidenceButton->click();
+            view.close();
+        });
+        w.btn_replay->click();
+        ASSERT_EQ(script.ran, 1);
+        ASSERT_EQ(messages.texts().size(), 1) << "the export is said";
+    }
+    delete DataModule1;
+    DataModule1 = nullptr;
+
+    const QString fromTool = folder.file(QStringLiteral("tool.pdf")), journal = folder.file(QStringLiteral("journal.json"));
+    QProcess tool;
+    tool.start(QStringLiteral(RAVLIN_ADMIN_EXE), {QStringLiteral("--folder"), folder.path(), QStringLiteral("results"), QStringLiteral("evidence"),
+                                                  QStringLiteral("--slot"), QStringLiteral("1"), QStringLiteral("--number"), QStringLiteral("1001"),
+                                                  QStringLiteral("--out"), fromTool, QStringLiteral("--journal"), journal});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+
+    QByteArray a = readAll(fromWindow), b = readAll(fromTool);
+    ASSERT_FALSE(a.isEmpty());
+    const QRegularExpression date(QStringLiteral("/CreationDate \\(D:[0-9+\\-Z']*\\)"));
+    const QString sa = QString::fromLatin1(a).remove(date), sb = QString::fromLatin1(b).remove(date);
+    EXPECT_EQ(sa.size(), sb.size());
+    EXPECT_TRUE(sa == sb) << "the same pack, byte for byte apart from the creation time";
+
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), fromTool, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString said = QString::fromUtf8(text.readAllStandardOutput());
+    const QByteArray stored = QByteArray::fromStdString(sample()[0] + "\n" + sample()[1] + "\n" + sample()[2] + "\n");
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(stored, QCryptographicHash::Sha256).toHex());
+    for (const QString& part : {QStringLiteral("证据包"), QStringLiteral("1001"), QStringLiteral("换机"), QStringLiteral("离开页面"), sha,
+                                QStringLiteral("文本比较"), QStringLiteral("3 批")})
+        EXPECT_TRUE(QString(said).remove(QRegularExpression(QStringLiteral("\\s"))).contains(QString(part).remove(u' ')))
+            << part.toStdString() << "\n" << said.toStdString(); // the page wraps the long hash
+    const json j = json::parse(readAll(journal).toStdString());
+    EXPECT_EQ(j["sha256"], sha.toStdString());
+    EXPECT_EQ(j["batches"].size(), 3u);
+    EXPECT_EQ(j["batches"][2]["events"][0]["s"], "晓");
+    if (const QString dir = qEnvironmentVariable("RAVLIN_SCREENSHOT_DIR"); !dir.isEmpty())
+        QFile::copy(fromTool, dir + QStringLiteral("/evidence.pdf"));
 }
 
 } // namespace

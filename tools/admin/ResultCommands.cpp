@@ -5,9 +5,13 @@
 #include "data/Dataset.h"
 #include "data/DatasetTable.h"
 #include "SheetModule.h"
+#include "results/EvidencePack.h"
 #include "results/ResultQueries.h"
 #include "slots/SlotList.h"
+#include "util/SafeFile.h"
 #include "util/TableFile.h"
+
+#include <QFile>
 
 
 namespace cli {
@@ -92,6 +96,36 @@ void resetExaminee(Invocation& inv)
     Out(QStringLiteral("已重置考生 %1 在场次 %2“%3”的考试记录").arg(number).arg(slotId).arg(name));
 }
 
+// The evidence pack of an examinee's latest result in a slot: PDF, and the journal as JSON.
+void writeEvidence(Invocation& inv)
+{
+    if (!inv.has(QStringLiteral("slot")) || !inv.has(QStringLiteral("number")) || !inv.has(QStringLiteral("out")))
+        throw UsageError(QStringLiteral("须用 --slot、--number 和 --out 给出场次 ID、考生号和 PDF 文件"));
+    const QString file = inv.value(QStringLiteral("out"));
+    if (!isPdf(file))
+        throw UsageError(QStringLiteral("--out 须以 .pdf 结尾：“%1”").arg(file));
+    const qint64 slotId = inv.integer(QStringLiteral("slot"));
+    const QString number = inv.value(QStringLiteral("number"));
+    Workspace ws(inv.folder);
+    const QString name = slotName(ws.dm(), slotId);
+    const std::optional<qint64> result = evidence::LatestResult(ws.dm().FDConnection1, slotId, number);
+    if (!result)
+        throw Refused(QStringLiteral("考生 %1 在场次 %2“%3”没有成绩").arg(number).arg(slotId).arg(name));
+    const std::optional<evidence::Pack> pack = evidence::ForResult(ws.dm().FDConnection1, *result);
+    sheetmodule::WriteEvidence(file, *pack);
+    Out(QStringLiteral("已把考生 %1 的证据包写到“%2”（输入记录 %3 批，SHA-256 %4）").arg(number, file).arg(pack->batches.size()).arg(pack->sha256));
+    if (inv.has(QStringLiteral("journal"))) {
+        const QString json = inv.value(QStringLiteral("journal"));
+        const QByteArray bytes = evidence::JournalJson(*pack);
+        safefile::WriteWhole(json, [&](const QString& temporary) {
+            QFile f(temporary);
+            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+                throw std::runtime_error(QStringLiteral("无法写入文件“%1”").arg(temporary).toStdString());
+        });
+        Out(QStringLiteral("已把输入记录写到“%1”").arg(json));
+    }
+}
+
 } // namespace
 
 std::vector<Command> ResultCommands()
@@ -107,6 +141,14 @@ std::vector<Command> ResultCommands()
          {{QStringLiteral("from"), QStringLiteral("DATE"), QStringLiteral("起始日期 yyyy-MM-dd")},
           {QStringLiteral("to"), QStringLiteral("DATE"), QStringLiteral("结束日期 yyyy-MM-dd")}},
          exportPractice},
+        {QStringLiteral("results"), QStringLiteral("evidence"), {}, 0, 0,
+         QStringLiteral("把一名考生在一个场次最近一次成绩的证据包写成 PDF（和 JSON 输入记录）"),
+         QStringLiteral("PDF 与“回放”窗口的“证据包”相同：成绩、文本比较、提示、时间线、速度和输入记录的 SHA-256；--journal 写出输入记录本身（JSON）。"),
+         {{QStringLiteral("slot"), QStringLiteral("ID"), QStringLiteral("场次 ID")},
+          {QStringLiteral("number"), QStringLiteral("NUMBER"), QStringLiteral("考生号")},
+          {QStringLiteral("out"), QStringLiteral("FILE"), QStringLiteral("PDF 文件")},
+          {QStringLiteral("journal"), QStringLiteral("FILE"), QStringLiteral("输入记录的 JSON 文件（可选）")}},
+         writeEvidence},
         {QStringLiteral("roster"), QStringLiteral("reset"), {}, 0, 0,
          QStringLiteral("重置一名考生在一个场次的考试记录"),
          QStringLiteral("删除该考生在场次中的成绩，清空考试次数、状态、登录时间和机器名。已结束的场次和控制台正在考试的场次拒绝。"),

@@ -9,6 +9,7 @@ namespace sheetmodule {
 namespace {
 RunFn g_run = nullptr;
 WriteFn g_write = nullptr;
+EvidenceFn g_evidence = nullptr;
 } // namespace
 
 bool Load(QString* error)
@@ -22,7 +23,8 @@ bool Load(QString* error)
     }
     g_run = reinterpret_cast<RunFn>(module.resolve(kRunName));
     g_write = reinterpret_cast<WriteFn>(module.resolve(kWriteName));
-    if (!g_run || !g_write) {
+    g_evidence = reinterpret_cast<EvidenceFn>(module.resolve(kEvidenceName));
+    if (!g_run || !g_write || !g_evidence) {
         *error = module.errorString();
         return false;
     }
@@ -39,6 +41,13 @@ void Write(const QString& file, const resultchart::Sheet& sheet)
     if (!g_write)
         throw std::runtime_error("ravlin-admin-sheet.so is not loaded");
     g_write(file, sheet);
+}
+
+void WriteEvidence(const QString& file, const evidence::Pack& pack)
+{
+    if (!g_evidence)
+        throw std::runtime_error("ravlin-admin-sheet.so is not loaded");
+    g_evidence(file, pack);
 }
 
 } // namespace sheetmodule

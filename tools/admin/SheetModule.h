@@ -1,4 +1,5 @@
 #pragma once
+#include "results/EvidencePack.h"
 #include "results/ResultChart.h"
 
 #include <QString>
@@ -14,6 +15,8 @@ using RunFn = int (*)(int argc, char** argv, int (*body)(void*), void* context);
 using WriteFn = void (*)(const QString& file, const resultchart::Sheet& sheet);
 inline constexpr const char* kRunName = "RavlinSheetRun";
 inline constexpr const char* kWriteName = "RavlinSheetWrite";
+using EvidenceFn = void (*)(const QString& file, const evidence::Pack& pack);
+inline constexpr const char* kEvidenceName = "RavlinEvidenceWrite";
 
 // Loads the module beside the running program; the loader's message when it cannot.
 bool Load(QString* error);
@@ -21,5 +24,7 @@ bool Load(QString* error);
 int RunWithWidgets(int argc, char** argv, int (*body)(void*), void* context);
 // Writes the sheet; throws std::runtime_error. The module must be loaded and running.
 void Write(const QString& file, const resultchart::Sheet& sheet);
+// Writes an evidence pack's PDF, the same as the replay window's; throws std::runtime_error.
+void WriteEvidence(const QString& file, const evidence::Pack& pack);
 
 } // namespace sheetmodule

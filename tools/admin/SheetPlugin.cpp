@@ -21,5 +21,11 @@ extern "C" Q_DECL_EXPORT void RavlinSheetWrite(const QString& file, const result
     resultsheet::WritePdf(file, sheet, chart.Picture(QSize(resultsheet::kChartPictureWidth, resultsheet::kChartPictureHeight)));
 }
 
+extern "C" Q_DECL_EXPORT void RavlinEvidenceWrite(const QString& file, const evidence::Pack& pack)
+{
+    evidence::WritePdf(file, pack);
+}
+
 static_assert(std::is_same_v<decltype(&RavlinSheetRun), sheetmodule::RunFn>);
+static_assert(std::is_same_v<decltype(&RavlinEvidenceWrite), sheetmodule::EvidenceFn>);
 static_assert(std::is_same_v<decltype(&RavlinSheetWrite), sheetmodule::WriteFn>);

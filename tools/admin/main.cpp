@@ -7,18 +7,20 @@
 
 namespace {
 
-// Only the PDF result sheet draws (its chart): "results export … FILE.pdf". Everything else,
+// Only the PDF result sheet (its chart) and the evidence pack draw: "results export … FILE.pdf",
+// "results evidence". Everything else,
 // a file named *.pdf given to another command included, runs without graphics.
 bool drawsSheet(int argc, char** argv)
 {
-    bool results = false, exporting = false, pdf = false;
+    bool results = false, exporting = false, pdf = false, evidence = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         results = results || a == "results";
         exporting = exporting || (results && a == "export");
+        evidence = evidence || (results && a == "evidence");
         pdf = pdf || a.toLower().endsWith(".pdf");
     }
-    return results && exporting && pdf;
+    return (results && exporting && pdf) || evidence;
 }
 
 int runCommand(void*)

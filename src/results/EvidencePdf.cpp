@@ -1,0 +1,123 @@
+// The evidence pack as PDF (Qt's GUI: pictures and the PDF writer).
+#include "results/EvidencePack.h"
+
+#include "diff/Diff.h"
+#include "exam/ExamText.h"
+#include "results/AttemptReplay.h"
+#include "results/CompareDocument.h"
+#include "results/ReplayPictures.h"
+#include "util/SafeFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextDocument>
+#include <QUrl>
+#include <functional>
+#include <stdexcept>
+
+namespace evidence {
+
+namespace {
+
+// The article against the typed text, as the result counted it: wrong characters red, left
+// out struck through, extra ones blue in brackets, the article not reached grey.
+QString comparisonHtml(const Pack& p, const QString& typed)
+{
+    const QString article = exam::WithoutLineBreaks(p.article);
+    TDiff diff;
+    if (!CompareAsStored(diff, article, exam::WithoutLineBreaks(typed)))
+        return QStringLiteral("<p>（文本相差太大，无法比较）</p>");
+    QString html;
+    int reached = 0;
+    for (const TCompareRec& r : diff.Records()) {
+        const QString a = QString(QChar(r.chars.chr1)).toHtmlEscaped(), t = QString(QChar(r.chars.chr2)).toHtmlEscaped();
+        switch (r.Kind) {
+        case TChangeKind::ckNone: html += a; break;
+        case TChangeKind::ckModify: html += QStringLiteral("<span style='background:#c62828;color:white'>%1</span>").arg(a); break;
+        case TChangeKind::ckDelete: html += QStringLiteral("<s style='color:#b00020'>%1</s>").arg(a); break;
+        case TChangeKind::ckAdd: html += QStringLiteral("<span style='color:#0072b2'>[%1]</span>").arg(t); break;
+        }
+        if (r.Kind != TChangeKind::ckAdd)
+            reached = std::max(reached, r.oldIndex1 + 1);
+    }
+    if (reached < article.size())
+        html += QStringLiteral("<span style='color:#707070'>%1</span>").arg(article.mid(reached).toHtmlEscaped());
+    return QStringLiteral("<p style='font-size:12pt;line-height:150%'>%1</p>").arg(html);
+}
+
+QImage picture(int width, int height, const std::function<void(QPainter&, const QRect&)>& paint)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paint(painter, image.rect());
+    return image;
+}
+
+} // namespace
+
+void WritePdf(const QString& file, const Pack& p)
+{
+    std::vector<std::string> events;
+    for (const Batch& b : p.batches)
+        events.push_back(b.events);
+    const replay::Journal journal = replay::Journal::FromBatches(events);
+    const QString typed = journal.TextAt(journal.Duration());
+    const QImage timeline = picture(1200, 40, [&](QPainter& g, const QRect& r) { replay::PaintTimeline(g, r, journal); });
+    const QImage speed = picture(1200, 220, [&](QPainter& g, const QRect& r) { replay::PaintSpeed(g, r, journal.SpeedPerMinute()); });
+
+    const auto cell = [](const QString& name, const QString& value) {
+        return QStringLiteral("<tr><th align=left>%1</th><td>%2</td></tr>").arg(name, value.toHtmlEscaped());
+    };
+    QString html = QStringLiteral("<h2>证据包：%1 %2</h2>").arg(p.number.toHtmlEscaped(), p.name.toHtmlEscaped());
+    html += QStringLiteral("<table cellpadding=3>");
+    html += cell(QStringLiteral("考试场次"), p.slotName) + cell(QStringLiteral("成绩 ID"), QString::number(p.resultId)) +
+            cell(QStringLiteral("尝试号"), p.attemptId) + cell(QStringLiteral("开始时间"), p.started) + cell(QStringLiteral("结束时间"), p.ended) +
+            cell(QStringLiteral("所用时间"), QStringLiteral("%1 秒").arg(p.seconds)) +
+            cell(QStringLiteral("总字数 / 正确 / 错误 / 多打 / 少打 / 未完成"),
+                 QStringLiteral("%1 / %2 / %3 / %4 / %5 / %6").arg(p.total).arg(p.correct).arg(p.wrong).arg(p.extra).arg(p.missing).arg(p.unfinished)) +
+            cell(QStringLiteral("正确率 / 正确速度 / 分数"), QStringLiteral("%1% / %2 字/分钟 / %3 分").arg(p.accuracy).arg(p.speed).arg(p.score)) +
+            cell(QStringLiteral("日志核对"), p.check.isEmpty() ? QStringLiteral("（无输入记录）") : p.check) +
+            cell(QStringLiteral("输入记录"), QStringLiteral("%1 批，%2 个事件").arg(p.batches.size()).arg(journal.Events().size())) +
+            cell(QStringLiteral("输入记录 SHA-256"), p.sha256);
+    html += QStringLiteral("</table>");
+    html += QStringLiteral("<h3>提示</h3>");
+    if (p.hints.isEmpty())
+        html += QStringLiteral("<p>无</p>");
+    for (const QString& hint : p.hints.split(u'；', Qt::SkipEmptyParts))
+        html += QStringLiteral("<p>• %1</p>").arg(hint.toHtmlEscaped());
+    html += QStringLiteral("<h3>监考操作</h3><p>无</p>");
+    html += QStringLiteral("<h3>时间线</h3><p><img src='evidence:timeline' width=600></p>"
+                           "<p style='color:#50606f'>灰：停顿；橙：离开页面；蓝：换机；黑：交卷</p>");
+    html += QStringLiteral("<h3>速度（字/分钟，近 10 秒）</h3><p><img src='evidence:speed' width=600></p>");
+    html += QStringLiteral("<h3>文本比较</h3><p style='color:#50606f'>红底：错误；删除线：少打；蓝色方括号：多打；灰色：未完成</p>");
+    html += comparisonHtml(p, typed);
+
+    safefile::WriteWhole(file, [&](const QString& temporary) {
+        QFile probe(temporary);
+        if (!probe.open(QIODevice::WriteOnly))
+            throw std::runtime_error(QStringLiteral("无法写入文件“%1”：%2").arg(temporary, probe.errorString()).toStdString());
+        probe.close();
+        {
+            QPdfWriter writer(temporary);
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setResolution(150);
+            writer.setTitle(QStringLiteral("证据包 %1 %2").arg(p.number, p.name));
+            writer.setCreator(QStringLiteral("ravlin"));
+            QTextDocument document;
+            document.setDefaultFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 10)); // as the result sheet: searchable Chinese
+            document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("evidence:timeline")), timeline);
+            document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("evidence:speed")), speed);
+            document.setHtml(html);
+            document.print(&writer);
+        }
+        if (QFileInfo(temporary).size() == 0)
+            throw std::runtime_error(QStringLiteral("无法写入文件“%1”。").arg(temporary).toStdString());
+    });
+}
+
+} // namespace evidence
