@@ -286,12 +286,14 @@ json ExamService::SubmitPractice(const json& body)
     const AttemptTimes times = BoundedTimes(clientStart, clientEnd, session.loggedInWall, receipt, 0);
     const QString& format = fields::kTimeFormat;
     const Score s = scored(article, typed, times.seconds, 0, 0);
+    const QString attemptId = fields::AttemptIdOf(body); // names the practice's journal, for its replay
     qint64 id = 0;
     m_writes->Run([&](sqlite3* db, StatementCache& statements) {
+        ensureSchema(db);
         Statement& insert = statements.get(db, "insert into 联网练习 (_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
-                                               "正确率,正确速度) values (?,?,?,?,?,?,?,?,?,?)");
+                                               "正确率,正确速度,尝试号) values (?,?,?,?,?,?,?,?,?,?,?)");
         insert.bindAll({session.examineeId, times.start.toString(format), times.end.toString(format), s.total, s.seconds, s.unfinished,
-                        s.correct, s.wrong, s.accuracy, s.speed});
+                        s.correct, s.wrong, s.accuracy, s.speed, attemptId.isEmpty() ? QVariant() : QVariant(attemptId)});
         insert.step();
         id = sqlite3_last_insert_rowid(db);
         Statement& outbox = statements.get(db, "insert into 变更记录 (种类,_ccid,_ksid,结果_id) values ('联网练习',NULL,?,?)");

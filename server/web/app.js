@@ -198,7 +198,8 @@ function begin() {
   const a = page.attempt;
   if (!a.startedAt) {
     a.startedAt = Date.now();
-    journal.record({ e: 'start' });
+    // A practice article is drawn for this attempt only: its journal keeps it, for the replay.
+    journal.record(a.mode === 'practice' ? { e: 'start', article: a.text } : { e: 'start' });
   }
   store.save(a);
   const dictation = a.mode === 'exam' && setting('不显示文本') === true;
@@ -288,7 +289,7 @@ async function submit() {
   if (a.mode === 'exam')
     session.handIn('/api/exam/result', async () => ({ token: await journalFirst(), slotId: a.slotId, ...times, typedText, attemptId: a.attemptId, leftWindow: left, journalSeq }));
   else
-    session.handIn('/api/practice/result', async () => ({ token: await journalFirst(), ...times, articleText: a.text, typedText }));
+    session.handIn('/api/practice/result', async () => ({ token: await journalFirst(), ...times, articleText: a.text, typedText, attemptId: a.attemptId }));
 }
 
 function showResult(data) {

@@ -161,6 +161,7 @@ void addAttemptJournal(sqlite3* db)
             "批号 INTEGER NOT NULL, 事件 TEXT NOT NULL, 收到时间 TEXT NOT NULL, PRIMARY KEY (模式, _ccid, _ksid, 尝试号, 批号))");
     run(db, "ALTER TABLE 联网考试 ADD COLUMN 日志核对 TEXT");
     run(db, "ALTER TABLE 联网考试 ADD COLUMN 标记 TEXT");
+    run(db, "ALTER TABLE 联网练习 ADD COLUMN 尝试号 TEXT"); // the practice's journal, for its replay
 }
 
 // Migration n brings a database of version n-1 to version n. Only ever appended to: a folder

@@ -26,6 +26,8 @@ Journal Journal::FromBatches(const std::vector<std::string>& batches)
             e.inserted = o.value(QStringLiteral("s")).toString();
             e.via = o.value(QStringLiteral("v")).toString();
             e.trusted = o.value(QStringLiteral("u")).toInt(1) != 0;
+            if (e.kind == QLatin1String("start") && o.contains(QStringLiteral("article")))
+                j.m_article = o.value(QStringLiteral("article")).toString();
             j.m_events.push_back(std::move(e));
         }
     }
@@ -133,6 +135,19 @@ std::vector<std::string> BatchesOfExamResult(const Database& db, qint64 resultId
 std::optional<Journal> ForExamResult(const Database& db, qint64 resultId)
 {
     const std::vector<std::string> batches = BatchesOfExamResult(db, resultId);
+    if (batches.empty())
+        return std::nullopt;
+    return Journal::FromBatches(batches);
+}
+
+std::optional<Journal> ForPracticeResult(const Database& db, qint64 resultId)
+{
+    Statement read = db.prepare(QStringLiteral("select j.事件 from 联网练习 p join 答题日志 j on j.模式='practice' and j._ccid=0 and j._ksid=p._ksid "
+                                               "and j.尝试号=p.尝试号 where p._id=? order by j.批号"));
+    read.bindAll({resultId});
+    std::vector<std::string> batches;
+    while (read.step())
+        batches.push_back(read.column(0).toString().toStdString());
     if (batches.empty())
         return std::nullopt;
     return Journal::FromBatches(batches);

@@ -35,6 +35,8 @@ public:
 
     const std::vector<Event>& Events() const { return m_events; }
     qint64 Duration() const { return m_events.empty() ? 0 : m_events.back().t; }
+    // The article a practice journal keeps with its start (exams have theirs in the slot).
+    const QString& Article() const { return m_article; }
     // The typing area's text after every change up to and including time t, and where the
     // last change left the cursor.
     QString TextAt(qint64 t, int* cursor = nullptr) const;
@@ -46,6 +48,7 @@ public:
 
 private:
     std::vector<Event> m_events;
+    QString m_article;
     // Every kSnapshotEvery changes the text so far: seeking replays from the nearest one.
     static constexpr int kSnapshotEvery = 256;
     struct Snapshot {
@@ -59,6 +62,8 @@ private:
 // The journal of an exam result (by 联网考试._id): empty when the result has none (a page
 // without a journal, or an attempt sent without an id).
 std::optional<Journal> ForExamResult(const Database& db, qint64 resultId);
+// The journal of a practice result (by 联网练习._id).
+std::optional<Journal> ForPracticeResult(const Database& db, qint64 resultId);
 // The batches of that journal as stored, for the evidence pack.
 std::vector<std::string> BatchesOfExamResult(const Database& db, qint64 resultId);
 

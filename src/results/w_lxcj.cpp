@@ -3,6 +3,7 @@
 #include "data/DataModule.h"
 #include "results/ResultQueries.h"
 #include "results/ResultWindow.h"
+#include "results/w_replay.h"
 #include "ui/CommandIcons.h"
 #include "ui/DateEdit.h"
 #include "ui/GridExport.h"
@@ -37,8 +38,11 @@ Tf_lxcj::Tf_lxcj(QWidget* parent) : QDialog(parent)
     btn_ref_da = resultwindow::QueryButton(layout.panel);
     layout.row->addWidget(btn_ref_da);
     layout.row->addStretch(1);
+    btn_replay = resultwindow::BigButton(layout.panel, "btn_replay", QStringLiteral("回放"), int(ui::Command::Replay), 62);
+    layout.row->addWidget(btn_replay);
     btn_da_dc = resultwindow::BigButton(layout.panel, "btn_da_dc", QStringLiteral("导出"), int(ui::Command::Export));
     layout.row->addWidget(btn_da_dc);
+    connect(btn_replay, &QToolButton::clicked, this, &Tf_lxcj::btn_replayClick);
     connect(FDQuery1, &Dataset::reset, this, [this] {
         resultwindow::ArrangeColumns(tvgrid1, *FDQuery1, results::kPracticeColumns);
     });
@@ -63,4 +67,19 @@ void Tf_lxcj::btn_ref_daClick()
 void Tf_lxcj::btn_da_dcClick()
 {
     ExportGridToExcel(tvgrid1);
+}
+
+void Tf_lxcj::btn_replayClick()
+{
+    if (!resultwindow::TakeCurrentRow(tvgrid1, *FDQuery1))
+        return;
+    std::optional<replay::Journal> journal = replay::ForPracticeResult(DataModule1->FDConnection1, FDQuery1->value(QStringLiteral("_id")).toLongLong());
+    if (!journal) {
+        ui::info(QStringLiteral("该成绩没有输入记录：交卷的页面没有记录。"), this);
+        return;
+    }
+    const QString who = FDQuery1->value(QStringLiteral("考生号")).toString() + u' ' + FDQuery1->value(QStringLiteral("姓名")).toString();
+    const QString article = journal->Article();
+    Tf_replay view(this, std::move(*journal), article, who);
+    view.exec();
 }

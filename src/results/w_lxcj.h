@@ -15,11 +15,13 @@ public:
 
     void btn_ref_daClick();
     void btn_da_dcClick();
+    void btn_replayClick();
 
     Dataset* FDQuery1;
     QDateEdit* cxDateEdit1;
     QDateEdit* cxDateEdit2;
     QPushButton* btn_ref_da;
     QToolButton* btn_da_dc;
+    QToolButton* btn_replay; // "回放": the current practice from its journal
     QTableView* tvgrid1;
 };

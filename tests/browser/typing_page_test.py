@@ -710,8 +710,14 @@ class TypingPageTest(unittest.TestCase):
         self.until(lambda d: self.committed() == 20)
         self.hand_in()
         self.assertEqual(self.element("r正确字数").text, "20")
-        rows = host.rows("select 正确字数 from 联网练习 where _ksid=1")
+        rows = host.rows("select 正确字数, 尝试号 from 联网练习 where _ksid=1")
         self.assertEqual([r["正确字数"] for r in rows], [20])
+        # Practice is journalled too, its article with its start (for the replay in 练习成绩).
+        batches = host.rows(f"select 事件 from 答题日志 where 模式='practice' and _ksid=1 and 尝试号='{rows[0]['尝试号']}' order by 批号")
+        events = [e for b in batches for e in json.loads(b["事件"])]
+        self.assertEqual(events[0]["e"], "start")
+        self.assertEqual(events[0]["article"].replace("\r\n", ""), article)
+        self.assertEqual("".join(e["s"] for e in events if e["e"] == "c"), article[:20])
 
     def test_ScreenshotsAtTwoSizes(self):
         slot = self.slot(article=ARTICLE * 6)

@@ -3,6 +3,7 @@
 #include "data/DataModule.h"
 #include "results/AttemptReplay.h"
 #include "results/w_kscj.h"
+#include "results/w_lxcj.h"
 #include "results/w_replay.h"
 #include "results/EvidencePack.h"
 #include "support/ModalScript.h"
@@ -12,6 +13,7 @@
 #include "support/TestFolder.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -269,6 +271,39 @@ TEST(EvidencePack, TheWindowAndTheToolWriteTheSamePack)
     EXPECT_EQ(j["batches"][2]["events"][0]["s"], "晓");
     if (const QString dir = qEnvironmentVariable("RAVLIN_SCREENSHOT_DIR"); !dir.isEmpty())
         QFile::copy(fromTool, dir + QStringLiteral("/evidence.pdf"));
+}
+
+TEST(ReplayWindow, APracticeIsShownAgainWithTheArticleItsJournalKept)
+{
+    TestFolder folder;
+    journalledResults(folder);
+    DataModule1->FDConnection1.exec(QStringLiteral("insert into 联网练习 (_id,_ksid,开始时间,结束时间,总字数,正确字数,尝试号) "
+                                                   "values (3,1,'2026-12-01 10:00:00','2026-12-01 10:01:00',5,2,'p-1')"));
+    const json events = json::array({json{{"t", 0}, {"e", "start"}, {"article", "练习文章"}}, change(400, 0, 0, "练习")});
+    DataModule1->FDConnection1.exec(QStringLiteral("insert into 答题日志 values ('practice',0,1,'p-1',1,?,'2026-12-01 10:00:30')"),
+                                    {QString::fromStdString(events.dump())});
+    {
+        Tf_lxcj w;
+        w.show();
+        w.cxDateEdit1->setDate(QDate(2026, 12, 1));
+        w.cxDateEdit2->setDate(QDate(2026, 12, 1));
+        w.btn_ref_da->click();
+        ASSERT_EQ(w.tvgrid1->model()->rowCount(), 1);
+        w.tvgrid1->setCurrentIndex(w.tvgrid1->model()->index(0, 1));
+        QString article, typed;
+        ModalScript script;
+        script.when<Tf_replay>([&](Tf_replay& view) {
+            article = view.articleView->toPlainText();
+            typed = view.typedView->toPlainText();
+            view.close();
+        });
+        w.btn_replay->click();
+        ASSERT_EQ(script.ran, 1);
+        EXPECT_EQ(article, QStringLiteral("练习文章"));
+        EXPECT_EQ(typed, QStringLiteral("练习"));
+    }
+    delete DataModule1;
+    DataModule1 = nullptr;
 }
 
 } // namespace

@@ -54,7 +54,7 @@ TEST_F(InitDbTest, CreatesEveryTableAndColumnAndTheAdministrator)
         {QStringLiteral("联网考试尝试"), {"_ccid", "_ksid", "尝试号", "联网考试_id"}},
         {QStringLiteral("答题日志"), {"模式", "_ccid", "_ksid", "尝试号", "批号", "事件", "收到时间"}},
         {QStringLiteral("联网练习"), {"_id", "_ksid", "开始时间", "结束时间", "总字数", "所用时间", "未完成字数", "正确字数", "错误字数",
-                                    "正确率", "正确速度"}},
+                                    "正确率", "正确速度", "尝试号"}},
         {QStringLiteral("表唯一ID"), {"Tablename", "IdValue"}},
         {QStringLiteral("管理员"), {"名称", "密码"}},
     };
