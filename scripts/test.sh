@@ -28,8 +28,10 @@ if [ "${1:-}" = "--thread" ]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DRAVLIN_WERROR=ON -DRAVLIN_TSAN=ON -DRAVLIN_BUILD_BENCH=OFF >/dev/null
   cmake --build build-tsan -j"$jobs" --target server_tests data_tests RestSvr ravlin-test-serverhost ravlin-test-componenthost
+  # die_after_fork=0: a test starts the server's process again (fork, then exec at once) while
+  # its client threads wait for it.
   (cd build-tsan && QT_QPA_PLATFORM=offscreen \
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../tests/tsan.supp" \
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/../tests/tsan.supp" \
     ctest --output-on-failure -j"$jobs" --timeout 600 -L 'server_tests|data_tests')
   exit 0
 fi
