@@ -6,16 +6,11 @@
 #include "results/AttemptReplay.h"
 #include "results/CompareDocument.h"
 #include "results/ReplayPictures.h"
-#include "util/SafeFile.h"
+#include "results/HtmlPdf.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QBuffer>
 #include <QImage>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QTextDocument>
-#include <QUrl>
 #include <functional>
 #include <stdexcept>
 
@@ -47,6 +42,15 @@ QString comparisonHtml(const Pack& p, const QString& typed)
     if (reached < article.size())
         html += QStringLiteral("<span style='color:#707070'>%1</span>").arg(article.mid(reached).toHtmlEscaped());
     return QStringLiteral("<p style='font-size:12pt;line-height:150%'>%1</p>").arg(html);
+}
+
+QString dataUri(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 }
 
 QImage picture(int width, int height, const std::function<void(QPainter&, const QRect&)>& paint)
@@ -91,33 +95,13 @@ void WritePdf(const QString& file, const Pack& p)
     for (const QString& hint : p.hints.split(u'；', Qt::SkipEmptyParts))
         html += QStringLiteral("<p>• %1</p>").arg(hint.toHtmlEscaped());
     html += QStringLiteral("<h3>监考操作</h3><p>无</p>");
-    html += QStringLiteral("<h3>时间线</h3><p><img src='evidence:timeline' width=600></p>"
-                           "<p style='color:#50606f'>灰：停顿；橙：离开页面；蓝：换机；黑：交卷</p>");
-    html += QStringLiteral("<h3>速度（字/分钟，近 10 秒）</h3><p><img src='evidence:speed' width=600></p>");
+    html += QStringLiteral("<h3>时间线</h3><p><img src='%1' width=600></p>"
+                           "<p style='color:#50606f'>灰：停顿；橙：离开页面；蓝：换机；黑：交卷</p>").arg(dataUri(timeline));
+    html += QStringLiteral("<h3>速度（字/分钟，近 10 秒）</h3><p><img src='%1' width=600></p>").arg(dataUri(speed));
     html += QStringLiteral("<h3>文本比较</h3><p style='color:#50606f'>红底：错误；删除线：少打；蓝色方括号：多打；灰色：未完成</p>");
     html += comparisonHtml(p, typed);
 
-    safefile::WriteWhole(file, [&](const QString& temporary) {
-        QFile probe(temporary);
-        if (!probe.open(QIODevice::WriteOnly))
-            throw std::runtime_error(QStringLiteral("无法写入文件“%1”：%2").arg(temporary, probe.errorString()).toStdString());
-        probe.close();
-        {
-            QPdfWriter writer(temporary);
-            writer.setPageSize(QPageSize(QPageSize::A4));
-            writer.setResolution(150);
-            writer.setTitle(QStringLiteral("证据包 %1 %2").arg(p.number, p.name));
-            writer.setCreator(QStringLiteral("ravlin"));
-            QTextDocument document;
-            document.setDefaultFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 10)); // as the result sheet: searchable Chinese
-            document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("evidence:timeline")), timeline);
-            document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("evidence:speed")), speed);
-            document.setHtml(html);
-            document.print(&writer);
-        }
-        if (QFileInfo(temporary).size() == 0)
-            throw std::runtime_error(QStringLiteral("无法写入文件“%1”。").arg(temporary).toStdString());
-    });
+    htmlpdf::Write(file, QStringLiteral("证据包 %1 %2").arg(p.number, p.name), html);
 }
 
 } // namespace evidence

@@ -1,0 +1,11 @@
+#pragma once
+#include <QString>
+
+// An HTML page written as an A4 PDF at 150 dpi in the font that keeps Chinese searchable: to a
+// temporary file beside, then renamed. Throws std::runtime_error naming the file. The result
+// sheet and the evidence pack are written so.
+namespace htmlpdf {
+
+void Write(const QString& fileName, const QString& title, const QString& html);
+
+} // namespace htmlpdf
