@@ -20,7 +20,7 @@ ExamControl::ExamControl(TDataModule1& dm, std::shared_ptr<IRestSvr> server, QOb
 QString ExamControl::LiveRosterSql()
 {
     return QStringList{QStringLiteral("select a._id,a.姓名,a.考生号,状态,计算机名,登陆时间, b.开始时间,b.结束时间,b.总字数,"),
-                       QStringLiteral("b.所用时间,b.未完成字数,b.正确字数,b.错误字数,b.正确率,b.正确速度,b.分数,b.分数公式,b.多打数,b.少打数"),
+                       QStringLiteral("b.所用时间,b.未完成字数,b.正确字数,b.错误字数,b.正确率,b.正确速度,b.分数,b.分数公式,b.多打数,b.少打数,b.标记"),
                        QStringLiteral("from 场次档案 a"),
                        QStringLiteral("left join "),
                        QStringLiteral("(select * from 联网考试 where _id in ("),

@@ -63,7 +63,7 @@ constexpr Column kColumns[] = {
     {u"登陆时间", 158, nullptr}, {u"开始时间", 144, nullptr},  {u"结束时间", 136, nullptr},  {u"总字数", 80, nullptr},
     {u"所用时间", 80, nullptr},  {u"未完成字数", 80, nullptr}, {u"正确字数", 80, nullptr},  {u"错误字数", 80, nullptr},
     {u"多打数", 80, nullptr},    {u"少打数", 80, nullptr},     {u"正确率", 80, u"0%"},       {u"正确速度", 80, u"0/分钟"},
-    {u"分数", 86, u"0.##分"},    {u"分数公式", 80, nullptr},
+    {u"分数", 86, u"0.##分"},    {u"分数公式", 80, nullptr},   {u"标记", 200, nullptr}, // the journal's hints, for the invigilator
 };
 
 } // namespace

@@ -297,8 +297,8 @@ TEST_F(MainWindowFixture, ColumnsStandInTheirOrderWithTheirWidths)
         widths << header->sectionSize(logical);
     }
     EXPECT_EQ(shown, (QStringList{"姓名", "考生号", "状态", "计算机名", "登陆时间", "开始时间", "结束时间", "总字数", "所用时间",
-                                  "未完成字数", "正确字数", "错误字数", "正确率", "正确速度", "分数", "分数公式"}));
-    EXPECT_EQ(widths, (QList<int>{80, 80, 80, 155, 158, 144, 136, 80, 80, 80, 80, 80, 80, 80, 86, 80}));
+                                  "未完成字数", "正确字数", "错误字数", "正确率", "正确速度", "分数", "分数公式", "标记"}));
+    EXPECT_EQ(widths, (QList<int>{80, 80, 80, 155, 158, 144, 136, 80, 80, 80, 80, 80, 80, 80, 86, 80, 200}));
 }
 
 struct DictationCase {
