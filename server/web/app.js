@@ -132,14 +132,17 @@ async function enter(login, number, seat, kept) {
 // ---- the exam ----------------------------------------------------------------------------
 
 // The typing area's text changed, composition done: re-mark only the positions that changed.
-// how: 'k' keys, 'i' an input method's commit, 'p' pasted, 'o' anything else; trusted: whether
-// the browser says a person did it (journalled with each change).
-function commit(how = 'k', trusted = true) {
+// how: 'k' keys, 'i' an input method's commit, 'p' pasted, 'o' anything else; whether the
+// browser says a person did it is journalled with each change
+// (A change is a person's when every input event since the last change was: the browser's own
+// compositionend after an input method's commit is not always marked so, its inputs are.)
+function commit(how = 'k') {
   if (!running()) return;
   const before = page.committed;
   const value = $('typing').value; // read once: a copy of the whole text each time
   if (value !== page.areaValue) {
-    journal.record({ e: 'c', ...changeOf(page.areaValue, value), v: how, u: trusted ? 1 : 0 });
+    journal.record({ e: 'c', ...changeOf(page.areaValue, value), v: how, u: page.untrusted ? 0 : 1 });
+    page.untrusted = false;
     page.areaValue = value;
     store.saveSoon(page.attempt);
   }
@@ -443,13 +446,14 @@ function wire() {
   typing.addEventListener('compositionend', (e) => {
     page.composing = false;
     if (running()) journal.record({ e: 'ce', u: e.isTrusted ? 1 : 0 });
-    commit('i', e.isTrusted);
+    commit('i');
   });
   typing.addEventListener('input', (e) => {
+    if (!e.isTrusted) page.untrusted = true; // a script's event, composing or not
     if (page.composing || e.isComposing) return; // text being composed counts once committed
     const how = /^(insertText|insertLineBreak|insertParagraph|delete)/.test(e.inputType || 'insertText') ? 'k'
       : /^insertFrom(Paste|Drop)/.test(e.inputType) ? 'p' : e.inputType === 'insertCompositionText' ? 'i' : 'o';
-    commit(how, e.isTrusted);
+    commit(how);
   });
   for (const type of ['paste', 'drop', 'cut', 'copy', 'dragstart'])
     typing.addEventListener(type, (e) => { if (hotKeysOff()) e.preventDefault(); });

@@ -912,6 +912,51 @@ class TypingPageTest(unittest.TestCase):
         finally:
             first.quit()
 
+    def test_ChineseThroughAnInputMethodIsJournalledAsCommitsAndRaisesNoHint(self):
+        article = "春眠不觉晓处处闻啼鸟夜来风雨声花落知多少" * 3
+        slot = self.slot(article=article)
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").click()
+        # Phrases of one to three characters, each composed in pinyin and then committed, as
+        # an input method does (the DevTools protocol's IME path); one phrase after another is
+        # committed and counted before the next begins.
+        at, n = 0, 0
+        while at < len(article):
+            size = 1 + n % 3
+            phrase = article[at:at + size]
+            for pinyin in ["c", "ch", "chun"][: 1 + n % 3]:
+                self.driver.execute_cdp_cmd("Input.imeSetComposition", {"text": pinyin, "selectionStart": len(pinyin), "selectionEnd": len(pinyin)})
+            self.driver.execute_cdp_cmd("Input.insertText", {"text": phrase})
+            at += len(phrase)
+            n += 1
+            self.until(lambda d: self.committed() == at)
+        self.hand_in()
+        self.assertEqual(self.journal_check(host, slot), "一致")
+        self.assertIsNone(host.rows(f"select 标记 from 联网考试 where _ccid={slot}")[0]["标记"], "no hint for an input method's typing")
+        events = self.journal(host, slot)
+        changes = [e for e in events if e["e"] == "c"]
+        self.assertEqual(len(changes), n, "a committed phrase is one change")
+        self.assertTrue(all(e["v"] == "i" for e in changes), [e["v"] for e in changes][:5])
+        self.assertEqual(sum(e["e"] == "cs" for e in events), n)
+        self.assertNotIn("chun", json.dumps(events, ensure_ascii=False), "composition text is not journalled")
+
+    def test_TextAScriptPutsInIsJournalledAsNoPersonsAndSaidSo(self):
+        slot = self.slot()
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠")
+        self.until(lambda d: self.committed() == 2)
+        self.js("const t = document.getElementById('typing'); t.value += '不觉晓'; t.dispatchEvent(new Event('input', { bubbles: true }));")
+        self.until(lambda d: self.committed() == 5)
+        self.hand_in()
+        changes = [e for e in self.journal(host, slot) if e["e"] == "c"]
+        self.assertEqual([(e["s"], e["u"]) for e in changes], [("春", 1), ("眠", 1), ("不觉晓", 0)])
+        hints = host.rows(f"select 标记 from 联网考试 where _ccid={slot}")[0]["标记"]
+        self.assertTrue(hints.startswith("非人工输入：3 个字符"), hints)
+
 if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit("usage: typing_page_test.py NAME")
