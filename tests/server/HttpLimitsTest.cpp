@@ -303,6 +303,15 @@ TEST_F(HttpLimitsTest, ATricklingRequestIsCutAtItsDeadlineWhileOthersAreAnswered
     waitUntilHeld(slow.size());
     passTime(std::chrono::seconds(31));
     for (int fd : slow) {
+        // The held count includes the quick one's kept-alive connection: a slow one the library
+        // took in only after the clock moved has its deadline from then, and the next step of
+        // the clock is past it.
+        for (int again = 0; again < 3; ++again) {
+            pollfd p{fd, POLLIN | POLLRDHUP, 0};
+            if (::poll(&p, 1, 2000) > 0)
+                break;
+            passTime(std::chrono::seconds(31));
+        }
         EXPECT_TRUE(endedByServer(fd));
         EXPECT_EQ(answerOn(fd).status, 0);
     }
