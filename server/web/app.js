@@ -234,8 +234,16 @@ function showJournalState() {
   note.classList.toggle('late', journal.unsent() > 0 && (age < 0 || age > 10));
 }
 
+const JOURNAL_RETRY_MS = 1000; // unconfirmed batches are offered again this often, typing or not
+
 function tick() {
   showJournalState();
+  // What the console did not take (it was away, the network cut) goes again, not only when the
+  // examinee types on.
+  if (journal.unsent() && session.token && Date.now() - (page.journalTried || 0) >= JOURNAL_RETRY_MS) {
+    page.journalTried = Date.now();
+    journal.send();
+  }
   const a = page.attempt;
   if (!a || !a.startedAt) return;
   const elapsed = Math.floor((Date.now() - a.startedAt) / 1000);

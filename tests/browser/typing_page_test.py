@@ -957,6 +957,27 @@ class TypingPageTest(unittest.TestCase):
         hints = host.rows(f"select 标记 from 联网考试 where _ccid={slot}")[0]["标记"]
         self.assertTrue(hints.startswith("非人工输入：3 个字符"), hints)
 
+    def test_TypingGoesOnWhileTheConsoleIsAwayAndTheJournalCatchesUp(self):
+        slot = self.slot()
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠")
+        self.until(lambda d: self.element("journalState").text.startswith("已保存"))
+        port = host.port
+        host.stop()  # the console (or the network to it) is away
+        self.element("typing").send_keys("不觉晓，处处")
+        self.until(lambda d: self.committed() == 8, "typing goes on")
+        self.until(lambda d: "尚未保存" in self.element("journalState").text or "late" in self.element("journalState").get_attribute("class"),
+                   "the page says the console has not confirmed")
+        again = self.serve(slot, port)
+        # Back: the page logs in again and sends what it holds, without another key.
+        self.until(lambda d: len(self.journal(again, slot)) >= 9 and "late" not in self.element("journalState").get_attribute("class"),
+                   "the backlog reaches the console")
+        self.hand_in()
+        self.assertEqual(self.journal_check(again, slot), "一致")
+        self.assertEqual(self.results(again, slot)[0]["正确字数"], 8)
+
 if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit("usage: typing_page_test.py NAME")
