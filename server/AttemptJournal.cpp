@@ -99,7 +99,7 @@ std::optional<json> ExamService::resumable(sqlite3* db, int slotId, int examinee
     // The time between the last event the server had and this login is not counted against the
     // examinee, up to the bound: a desk that died took that time, not the examinee.
     const long long gap = lastReceived.isValid() ? std::max<qint64>(0, lastReceived.msecsTo(QDateTime::currentDateTime())) : 0;
-    const long long credit = std::min<long long>(gap, journal::kResumeCreditMs);
+    const long long credit = std::min<long long>(gap, m_resumeCreditMs.load());
     // The events' times are the page's; the span the server saw the batches arrive in is its
     // own, and the attempt took at least that.
     const long long seen = firstReceived.isValid() && lastReceived.isValid() ? firstReceived.msecsTo(lastReceived) : 0;

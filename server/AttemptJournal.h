@@ -12,8 +12,6 @@ namespace examserver::journal {
 inline constexpr int kMaxBatchEvents = 2000;     // events in one batch
 inline constexpr size_t kMaxBatchBytes = 262144; // one batch as JSON
 inline constexpr int kMaxSeq = 1000000;
-// An attempt resumed at another desk is not charged the time since its last batch, up to this.
-inline constexpr long long kResumeCreditMs = 5 * 60 * 1000;
 
 // The typing area's text the changes of the batches make, in order; empty when a change does
 // not fit the text it is applied to (a forged or broken journal).

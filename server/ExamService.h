@@ -97,6 +97,9 @@ public:
     void SetAfterCommit(std::function<void()> hook) { m_afterCommit = std::move(hook); }
     // Runs right after each journal batch's commit, before its answer (the same, for journals).
     void SetAfterJournalCommit(std::function<void()> hook) { m_afterJournalCommit = std::move(hook); }
+    // An attempt going on at another desk is not charged the wait since its last batch, up to this
+    // (系统设置 换机不计时分钟; 5 minutes unless told).
+    void SetResumeCredit(std::chrono::milliseconds bound) { m_resumeCreditMs.store(bound.count()); }
 
     QByteArray Manifest() const;
     // The real path of a file the manifest lists, checked to lie inside the update folder, in
@@ -188,6 +191,7 @@ private:
     PracticeArticles m_practiceArticles;
     std::function<void()> m_afterCommit;
     std::function<void()> m_afterJournalCommit;
+    std::atomic<long long> m_resumeCreditMs{5 * 60 * 1000};
     std::mutex m_listenerMutex; // a leaf
     std::shared_ptr<const ChangeListener> m_listener;
     std::atomic<sqlite3*> m_migratedDb{nullptr};

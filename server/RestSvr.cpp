@@ -185,7 +185,9 @@ RESTSVR_EXPORT int CreateServer(void* /*appWindow: no window messages here*/, in
         server->Stop();
     server = std::make_unique<examserver::ExamServer>(s, text(user), text(credential));
     // Read afresh at each start: the options dialog restarts the server after a change.
-    server->SetMaxConnectionsPerAddress(static_cast<size_t>(serversettings::ConnectionsPerAddress(IniFile(componentFolder() + QStringLiteral("/Config.ini")))));
+    const IniFile config(componentFolder() + QStringLiteral("/Config.ini"));
+    server->SetMaxConnectionsPerAddress(static_cast<size_t>(serversettings::ConnectionsPerAddress(config)));
+    s.SetResumeCredit(std::chrono::minutes(serversettings::ResumeCreditMinutes(config)));
     return server->Start(port) ? 1 : 0;
 }
 

@@ -41,6 +41,16 @@ void WriteConnectionsPerAddress(TDataModule1& dm, int connections)
     serversettings::SetConnectionsPerAddress(*dm.ConfigIni, connections);
 }
 
+int ReadResumeCreditMinutes(const TDataModule1& dm)
+{
+    return serversettings::ResumeCreditMinutes(*dm.ConfigIni);
+}
+
+void WriteResumeCreditMinutes(TDataModule1& dm, int minutes)
+{
+    serversettings::SetResumeCreditMinutes(*dm.ConfigIni, minutes);
+}
+
 void ChangeAdminPassword(TDataModule1& dm, const QString& password)
 {
     dm.ExecSql(QStringLiteral("Update 管理员 set 密码=? where 名称=?"), {MD5String(password), QStringLiteral("admin")});

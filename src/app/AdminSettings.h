@@ -20,6 +20,9 @@ void WritePort(TDataModule1& dm, int port);
 // Config.ini [配置] 每地址连接数 (see serversettings).
 int ReadConnectionsPerAddress(const TDataModule1& dm);
 void WriteConnectionsPerAddress(TDataModule1& dm, int connections);
+// Config.ini [配置] 换机不计时分钟 (see serversettings).
+int ReadResumeCreditMinutes(const TDataModule1& dm);
+void WriteResumeCreditMinutes(TDataModule1& dm, int minutes);
 
 // Stores the digest of the new password (code page 936 bytes, as the login checks it) in the
 // row "admin", with a bound statement. A failing update throws.

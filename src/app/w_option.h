@@ -6,7 +6,8 @@ class QSpinBox;
 class QPushButton;
 class QStatusBar;
 
-// The options dialog: the exam server's port, and the connections it takes from one address.
+// The options dialog: the exam server's port, the connections it takes from one address, and
+// the time a desk change is not charged.
 class Tf_option : public QDialog {
     Q_OBJECT
 public:
@@ -16,6 +17,8 @@ public:
     QSpinBox* SpinEdit1; // takes any text: what is not an integer counts as 0
     QLabel* Label2;
     QSpinBox* SpinEdit2; // connections per client address, 8 to 4,096
+    QLabel* Label3;
+    QSpinBox* SpinEdit3; // minutes a desk change is not charged, 0 to 60
     QPushButton* Button1;
     QPushButton* Button2;
     QStatusBar* StatusBar1;

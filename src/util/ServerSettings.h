@@ -23,4 +23,20 @@ inline void SetConnectionsPerAddress(IniFile& config, int connections)
     config.WriteInteger(QStringLiteral("配置"), QStringLiteral("每地址连接数"), connections);
 }
 
+// Config.ini [配置] 换机不计时分钟: an attempt going on at another desk is not charged the time
+// since its last journal batch, up to this many minutes (the desk that died took it).
+inline constexpr int kDefaultResumeCreditMinutes = 5;
+inline constexpr int kMaxResumeCreditMinutes = 60;
+
+inline int ResumeCreditMinutes(const IniFile& config)
+{
+    const int n = config.ReadInteger(QStringLiteral("配置"), QStringLiteral("换机不计时分钟"), kDefaultResumeCreditMinutes);
+    return std::clamp(n, 0, kMaxResumeCreditMinutes);
+}
+
+inline void SetResumeCreditMinutes(IniFile& config, int minutes)
+{
+    config.WriteInteger(QStringLiteral("配置"), QStringLiteral("换机不计时分钟"), minutes);
+}
+
 } // namespace serversettings

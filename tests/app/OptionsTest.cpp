@@ -45,21 +45,26 @@ TEST_F(MainWindowFixture, OptionsDialogShowsThePortAndRestartsTheServerOnANewOne
     calls->clear();
     inDialog<Tf_option>(w.btn_option, [&](Tf_option& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("系统设置"));
-        EXPECT_EQ(d.size(), QSize(272, 158));
+        EXPECT_EQ(d.size(), QSize(272, 190));
         EXPECT_EQ(d.minimumSize(), d.maximumSize());
         EXPECT_EQ(d.SpinEdit1->geometry(), QRect(80, 24, 121, 22));
         EXPECT_EQ(d.SpinEdit2->geometry(), QRect(80, 56, 121, 22));
-        EXPECT_EQ(d.Button1->geometry(), QRect(80, 100, 75, 25));
-        EXPECT_EQ(d.Button2->geometry(), QRect(161, 100, 75, 25));
+        EXPECT_EQ(d.SpinEdit3->geometry(), QRect(80, 88, 121, 22));
+        EXPECT_EQ(d.Button1->geometry(), QRect(80, 132, 75, 25));
+        EXPECT_EQ(d.Button2->geometry(), QRect(161, 132, 75, 25));
         EXPECT_EQ(d.Label1->text(), QStringLiteral("端口"));
         EXPECT_EQ(d.Label2->text(), QStringLiteral("每地址连接数"));
+        EXPECT_EQ(d.Label3->text(), QStringLiteral("换机不计时"));
         EXPECT_EQ(d.SpinEdit1->text(), QStringLiteral("32201")); // no 端口 in Config.ini yet
         EXPECT_EQ(d.SpinEdit2->value(), 400) << "enough for 60 browsers behind one address";
+        EXPECT_EQ(d.SpinEdit3->value(), 5) << "five minutes unless set";
         d.SpinEdit2->setValue(120);
+        d.SpinEdit3->setValue(9);
         typePort(d, QStringLiteral("40100"));
     });
     EXPECT_EQ(DataModule1->ConfigIni->ReadInteger(QStringLiteral("配置"), QStringLiteral("端口"), 0), 40100);
     EXPECT_EQ(DataModule1->ConfigIni->ReadInteger(QStringLiteral("配置"), QStringLiteral("每地址连接数"), 0), 120);
+    EXPECT_EQ(DataModule1->ConfigIni->ReadInteger(QStringLiteral("配置"), QStringLiteral("换机不计时分钟"), 0), 9);
     ASSERT_EQ(calls->size(), 2);
     EXPECT_TRUE(calls->at(0).startsWith(QStringLiteral("CreateServer 40100 AdminSa")));
     EXPECT_EQ(calls->at(1), QStringLiteral("SetFdConnection"));

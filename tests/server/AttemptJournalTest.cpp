@@ -192,6 +192,19 @@ TEST_F(JournalTest, AnotherDeskGoesOnWithTheJournalledAttempt)
     EXPECT_FALSE(login().contains("resume"));
 }
 
+TEST_F(JournalTest, TheUnchargedWaitIsTheConsolesSetting)
+{
+    service.AppendJournal(batch(1, json::array({change(0, 0, "春", 1000)})));
+    db.exec(QStringLiteral("update 答题日志 set 收到时间=?"),
+            {QDateTime::currentDateTime().addSecs(-600).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))});
+    for (const auto& [minutes, credit] : {std::pair{1, 60000}, {0, 0}, {20, 600000}}) {
+        service.SetResumeCredit(std::chrono::minutes(minutes));
+        const json resume = login()["resume"];
+        EXPECT_NEAR(resume["creditMs"].get<double>(), credit, credit == 600000 ? 3000 : 0) << minutes << " minutes";
+        EXPECT_NEAR(resume["elapsedMs"].get<double>(), 1000 + 600000 - resume["creditMs"].get<double>(), 3000) << minutes << " minutes";
+    }
+}
+
 TEST_F(JournalTest, AJournalThatDoesNotReplayIsNotResumed)
 {
     service.AppendJournal(batch(1, json::array({change(3, 1, "x")})));
