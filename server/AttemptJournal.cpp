@@ -11,35 +11,69 @@
 namespace examserver {
 namespace journal {
 
-std::optional<QString> Replay(const std::vector<std::string>& batches)
+Events Parse(const std::vector<std::string>& batches)
 {
-    QString text;
+    Events out;
+    out.batches = batches.size();
     for (const std::string& batch : batches) {
         const json events = json::parse(batch, nullptr, false);
-        if (!events.is_array())
-            return std::nullopt;
-        for (const json& e : events) {
-            if (!e.is_object() || e.value("e", "") != "c")
-                continue;
-            const json& p = e["p"];
-            const json& d = e["d"];
-            const json& s = e["s"];
-            if (!p.is_number_integer() || !d.is_number_integer() || !s.is_string())
-                return std::nullopt;
-            const long long at = p.get<long long>(), removed = d.get<long long>();
-            if (at < 0 || removed < 0 || at + removed > text.size())
-                return std::nullopt;
-            text.replace(static_cast<qsizetype>(at), static_cast<qsizetype>(removed), QString::fromStdString(s.get<std::string>()));
+        if (!events.is_array()) {
+            out.broken = true;
+            continue;
         }
+        for (const json& e : events) {
+            if (!e.is_object())
+                continue;
+            const auto integer = [&](const char* name, long long& into) {
+                const auto it = e.find(name);
+                if (it == e.end() || !it->is_number_integer())
+                    return false;
+                into = it->get<long long>();
+                return true;
+            };
+            const auto text = [&](const char* name) {
+                const auto it = e.find(name);
+                return it != e.end() && it->is_string() ? std::optional<std::string>(it->get<std::string>()) : std::nullopt;
+            };
+            Event ev;
+            integer("t", ev.t);
+            ev.kind = text("e").value_or(std::string());
+            ev.via = text("v").value_or(std::string());
+            long long trusted = 1;
+            integer("u", trusted);
+            ev.trusted = trusted != 0;
+            const std::optional<std::string> inserted = text("s");
+            if (inserted)
+                ev.inserted = QString::fromStdString(*inserted);
+            const bool placed = integer("p", ev.at) & integer("d", ev.removed);
+            if (ev.kind == "c" && (!placed || !inserted))
+                out.broken = true;
+            out.list.push_back(std::move(ev));
+        }
+    }
+    return out;
+}
+
+std::optional<QString> Replay(const Events& events)
+{
+    if (events.broken)
+        return std::nullopt;
+    QString text;
+    for (const Event& e : events.list) {
+        if (e.kind != "c")
+            continue;
+        if (e.at < 0 || e.removed < 0 || e.at + e.removed > text.size())
+            return std::nullopt;
+        text.replace(static_cast<qsizetype>(e.at), static_cast<qsizetype>(e.removed), e.inserted);
     }
     return text;
 }
 
-QString Verdict(const std::vector<std::string>& batches, int lastSeq, const QString& typedText)
+QString Verdict(const Events& events, int lastSeq, const QString& typedText)
 {
-    if (static_cast<int>(batches.size()) < lastSeq)
+    if (static_cast<int>(events.batches) < lastSeq)
         return QStringLiteral("不全");
-    const std::optional<QString> replayed = Replay(batches);
+    const std::optional<QString> replayed = Replay(events);
     if (!replayed)
         return QStringLiteral("不一致");
     // The page sends its line breaks as CR LF (typing.js forServer); the journal has the area's.
@@ -87,15 +121,13 @@ std::optional<json> ExamService::resumable(sqlite3* db, int slotId, int examinee
     const QDateTime lastReceived = QDateTime::fromString(newest.column(2).toString(), fields::kTimeFormat);
     const QDateTime firstReceived = QDateTime::fromString(newest.column(3).toString(), fields::kTimeFormat);
     StatementCache once;
-    const std::vector<std::string> batches = journalBatches(db, once, QStringLiteral("exam"), slotId, examineeId, attemptId, held);
-    const std::optional<QString> text = journal::Replay(batches);
-    if (!text || static_cast<int>(batches.size()) != held)
+    const journal::Events events = journal::Parse(journalBatches(db, once, QStringLiteral("exam"), slotId, examineeId, attemptId, held));
+    const std::optional<QString> text = journal::Replay(events);
+    if (!text || static_cast<int>(events.batches) != held)
         return std::nullopt; // a journal that does not replay is evidence, not a text to go on from
     long long lastEvent = 0;
-    for (const std::string& batch : batches)
-        for (const json& e : json::parse(batch, nullptr, false))
-            if (e.is_object() && e.contains("t") && e["t"].is_number_integer())
-                lastEvent = std::max(lastEvent, e["t"].get<long long>());
+    for (const journal::Event& e : events.list)
+        lastEvent = std::max(lastEvent, e.t);
     // The time between the last event the server had and this login is not counted against the
     // examinee, up to the bound: a desk that died took that time, not the examinee.
     const long long gap = lastReceived.isValid() ? std::max<qint64>(0, lastReceived.msecsTo(QDateTime::currentDateTime())) : 0;

@@ -154,8 +154,9 @@ json ExamService::SubmitExam(const json& body)
             StatementCache once;
             batches = journalBatches(Connection(), once, QStringLiteral("exam"), session.slotId, session.examineeId, attemptId, lastSeq);
         }
-        journalCheck = journal::Verdict(batches, attemptId.isEmpty() ? lastSeq + 1 : lastSeq, typed);
-        const QString hints = journal::FlagsText(journal::Flags(batches, journalCheck.toString()));
+        const journal::Events events = journal::Parse(batches); // read once for the check and the hints
+        journalCheck = journal::Verdict(events, attemptId.isEmpty() ? lastSeq + 1 : lastSeq, typed);
+        const QString hints = journal::FlagsText(journal::Flags(events, journalCheck.toString()));
         if (!hints.isEmpty())
             journalFlags = hints;
     }

@@ -1,7 +1,6 @@
 #include "JournalFlags.h"
 
 #include <QStringList>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -9,41 +8,6 @@
 
 namespace examserver::journal {
 namespace {
-
-using json = nlohmann::json;
-
-struct Event {
-    long long t = 0;
-    std::string e;
-    QString inserted;
-    int removed = 0;
-    std::string via;
-    bool trusted = true;
-};
-
-std::vector<Event> eventsOf(const std::vector<std::string>& batches)
-{
-    std::vector<Event> out;
-    for (const std::string& batch : batches) {
-        const json events = json::parse(batch, nullptr, false);
-        if (!events.is_array())
-            continue;
-        for (const json& e : events) {
-            if (!e.is_object())
-                continue;
-            Event ev;
-            ev.t = e.value("t", 0LL);
-            ev.e = e.value("e", std::string());
-            if (e.contains("s") && e["s"].is_string())
-                ev.inserted = QString::fromStdString(e["s"].get<std::string>());
-            ev.removed = e.value("d", 0);
-            ev.via = e.value("v", std::string());
-            ev.trusted = e.value("u", 1) != 0;
-            out.push_back(std::move(ev));
-        }
-    }
-    return out;
-}
 
 bool chinese(QChar c)
 {
@@ -62,15 +26,15 @@ QString span(long long from, long long to)
 
 } // namespace
 
-std::vector<Flag> Flags(const std::vector<std::string>& batches, const QString& verdict)
+std::vector<Flag> Flags(const Events& journal, const QString& verdict)
 {
-    const std::vector<Event> events = eventsOf(batches);
+    const std::vector<Event>& events = journal.list;
     std::vector<Flag> flags;
 
     // Inserted by input the browser did not mark as a person's.
     long long untrusted = 0, uFrom = -1, uTo = 0;
     for (const Event& e : events)
-        if (e.e == "c" && !e.trusted && !e.inserted.isEmpty()) {
+        if (e.kind == "c" && !e.trusted && !e.inserted.isEmpty()) {
             untrusted += e.inserted.size();
             if (uFrom < 0)
                 uFrom = e.t;
@@ -81,7 +45,7 @@ std::vector<Flag> Flags(const std::vector<std::string>& batches, const QString& 
 
     // One change inserting more than an input method commits.
     for (const Event& e : events)
-        if (e.e == "c" && e.via != "i" && e.inserted.size() > kBulkInsert) {
+        if (e.kind == "c" && e.via != "i" && e.inserted.size() > kBulkInsert) {
             flags.push_back({QStringLiteral("整段插入"),
                              QStringLiteral("一次插入 %1 个字符（上限 %2），第 %3 秒").arg(e.inserted.size()).arg(kBulkInsert).arg(seconds(e.t)), e.t, e.t});
             break;
@@ -93,7 +57,7 @@ std::vector<Flag> Flags(const std::vector<std::string>& batches, const QString& 
         int inWindow = 0, most = 0;
         long long mostFrom = 0, mostTo = 0;
         for (const Event& e : events) {
-            if (e.e != "c" || e.inserted.isEmpty())
+            if (e.kind != "c" || e.inserted.isEmpty())
                 continue;
             int n = 0;
             for (QChar c : e.inserted)
@@ -124,7 +88,7 @@ std::vector<Flag> Flags(const std::vector<std::string>& batches, const QString& 
     // are not keys: a phrase is one event).
     std::vector<long long> keyTimes;
     for (const Event& e : events)
-        if (e.e == "c" && e.via == "k" && e.inserted.size() + e.removed == 1)
+        if (e.kind == "c" && e.via == "k" && e.inserted.size() + e.removed == 1)
             keyTimes.push_back(e.t);
     double lowest = 1e9;
     long long lFrom = 0, lTo = 0;
@@ -159,12 +123,12 @@ std::vector<Flag> Flags(const std::vector<std::string>& batches, const QString& 
     int leavings = 0;
     long long away = 0, awayFrom = -1, awayTo = 0, leftAt = -1;
     for (const Event& e : events) {
-        if (e.e == "leave" && leftAt < 0) {
+        if (e.kind == "leave" && leftAt < 0) {
             ++leavings;
             leftAt = e.t;
             if (awayFrom < 0)
                 awayFrom = e.t;
-        } else if ((e.e == "back" || e.e == "handin") && leftAt >= 0) {
+        } else if ((e.kind == "back" || e.kind == "handin") && leftAt >= 0) {
             away += e.t - leftAt;
             awayTo = e.t;
             leftAt = -1;
@@ -176,7 +140,7 @@ std::vector<Flag> Flags(const std::vector<std::string>& batches, const QString& 
     int desks = 0;
     long long dFrom = -1, dTo = 0;
     for (const Event& e : events)
-        if (e.e == "resume") {
+        if (e.kind == "resume") {
             ++desks;
             if (dFrom < 0)
                 dFrom = e.t;

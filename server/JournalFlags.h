@@ -1,4 +1,6 @@
 #pragma once
+#include "AttemptJournal.h"
+
 #include <QString>
 
 #include <string>
@@ -32,8 +34,9 @@ struct Flag {
     long long fromMs = 0, toMs = 0;
 };
 
-// The flags of a journal (its batches in order) and of the result's check of it (verdict).
-std::vector<Flag> Flags(const std::vector<std::string>& batches, const QString& verdict);
+// The flags of a journal and of the result's check of it (verdict).
+std::vector<Flag> Flags(const Events& events, const QString& verdict);
+inline std::vector<Flag> Flags(const std::vector<std::string>& batches, const QString& verdict) { return Flags(Parse(batches), verdict); }
 
 // As kept with the result: "name：detail" of each, joined by "；" (empty: none).
 QString FlagsText(const std::vector<Flag>& flags);

@@ -134,14 +134,18 @@ TEST_F(JournalTest, TheResultKeepsWhetherItsTextIsTheJournals)
         {"text the journal never saw", json::array({json::array({change(0, 0, "春")})}), 1, "春眠不觉晓", "不一致"},
         {"a batch the server lacks", json::array({json::array({change(0, 0, "春")})}), 2, "春", "不全"},
         {"a change past the text", json::array({json::array({change(5, 1, "x")})}), 1, "x", "不一致"},
+        // A forged field of the wrong type is a journal that does not replay, never a refused hand-in.
+        {"a count that is text", json::array({json::array({json{{"t", "0"}, {"e", "c"}, {"p", 0}, {"d", "0"}, {"s", "x"}, {"u", "1"}}})}), 1, "x", "不一致"},
     };
-    int examinee = 1001;
+    int n = 0;
     for (const Case& c : cases) {
-        session = login(std::to_string(examinee++).c_str());
+        db.exec(QStringLiteral("update 场次档案 set 考试次数=0")); // the five examinees take turns
+        session = login(std::to_string(1001 + n % 5).c_str());
+        const std::string attempt = "case-" + std::to_string(n++);
         int seq = 0;
         for (const json& events : c.batches)
-            service.AppendJournal(batch(++seq, events));
-        handIn(c.typed, c.journalSeq);
+            service.AppendJournal(batch(++seq, events, attempt.c_str()));
+        handIn(c.typed, c.journalSeq, attempt.c_str());
         EXPECT_EQ(scalar(QStringLiteral("select 日志核对 from 联网考试 where _id=(select max(_id) from 联网考试)")).toString(),
                   QString::fromUtf8(c.verdict))
             << c.what;
