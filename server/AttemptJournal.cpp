@@ -141,13 +141,6 @@ std::optional<json> ExamService::resumable(sqlite3* db, int slotId, int examinee
 
 json ExamService::AppendJournal(const json& body)
 {
-    Session session;
-    std::string token;
-    {
-        std::lock_guard lock(m_mutex);
-        session = sessionFor(body);
-        token = body["token"].get<std::string>();
-    }
     const QString attemptId = fields::AttemptIdOf(body);
     if (attemptId.isEmpty())
         throw ApiError(400, "缺少字段 attemptId");
@@ -160,10 +153,12 @@ json ExamService::AppendJournal(const json& body)
     const std::string batch = events.dump();
     if (events.size() > static_cast<size_t>(journal::kMaxBatchEvents) || batch.size() > journal::kMaxBatchBytes)
         throw ApiError(413, "一批输入记录过大");
+    Session session;
     {
         // One login journals one attempt: a batch of another (another tab's, a forged one) is refused.
         std::lock_guard lock(m_mutex);
         Session& s = sessionFor(body);
+        session = s;
         if (s.journalAttempt.isEmpty())
             s.journalAttempt = attemptId;
         else if (s.journalAttempt != attemptId)

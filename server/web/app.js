@@ -144,19 +144,15 @@ function commit(how = 'k') {
     journal.record({ e: 'c', ...changeOf(page.areaValue, value), v: how, u: page.untrusted ? 0 : 1 });
     page.untrusted = false;
     page.areaValue = value;
+    page.attempt.typed = value;
     store.saveSoon(page.attempt);
   }
   const now = strip(value);
-  if (now === before) {
-    page.attempt.typed = value;
-    return;
-  }
+  if (now === before) return; // a line break: kept, nothing to mark
   page.committed = now;
   markChange(before, now);
   moveCursorMark(before.length, now.length);
   $('typedCount').textContent = `已输入 ${now.length} 字`;
-  page.attempt.typed = value;
-  store.saveSoon(page.attempt);
   const articleLength = page.attempt.length ?? page.article.length;
   if (isExam() && setting('打完字数自动结束') === true && now.length >= articleLength) submit();
 }

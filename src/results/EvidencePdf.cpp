@@ -8,7 +8,6 @@
 #include "results/ReplayPictures.h"
 #include "results/HtmlPdf.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <functional>
@@ -42,15 +41,6 @@ QString comparisonHtml(const Pack& p, const QString& typed)
     if (reached < article.size())
         html += QStringLiteral("<span style='color:#707070'>%1</span>").arg(article.mid(reached).toHtmlEscaped());
     return QStringLiteral("<p style='font-size:12pt;line-height:150%'>%1</p>").arg(html);
-}
-
-QString dataUri(const QImage& image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 }
 
 QImage picture(int width, int height, const std::function<void(QPainter&, const QRect&)>& paint)
@@ -96,8 +86,8 @@ void WritePdf(const QString& file, const Pack& p)
         html += QStringLiteral("<p>• %1</p>").arg(hint.toHtmlEscaped());
     html += QStringLiteral("<h3>监考操作</h3><p>无</p>");
     html += QStringLiteral("<h3>时间线</h3><p><img src='%1' width=600></p>"
-                           "<p style='color:#50606f'>灰：停顿；橙：离开页面；蓝：换机；黑：交卷</p>").arg(dataUri(timeline));
-    html += QStringLiteral("<h3>速度（字/分钟，近 10 秒）</h3><p><img src='%1' width=600></p>").arg(dataUri(speed));
+                           "<p style='color:#50606f'>灰：停顿；橙：离开页面；蓝：换机；黑：交卷</p>").arg(htmlpdf::PngDataUri(timeline));
+    html += QStringLiteral("<h3>速度（字/分钟，近 10 秒）</h3><p><img src='%1' width=600></p>").arg(htmlpdf::PngDataUri(speed));
     html += QStringLiteral("<h3>文本比较</h3><p style='color:#50606f'>红底：错误；删除线：少打；蓝色方括号：多打；灰色：未完成</p>");
     html += comparisonHtml(p, typed);
 

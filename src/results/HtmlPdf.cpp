@@ -2,7 +2,9 @@
 
 #include "util/SafeFile.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -34,6 +36,15 @@ void Write(const QString& fileName, const QString& title, const QString& html)
         if (QFileInfo(temporary).size() == 0) // the writer says nothing of a failure: an empty file is one
             throw std::runtime_error(QStringLiteral("无法写入文件“%1”。").arg(temporary).toStdString());
     });
+}
+
+QString PngDataUri(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 }
 
 } // namespace htmlpdf

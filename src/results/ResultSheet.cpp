@@ -3,7 +3,6 @@
 #include "ui/DisplayFormat.h"
 #include "results/HtmlPdf.h"
 
-#include <QBuffer>
 #include <stdexcept>
 
 namespace resultsheet {
@@ -18,13 +17,8 @@ void WritePdf(const QString& fileName, const resultchart::Sheet& sheet, const QI
                     .arg(sheet.results.size())
                     .arg(sheet.absent.size());
     if (!chart.isNull()) {
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        chart.save(&buffer, "PNG");
         // As wide as the page holds: its text then prints at nearly the body's size.
-        html += QStringLiteral("<p align=center><img width=620 src=\"data:image/png;base64,%1\"></p>")
-                    .arg(QString::fromLatin1(png.toBase64()));
+        html += QStringLiteral("<p align=center><img width=620 src=\"%1\"></p>").arg(htmlpdf::PngDataUri(chart));
     }
     html += QStringLiteral("<table border=1 cellspacing=0 cellpadding=3 width=100%>"
                            "<tr><th>名次</th><th>姓名</th><th>考生号</th><th>正确速度</th><th>正确率</th><th>分数</th></tr>");
