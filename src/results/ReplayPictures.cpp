@@ -47,7 +47,8 @@ void PaintSpeed(QPainter& p, const QRect& whole, const QVector<double>& speeds, 
         p.setPen(QPen(QColor(0x00, 0x72, 0xb2), 1.5));
         p.drawPolyline(line);
         if (position >= 0) {
-            const double at = area.left() + area.width() * std::min(1.0, position / 1000.0 / (speeds.size() - 1));
+            // Speed i stands for the second ending at i + 1.
+            const double at = area.left() + area.width() * std::clamp((position / 1000.0 - 1) / (speeds.size() - 1), 0.0, 1.0);
             p.setPen(QColor(0xd5, 0x5e, 0x00));
             p.drawLine(QPointF(at, area.top()), QPointF(at, area.bottom()));
         }

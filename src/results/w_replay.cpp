@@ -1,5 +1,7 @@
 #include "results/w_replay.h"
 
+#include "exam/ExamText.h"
+#include "exam/TypedPrefix.h"
 #include "results/ReplayPictures.h"
 
 #include "ui/WindowFrame.h"
@@ -88,6 +90,7 @@ Tf_replay::Tf_replay(QWidget* parent, replay::Journal journal, QString article, 
     articleView->setObjectName(QStringLiteral("articleView"));
     articleView->setReadOnly(true);
     articleView->setPlainText(m_article);
+    m_counted = exam::WithoutLineBreaks(m_article);
     typedView = new QPlainTextEdit(texts);
     typedView->setObjectName(QStringLiteral("typedView"));
     typedView->setReadOnly(true);
@@ -184,8 +187,10 @@ void Tf_replay::SeekTo(qint64 ms)
     typedCursor.setPosition(std::min<int>(cursor, static_cast<int>(typedView->document()->characterCount()) - 1));
     typedView->setTextCursor(typedCursor);
     typedView->ensureCursorVisible();
-    // The article's character the typing has reached, marked (line breaks are no characters).
-    const int reached = static_cast<int>(QString(text).remove(u'\n').remove(u'\r').size());
+    // The article's next character as the server reaches it (a skipped one is behind, an extra
+    // key does not move it), marked; line breaks are no characters.
+    const int reached = exam::TypedPrefixLength(m_counted, QString(text).remove(u'\n').remove(u'\r'), std::chrono::steady_clock::time_point::max())
+                            .value_or(0);
     int at = 0;
     for (int counted = 0; at < m_article.size() && counted < reached; ++at)
         if (m_article[at] != u'\n' && m_article[at] != u'\r')

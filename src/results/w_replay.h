@@ -40,6 +40,7 @@ public:
 private:
     replay::Journal m_journal;
     QString m_article;
+    QString m_counted; // the article as the typing is compared with it (no line breaks)
     qint64 m_position = -1;
     QTimer* m_timer;
     std::function<void()> m_writeEvidence;

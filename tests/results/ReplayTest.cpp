@@ -124,6 +124,8 @@ TEST(ReplayWindow, SeeksPlaysAtEachSpeedAndStopsAtTheEnd)
     EXPECT_EQ(view.typedView->toPlainText(), QStringLiteral("春眠x"));
     EXPECT_EQ(view.articleView->extraSelections().value(0).cursor.selectedText(), QStringLiteral("觉")) << "the article marked where the typing stands";
     saveScreenshot(view, "replay.png");
+    view.SeekTo(17000); // 春眠不觉晓 typed: the mark is on the comma after it, past the line's end nothing
+    EXPECT_EQ(view.articleView->extraSelections().value(0).cursor.selectedText(), QStringLiteral("，"));
     for (const auto& [index, speed] : {std::pair{0, 1}, {1, 2}, {2, 4}, {3, 8}}) {
         view.speedBox->setCurrentIndex(index);
         view.SeekTo(0);
@@ -304,6 +306,19 @@ TEST(ReplayWindow, APracticeIsShownAgainWithTheArticleItsJournalKept)
     }
     delete DataModule1;
     DataModule1 = nullptr;
+}
+
+TEST(ReplayWindow, TheArticleIsMarkedWhereTheServerCountsTheTypingReached)
+{
+    // 不 skipped: the mark stands on the next character to type, not at the count of characters
+    // typed; a third 处 stands in place of 闻, as the server counts it, so 啼 is next.
+    const json events = json::array({change(100, 0, 0, "春眠觉晓"), change(200, 4, 0, "，处处处")});
+    Tf_replay view(nullptr, replay::Journal::FromBatches({events.dump()}), QStringLiteral("春眠不觉晓，处处闻啼鸟"), QStringLiteral("x"));
+    const std::pair<long long, const char*> cases[] = {{100, "，"}, {200, "啼"}};
+    for (const auto& [t, next] : cases) {
+        view.SeekTo(t);
+        EXPECT_EQ(view.articleView->extraSelections().value(0).cursor.selectedText(), QString::fromUtf8(next)) << t;
+    }
 }
 
 } // namespace
