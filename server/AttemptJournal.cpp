@@ -131,7 +131,15 @@ std::optional<json> ExamService::resumable(sqlite3* db, int slotId, int examinee
     // The time between the last event the server had and this login is not counted against the
     // examinee, up to the bound: a desk that died took that time, not the examinee.
     const long long gap = lastReceived.isValid() ? std::max<qint64>(0, lastReceived.msecsTo(QDateTime::currentDateTime())) : 0;
-    const long long credit = std::min<long long>(gap, m_resumeCreditMs.load());
+    bool unbounded = false; // the invigilator's 允许换机: the whole wait, once
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto desk = m_desks.find({slotId, examineeId}); desk != m_desks.end() && desk->second.allowMove) {
+            unbounded = true;
+            desk->second.allowMove = false;
+        }
+    }
+    const long long credit = unbounded ? gap : std::min<long long>(gap, m_resumeCreditMs.load());
     // The events' times are the page's; the span the server saw the batches arrive in is its
     // own, and the attempt took at least that.
     const long long seen = firstReceived.isValid() && lastReceived.isValid() ? firstReceived.msecsTo(lastReceived) : 0;
@@ -201,6 +209,8 @@ json ExamService::AppendJournal(const json& body)
     });
     if (m_afterJournalCommit)
         m_afterJournalCommit();
+    if (stored == seq && !expected)
+        liveJournal(body["token"].get<std::string>(), events);
     if (expected)
         throw ApiError(409, "输入记录缺少前面的批次", "gap", {{"expected", expected}});
     return {{"stored", stored}};

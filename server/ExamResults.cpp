@@ -162,9 +162,21 @@ json ExamService::SubmitExam(const json& body)
     }
     // An attempt begun at another desk started before this login, by the time it had taken then.
     const qint64 before = !attemptId.isEmpty() && attemptId == session.resumedAttempt ? session.resumedElapsedMs / 1000 : 0;
+    // Paused by the invigilator: neither clock counts that (a pause going on ends with the result).
+    long long pausedMs = 0;
+    QVariant adjustments;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto desk = m_desks.find({session.slotId, session.examineeId});
+        pausedMs = desk == m_desks.end() ? 0 : desk->second.PausedMs(m_clock());
+        const QString told = TimeAdjustments(session.timeFactor, session.extraMinutes, desk == m_desks.end() ? 0 : desk->second.extraMs, pausedMs);
+        if (!told.isEmpty())
+            adjustments = told;
+    }
     const AttemptTimes times =
         BoundedTimes(clientStart, clientEnd, session.loggedInWall.addSecs(-before), receipt,
-                     before + std::chrono::duration_cast<std::chrono::seconds>(m_clock() - session.typingSince.value_or(session.loggedIn)).count());
+                     before + std::chrono::duration_cast<std::chrono::seconds>(m_clock() - session.typingSince.value_or(session.loggedIn)).count(),
+                     pausedMs / 1000);
     const int formula = std::clamp(settings->Integer(QStringLiteral("分数公式")), 0, kFormulaCount - 1);
     const Score s = scored(article, typed, times.seconds, formula, settings->Integer(QStringLiteral("最少字数")));
     {
@@ -198,11 +210,11 @@ json ExamService::SubmitExam(const json& body)
             if (used.step() && used.column(0).toInt() >= allowed)
                 throw ApiError(403, "本场考试的考试次数已用完");
             Statement& insert = statements.get(db, "insert into 联网考试 (_ccid,_ksid,开始时间,结束时间,总字数,所用时间,未完成字数,正确字数,错误字数,"
-                                                   "正确率,正确速度,分数,分数公式,多打数,少打数,输入文本,离开次数,密码错误次数,日志核对,标记) "
-                                                   "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                                                   "正确率,正确速度,分数,分数公式,多打数,少打数,输入文本,离开次数,密码错误次数,日志核对,标记,时间调整) "
+                                                   "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
             insert.bindAll({session.slotId, session.examineeId, times.start.toString(format), times.end.toString(format), s.total,
                             s.seconds, s.unfinished, s.correct, s.wrong, s.accuracy, s.speed, s.score, FormulaName(formula), s.extra,
-                            s.missing, keepText ? QVariant(typed) : QVariant(), leftWindow, wrongPasswords, journalCheck, journalFlags});
+                            s.missing, keepText ? QVariant(typed) : QVariant(), leftWindow, wrongPasswords, journalCheck, journalFlags, adjustments});
             insert.step();
             id = sqlite3_last_insert_rowid(db);
             // The outbox: each stored result named in its own transaction, for a later copy.
@@ -222,6 +234,10 @@ json ExamService::SubmitExam(const json& body)
         if (m_afterCommit)
             m_afterCommit();
         markSubmitted(token, attemptId);
+        {
+            std::lock_guard lock(m_mutex);
+            m_desks.erase({session.slotId, session.examineeId}); // what was done to this attempt ends with it
+        }
         SessionChange stored = changeOf(session, SessionChange::Kind::Result);
         stored.resultId = repeated ? 0 : id;
         stored.state = QStringLiteral("已交卷");

@@ -137,13 +137,23 @@ void ExamServer::routes(http::Server& server)
             return r;
         });
     });
-    server.Route("GET", "/api/admin/sessions", "fast", [this](const http::Request& req) {
-        if (!BasicCredentialsMatch(req.header("authorization"), m_user.toStdString(), m_credential.toStdString())) {
-            http::Response r = reply(401, {{"error", "需要管理员身份"}});
-            r.headers["WWW-Authenticate"] = "Basic realm=\"RestSvr\"";
-            return r;
-        }
+    const auto administrator = [this](const http::Request& req) -> std::optional<http::Response> {
+        if (BasicCredentialsMatch(req.header("authorization"), m_user.toStdString(), m_credential.toStdString()))
+            return std::nullopt;
+        http::Response r = reply(401, {{"error", "需要管理员身份"}});
+        r.headers["WWW-Authenticate"] = "Basic realm=\"RestSvr\"";
+        return r;
+    };
+    server.Route("GET", "/api/admin/sessions", "fast", [this, administrator](const http::Request& req) {
+        if (auto refused = administrator(req))
+            return *refused;
         return guarded([&] { return reply(200, Sessions()); });
+    });
+    // In the exam lane: it writes 操作记录 through the group commit, as a result does.
+    server.Route("POST", "/api/admin/action", "exam", [this, administrator](const http::Request& req) {
+        if (auto refused = administrator(req))
+            return *refused;
+        return guarded([&] { return reply(200, m_service.Act(parseBody(req))); });
     });
     server.SetRefusalBody([](int, const std::string& message) { return json{{"error", message}}.dump(); });
     server.SetInternalErrorBody(internalErrorBody);

@@ -206,12 +206,17 @@ json ExamService::Login(const json& body, const std::string& peer)
             const int slot = LiveSlot();
             if (slot < 0)
                 throw ApiError(403, "当前没有正在进行的考试");
-            Statement roster(db, QStringLiteral("select _id, 考试次数 from 场次档案 where _ccid=? and _ksid=? order by _id"));
+            ensureSchema(db);
+            Statement roster(db, QStringLiteral("select _id, 考试次数, 加时分钟, 时间倍数, 大字, 高对比度 from 场次档案 where _ccid=? and _ksid=? order by _id"));
             roster.bindAll({slot, session.examineeId});
             if (!roster.step())
                 throw ApiError(403, "该考生不在本场考试的名单中");
             session.rosterId = roster.column(0).toInt();
             const int used = roster.column(1).toInt();
+            session.extraMinutes = std::max(0, roster.column(2).toInt());
+            session.timeFactor = roster.column(3).toDouble() > 0 ? roster.column(3).toDouble() : 1.0;
+            session.largeText = roster.column(4).toInt() != 0;
+            session.highContrast = roster.column(5).toInt() != 0;
             const std::shared_ptr<const SlotInfo> info = slotInfo(db, slot);
             const SlotSettings& settings = *info->settings;
             // Used up, unless the client comes back for the stored result of one of its attempts.
@@ -235,6 +240,8 @@ json ExamService::Login(const json& body, const std::string& peer)
                 reply["article"] = {{"title", title.toStdString()}, {"text", article.toStdString()}};
             }
             reply["settings"] = settings.ToJson();
+            session.slotMinutes = settings.Integer(QStringLiteral("测试限制时长"));
+            reply["view"] = {{"largeText", session.largeText}, {"highContrast", session.highContrast}};
             // An attempt journalled at another desk (or in a browser that lost it) goes on here.
             if (std::optional<json> resume = resumable(db, slot, session.examineeId)) {
                 session.resumedAttempt = QString::fromStdString((*resume)["attemptId"].get<std::string>());
@@ -261,7 +268,12 @@ json ExamService::Login(const json& body, const std::string& peer)
             m_sessions.erase(before);
         }
         current = token;
-        m_sessions[token] = session;
+        Session& stored = m_sessions[token] = session;
+        if (session.exam) {
+            json desk = deskAnswer(stored); // a pause, time added, messages not yet read: this desk's now
+            reply["timing"] = std::move(desk["timing"]);
+            reply["commands"] = std::move(desk["commands"]);
+        }
     }
     tell(changeOf(session, SessionChange::Kind::Session));
     reply["token"] = token;
@@ -274,6 +286,8 @@ json ExamService::Heartbeat(const json& body)
     int rosterId = 0;
     QString newState;
     SessionChange seen;
+    std::vector<long long> confirmed; // 操作记录 rows the page confirmed
+    json answer{{"ok", true}, {"liveSlot", LiveSlot()}};
     {
         const auto typing = body.find("typing");
         if (typing != body.end() && !typing->is_boolean())
@@ -284,6 +298,13 @@ json ExamService::Heartbeat(const json& body)
         const auto left = body.find("leftWindow");
         if (left != body.end() && (!left->is_number_integer() || left->get<long long>() < 0 || left->get<long long>() > kMaxLeftWindow))
             throw ApiError(400, "字段 leftWindow 必须是 0 到 100000 之间的整数");
+        const auto hand = body.find("hand");
+        if (hand != body.end() && !hand->is_boolean())
+            throw ApiError(400, "字段 hand 必须是 true 或 false");
+        const auto acks = body.find("acks");
+        if (acks != body.end() && (!acks->is_array() || acks->size() > kMaxAcks ||
+                                   !std::all_of(acks->begin(), acks->end(), [](const json& a) { return a.is_number_integer(); })))
+            throw ApiError(400, "字段 acks 必须是至多 100 个整数的数组");
         std::lock_guard lock(m_mutex);
         Session& s = sessionFor(body);
         s.lastSeen = m_clock();
@@ -300,11 +321,22 @@ json ExamService::Heartbeat(const json& body)
             newState = s.state;
         }
         seen = changeOf(s, SessionChange::Kind::Session);
+        if (s.exam) {
+            DeskControl& desk = m_desks[{s.slotId, s.examineeId}];
+            if (acks != body.end())
+                confirmed = desk.Confirm(acks->get<std::vector<long long>>());
+            // A raised hand stays raised until the invigilator answers it, whatever the page says after.
+            if (hand != body.end() && hand->get<bool>() && !desk.handSince && !s.submitted)
+                desk.handSince = s.lastSeen;
+            answer.update(deskAnswer(s));
+            addDesk(seen, s);
+        }
     }
     if (rosterId)
         writeState(rosterId, newState);
+    confirmAudit(confirmed);
     tell(seen);
-    return {{"ok", true}, {"liveSlot", LiveSlot()}};
+    return answer;
 }
 
 json ExamService::Logout(const json& body)
@@ -386,8 +418,8 @@ json ExamService::Sessions()
     const auto t = m_clock();
     purgeExpired(t);
     json list = json::array();
-    for (const auto& [token, s] : m_sessions)
-        list.push_back({{"examineeNumber", s.number.toStdString()},
+    for (const auto& [token, s] : m_sessions) {
+        json entry{{"examineeNumber", s.number.toStdString()},
                         {"name", s.name.toStdString()},
                         {"mode", s.exam ? "exam" : "practice"},
                         {"slotId", s.slotId},
@@ -399,7 +431,21 @@ json ExamService::Sessions()
                         {"typedCount", s.typedCount},
                         {"leftWindow", s.leftWindow},
                         {"loggedInSecondsAgo", std::chrono::duration_cast<std::chrono::seconds>(t - s.loggedIn).count()},
-                        {"idleSeconds", std::chrono::duration_cast<std::chrono::seconds>(t - s.lastSeen).count()}});
+                        {"idleSeconds", std::chrono::duration_cast<std::chrono::seconds>(t - s.lastSeen).count()}};
+        if (s.exam) {
+        SessionChange c;
+        addDesk(c, s);
+        entry["paused"] = c.paused;
+        entry["handRaised"] = c.handRaised;
+        entry["netSpeed"] = c.netSpeed;
+        entry["extraMinutes"] = c.extraMinutes;
+        entry["timeFactor"] = c.timeFactor;
+        entry["limitMs"] = limitMsOf(s);
+        entry["lastSavedSecondsAgo"] = s.lastSaved ? std::chrono::duration_cast<std::chrono::seconds>(t - *s.lastSaved).count() : -1;
+        entry["attemptId"] = (s.journalAttempt.isEmpty() ? s.resumedAttempt : s.journalAttempt).toStdString();
+        }
+        list.push_back(std::move(entry));
+    }
     // Numbers someone is guessing, for the room view's tiles (whether or not anyone logged in).
     json guessed = json::object();
     for (const auto& [number, failures] : m_throttle.Failures(t))

@@ -1,4 +1,5 @@
 #pragma once
+#include "DeskControl.h"
 #include "LoginRate.h"
 #include "LoginThrottle.h"
 #include "PracticeArticles.h"
@@ -62,6 +63,7 @@ public:
     // Client clocks may differ from the server's by this much before times are clamped.
     static constexpr std::chrono::seconds kClockTolerance{120};
     static constexpr int kMaxAttemptIdLength = 64;
+    static constexpr size_t kMaxAcks = 100; // commands a heartbeat confirms
 
     explicit ExamService(std::function<Clock::time_point()> clock = &Clock::now);
     ~ExamService();
@@ -88,6 +90,10 @@ public:
     json PracticeArticle(const json& body);
     void SetWordLibrary(const QString& path, const QString& key) { m_practiceArticles.SetWordLibrary(path, key); }
     json Logout(const json& body);
+    // What an invigilator does to a desk of the live exam (server/PROTOCOL.md, Invigilation):
+    // action, examineeNumber (or all), operator, text, minutes. Written to 操作记录 before the
+    // answer; the page hears of it with its next heartbeat.
+    json Act(const json& body);
     json Sessions(); // for the administrator and the console's room view: no tokens in it
 
     // The host told of each change (an empty listener: nobody is told).
@@ -129,6 +135,16 @@ private:
         QString journalAttempt;     // the attempt this login journals (the first batch names it)
         QString resumedAttempt;     // an attempt begun before this login (at another desk), and
         long long resumedElapsedMs = 0; // the time it had taken by then: its result counts that too
+        // The examinee's accommodations in the slot, read at login, and the slot's limit.
+        int slotMinutes = 0;
+        int extraMinutes = 0;
+        double timeFactor = 1.0;
+        bool largeText = false, highContrast = false;
+        std::optional<Clock::time_point> lastSaved; // the last journal batch stored
+        QString liveText;           // the journal's replay so far, for the live speed
+        bool liveTextBroken = false;
+        int liveCorrect = -1;       // correct characters of liveText, recounted now and then
+        Clock::time_point liveCorrectAt;
     };
 
     // What every login and result of a slot reads: kept while the slot stays live.
@@ -160,6 +176,16 @@ private:
     static SessionChange changeOf(const Session& s, SessionChange::Kind kind);
     void tell(const SessionChange& change); // with no lock of ours held
     void markSubmitted(const std::string& token, const QString& attemptId); // the login's result is stored: state "已交卷"
+    // Invigilation (DeskActions.cpp), under m_mutex unless said.
+    using DeskKey = std::pair<int, int>; // slot, examinee
+    long long limitMsOf(const Session& s);
+    json deskAnswer(Session& s); // what the page is told with each answer: commands, timing
+    void addDesk(SessionChange& change, const Session& s); // the pause, the hand, the speed, the time
+    json timingOf(const Session& s);
+    int netSpeed(const Session& s, Clock::time_point now);
+    void liveJournal(const std::string& token, const json& events); // a batch stored: the live text, its save time
+    // Confirmation times of these 操作记录 rows (with no lock of ours held).
+    void confirmAudit(const std::vector<long long>& auditIds);
 
     std::function<Clock::time_point()> m_clock;
     std::atomic<sqlite3*> m_db{nullptr};
@@ -174,6 +200,7 @@ private:
     // connection.
     std::mutex m_mutex;
     Sessions_ m_sessions;
+    std::map<DeskKey, DeskControl> m_desks; // under m_mutex
     // One live session per examinee and mode: a new login replaces the one before (as a change
     // of desk does), so logins with a known password cannot pile sessions up.
     std::map<std::pair<int, bool>, std::string> m_tokenOf;

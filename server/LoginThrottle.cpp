@@ -65,6 +65,14 @@ void LoginThrottle::Succeeded(const std::string& number, const std::string& addr
     m_pairs.erase(pairKey(number, address));
 }
 
+void LoginThrottle::Clear(const std::string& number)
+{
+    std::lock_guard lock(m_mutex);
+    const std::string suffix = '\n' + number;
+    std::erase_if(m_pairs, [&](const auto& entry) { return entry.first.ends_with(suffix); });
+    m_numbers.erase(number);
+}
+
 std::unordered_map<std::string, int> LoginThrottle::Failures(Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);

@@ -33,6 +33,8 @@ public:
     // Wrong passwords per number within kForget, from every address (numbers without any left out).
     std::unordered_map<std::string, int> Failures(Clock::time_point now);
     int FailuresOf(const std::string& number, Clock::time_point now);
+    // An invigilator's 解除锁定: the number's counts from every address are gone.
+    void Clear(const std::string& number);
 
 private:
     struct Entry {

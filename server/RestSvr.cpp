@@ -1,6 +1,7 @@
 #include "RestSvr.h"
 
 #include "ExamServer.h"
+#include "http/HttpServer.h"
 #include "data/DataModule.h"
 #include "ExamService.h"
 #include "SharedConnection.h"
@@ -56,7 +57,13 @@ void tellHost(RavlinChangeListener listener, void* context, const examserver::Se
                            c.submitted ? 1 : 0,
                            c.typedCount,
                            c.leftWindow,
-                           c.wrongPasswords};
+                           c.wrongPasswords,
+                           c.paused ? 1 : 0,
+                           c.handRaised ? 1 : 0,
+                           c.saved ? 1 : 0,
+                           c.netSpeed,
+                           c.extraMinutes,
+                           c.timeFactor};
     listener(context, &out);
 }
 
@@ -254,6 +261,26 @@ RESTSVR_EXPORT int GetSessions(char16_t* buffer, int bufferChars)
                            : std::string("{\"sessions\":[],\"liveSlot\":-1}");
     }
     return writeText(text, buffer, bufferChars);
+}
+
+RESTSVR_EXPORT int DeskAction(const char16_t* request, char16_t* buffer, int bufferChars)
+{
+    using json = nlohmann::json;
+    json answer;
+    try {
+        const json body = json::parse(QString::fromUtf16(request).toStdString());
+        std::lock_guard lock(component().lock);
+        if (!component().service)
+            throw examserver::ApiError(409, "当前没有正在进行的考试");
+        answer = component().service->Act(body);
+    } catch (const examserver::ApiError& e) {
+        answer = {{"error", e.what()}, {"status", e.status()}};
+    } catch (const json::exception&) {
+        answer = {{"error", "请求不是正确的 JSON"}, {"status", 400}};
+    } catch (const std::exception& e) {
+        answer = {{"error", "服务器内部错误"}, {"status", 500}, {"requestId", http::ReportInternalError(e.what())}};
+    }
+    return writeText(answer.dump(), buffer, bufferChars);
 }
 
 RESTSVR_EXPORT int GetServerPort()

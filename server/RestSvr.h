@@ -50,11 +50,23 @@ struct RavlinChange {
     int typedCount;
     int leftWindow;
     int wrongPasswords;
+    // Invigilation: paused, a raised hand, this change a journal batch stored, live correct
+    // characters per minute (-1: unknown), minutes beyond the slot's limit, the time factor.
+    int paused;
+    int handRaised;
+    int saved;
+    int netSpeed;
+    int extraMinutes;
+    double timeFactor;
 };
 // Called on the server's threads: it must return at once and take no lock but its own.
 typedef void (*RavlinChangeListener)(void* context, const struct RavlinChange* change);
 // Registers the listener (null: none); kept across FreeServer and CreateServer.
 void SetChangeListener(RavlinChangeListener listener, void* context);
+// Beyond the nine, optional: an invigilator's action on a desk of the live exam, as the JSON
+// body of POST /api/admin/action (server/PROTOCOL.md); its answer, or {"error":…,"status":n},
+// written into buffer like OpenDataset.
+int DeskAction(const char16_t* request, char16_t* buffer, int bufferChars);
 // Connections refused at a cap since the server started, as JSON ({"10.0.0.7": 12}), written
 // into buffer like OpenDataset.
 int GetRefusedConnections(char16_t* buffer, int bufferChars);

@@ -27,6 +27,14 @@ struct SessionChange {
     int typedCount = -1;
     int leftWindow = 0;
     int wrongPasswords = 0;
+    // Invigilation: a pause, a raised hand, a journal batch stored by this change, the live
+    // correct characters per minute (-1: unknown), the attempt's time beyond the slot's.
+    bool paused = false;
+    bool handRaised = false;
+    bool saved = false;
+    int netSpeed = -1;
+    int extraMinutes = 0;
+    double timeFactor = 1.0;
 };
 
 // Called on the server's threads, none of the service's own locks held (a wrong password is told

@@ -164,10 +164,27 @@ void addAttemptJournal(sqlite3* db)
     run(db, "ALTER TABLE 联网练习 ADD COLUMN 尝试号 TEXT"); // the practice's journal, for its replay
 }
 
+// Version 5. Invigilation: what an invigilator did to a desk (操作记录: when, who, to whom and to
+// which attempt, what, the value, and when the page confirmed it), and each examinee's
+// accommodations in a slot (extra minutes, a time factor, the page's large text and high
+// contrast preset), and on each result the time adjustments it was sat with.
+void addInvigilation(sqlite3* db)
+{
+    run(db, "CREATE TABLE 操作记录 (_id INTEGER PRIMARY KEY, 时间 TEXT NOT NULL, 操作员 TEXT NOT NULL, _ccid INTEGER NOT NULL, "
+            "_ksid INTEGER NOT NULL, 考生号 TEXT NOT NULL, 尝试号 TEXT NOT NULL DEFAULT '', 操作 TEXT NOT NULL, 值 TEXT NOT NULL DEFAULT '', "
+            "确认时间 TEXT)");
+    run(db, "CREATE INDEX 操作记录_ccid ON 操作记录 (_ccid, _ksid)");
+    run(db, "ALTER TABLE 场次档案 ADD COLUMN 加时分钟 INTEGER NOT NULL DEFAULT 0");
+    run(db, "ALTER TABLE 场次档案 ADD COLUMN 时间倍数 REAL NOT NULL DEFAULT 1");
+    run(db, "ALTER TABLE 场次档案 ADD COLUMN 大字 INTEGER NOT NULL DEFAULT 0");
+    run(db, "ALTER TABLE 场次档案 ADD COLUMN 高对比度 INTEGER NOT NULL DEFAULT 0");
+    run(db, "ALTER TABLE 联网考试 ADD COLUMN 时间调整 TEXT"); // what of the above (and of pauses) an attempt had
+}
+
 // Migration n brings a database of version n-1 to version n. Only ever appended to: a folder
 // of any earlier version is brought up by the ones after its own.
 using Migration = void (*)(sqlite3*);
-constexpr Migration kMigrations[] = {addAttemptIds, addAttemptWarnings, addOutbox, addAttemptJournal};
+constexpr Migration kMigrations[] = {addAttemptIds, addAttemptWarnings, addOutbox, addAttemptJournal, addInvigilation};
 static_assert(std::size(kMigrations) == kDataVersion);
 
 } // namespace

@@ -17,7 +17,7 @@ inline constexpr const char16_t* kCounterTables[] = {u"考试场次", u"场次�
 
 void createDataTables(const Database& db);
 void createFontlibTables(const Database& db);
-inline constexpr int kDataVersion = 4;
+inline constexpr int kDataVersion = 5;
 
 int dataVersion(sqlite3* db);
 // Brings data.db to kDataVersion in one transaction, by whoever opens it first (the console,

@@ -44,13 +44,15 @@ TEST_F(InitDbTest, CreatesEveryTableAndColumnAndTheAdministrator)
     db.open(r.dataPath, folder.dataKey());
     const std::map<QString, std::set<QString>> expected = {
         {QStringLiteral("考试场次"), {"_id", "场次名称", "创建时间", "备注", "结束", "禁用"}},
-        {QStringLiteral("场次档案"), {"_id", "_ccid", "_ksid", "考生号", "姓名", "身份证号", "状态", "计算机名", "登陆时间", "考试次数"}},
+        {QStringLiteral("场次档案"), {"_id", "_ccid", "_ksid", "考生号", "姓名", "身份证号", "状态", "计算机名", "登陆时间", "考试次数",
+                                    "加时分钟", "时间倍数", "大字", "高对比度"}},
         {QStringLiteral("考生档案"), {"_id", "考生号", "姓名", "密码", "身份证号", "选择"}},
         {QStringLiteral("考试文章"), {"_id", "_ccid", "文章名称", "考试文章"}},
         {QStringLiteral("系统设置"), {"_id", "_ccid", "Name", "Value"}},
         {QStringLiteral("联网考试"), {"_id", "_ccid", "_ksid", "开始时间", "结束时间", "总字数", "所用时间", "未完成字数", "正确字数",
                                     "错误字数", "正确率", "正确速度", "分数", "分数公式", "多打数", "少打数", "输入文本", "离开次数",
-                                    "密码错误次数", "日志核对", "标记"}},
+                                    "密码错误次数", "日志核对", "标记", "时间调整"}},
+        {QStringLiteral("操作记录"), {"_id", "时间", "操作员", "_ccid", "_ksid", "考生号", "尝试号", "操作", "值", "确认时间"}},
         {QStringLiteral("联网考试尝试"), {"_ccid", "_ksid", "尝试号", "联网考试_id"}},
         {QStringLiteral("答题日志"), {"模式", "_ccid", "_ksid", "尝试号", "批号", "事件", "收到时间"}},
         {QStringLiteral("联网练习"), {"_id", "_ksid", "开始时间", "结束时间", "总字数", "所用时间", "未完成字数", "正确字数", "错误字数",
