@@ -234,10 +234,17 @@ json ExamService::SubmitExam(const json& body)
         if (m_afterCommit)
             m_afterCommit();
         markSubmitted(token, attemptId);
+        std::vector<long long> collected; // a 收卷 the stored result carried out
         {
             std::lock_guard lock(m_mutex);
-            m_desks.erase({session.slotId, session.examineeId}); // what was done to this attempt ends with it
+            if (const auto desk = m_desks.find({session.slotId, session.examineeId}); desk != m_desks.end()) {
+                for (const DeskControl::Command& c : desk->second.pending)
+                    if (c.kind == "collect")
+                        collected.push_back(c.auditId);
+                m_desks.erase(desk); // what was done to this attempt ends with it
+            }
         }
+        confirmAudit(collected);
         SessionChange stored = changeOf(session, SessionChange::Kind::Result);
         stored.resultId = repeated ? 0 : id;
         stored.state = QStringLiteral("已交卷");

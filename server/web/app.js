@@ -7,7 +7,8 @@ import {
 import { buildArticle, strip, markChange, moveCursorMark } from './marking.js';
 import { forServer, shownTitle } from './typing.js';
 import { refusedKey } from './keys.js';
-import { Session } from './session.js';
+import { Session, HEARTBEAT_MS } from './session.js';
+import { DeskChannel, EXAM_BEAT_MS } from './desk.js';
 import { AttemptStore, belongsTo } from './store.js';
 import { Journal, changeOf } from './journal.js';
 
@@ -27,10 +28,16 @@ const store = new AttemptStore(localStorage, {
   afterSave: () => { if (journal.unsent() && page.session.token) journal.send(); },
 });
 
+// What the invigilator tells this desk (a new one for each login).
+let desk = new DeskChannel();
+
 page.session = new Session({
   api,
   onState: (state, detail = {}) => VIEWS[state](detail),
-  onBeat: (data) => { if (data.liveSlot === -1 && isExam()) $('saveState').textContent = '考试已结束，请交卷'; },
+  onBeat: (data) => {
+    if (data.liveSlot === -1 && isExam()) $('saveState').textContent = '考试已结束，请交卷';
+    if (isExam()) hear(data);
+  },
   onRetry: (ms) => { $('saveState').textContent = `交卷未成功，${Math.round(ms / 1000)} 秒后重试…`; },
 });
 const session = page.session;
@@ -81,6 +88,8 @@ function fromOtherDesk(kept, resume) {
 
 async function enter(login, number, seat, kept) {
   sessionStorage.setItem(SESSION_KEY, JSON.stringify({ token: login.token, login, number, seat }));
+  desk = new DeskChannel();
+  if (login.view) presetModes(login.view);
   const mode = login.mode === 'practice' ? 'practice' : 'exam';
   let attempt = kept;
   let note = '';
@@ -127,6 +136,7 @@ async function enter(login, number, seat, kept) {
   }
   store.save(attempt);
   openExam(note);
+  if (mode === 'exam') hear(login); // a pause, time added, messages not yet read
 }
 
 // ---- the exam ----------------------------------------------------------------------------
@@ -184,17 +194,24 @@ function openExam(note = '') {
   $('dictationNote').hidden = true;
   $('typing').hidden = waitForStart;
   $('examFoot').hidden = waitForStart;
+  $('pausePanel').hidden = true;
+  $('messages').replaceChildren();
+  $('handButton').hidden = a.mode !== 'exam';
+  showHand();
+  // An exam's desk hears the invigilator within a couple of seconds; practice has nobody to hear.
   session.startHeartbeats(() => ({
     typing: page.committed.length > 0,
     typedCount: Math.min(page.committed.length, 200000),
     leftWindow: Math.min(page.attempt.leftWindow || 0, 100000),
-  }));
+    ...(isExam() ? desk.payload() : {}),
+  }), a.mode === 'exam' ? EXAM_BEAT_MS : HEARTBEAT_MS);
   if (a.endedAt) submit(); // ended before a reload: what is left is to hand it in
   else session.move(waitForStart ? 'waiting' : 'typing');
 }
 
 function begin() {
   const a = page.attempt;
+  $('pausePanel').hidden = true;
   if (!a.startedAt) {
     a.startedAt = Date.now();
     // A practice article is drawn for this attempt only: its journal keeps it, for the replay.
@@ -248,7 +265,7 @@ function tick() {
     $('barClock').textContent = `用时 ${p(Math.floor(elapsed / 60))}:${p(elapsed % 60)}`;
     return;
   }
-  const left = Math.max(0, setting('测试限制时长') * 60 - elapsed);
+  const left = desk.secondsLeft(a.startedAt, setting('测试限制时长'));
   $('barClock').textContent = `剩余 ${p(Math.floor(left / 60))}:${p(left % 60)}`;
   $('barClock').classList.toggle('low', left <= 60);
   if (left === 0 && running()) submit();
@@ -271,9 +288,10 @@ function stopTyping() {
 
 const JOURNAL_DRAIN_MS = 5000; // a hand-in waits this long at most for the journal's last batches
 
-async function submit() {
+// collected: the invigilator's 收卷, which takes an attempt not yet begun too.
+async function submit(collected = false) {
   const state = session.state;
-  if (!page.attempt || (state !== 'typing' && state !== 'paused' && state !== 'loggedOut')) return;
+  if (!page.attempt || (state !== 'typing' && state !== 'paused' && state !== 'loggedOut' && !(collected === true && state === 'waiting'))) return;
   const a = page.attempt;
   if (!a.endedAt) {
     a.endedAt = Date.now();
@@ -349,7 +367,10 @@ const VIEWS = {
   },
   waiting: () => {},
   typing: () => begin(),
-  paused: () => stopTyping(),
+  paused: () => {
+    stopTyping();
+    $('pausePanel').hidden = false;
+  },
   handingIn: () => {
     stopTyping();
     $('saveState').textContent = '正在交卷…';
@@ -359,6 +380,77 @@ const VIEWS = {
   failed: ({ status, data }) => showFailure(status, data),
   replaced: ({ message }) => { stopTyping(); giveWay(message); },
 };
+
+// ---- the invigilator ---------------------------------------------------------------------
+
+// An answer of the server (a heartbeat's, the login's): the pause it says, then each command
+// not carried out before, each journalled.
+function hear(answer) {
+  const fresh = desk.take(answer);
+  followPause();
+  let confirmNow = false;
+  for (const c of fresh) {
+    journal.record({ e: 'cmd', id: c.id, kind: c.kind });
+    if (c.kind === 'message') showMessage(c);
+    else confirmNow = true;
+    if (c.kind === 'extend') $('saveState').textContent = `监考老师为你延长了 ${c.minutes} 分钟考试时间`;
+    if (c.kind === 'collect') {
+      $('saveState').textContent = '监考老师已收卷';
+      submit(true);
+    }
+  }
+  showHand();
+  if (fresh.length) store.saveSoon(page.attempt);
+  if (confirmNow) session.beat(); // the invigilator sees it done now, not at the next beat
+}
+
+// The server's word on the pause decides (a reload, a desk change, a command missed).
+function followPause() {
+  const state = session.state;
+  if (desk.paused() && state === 'typing') {
+    journal.record({ e: 'pause' });
+    session.move('paused');
+  } else if (!desk.paused() && state === 'paused') {
+    journal.record({ e: 'continue' });
+    session.move('typing');
+  }
+  $('startButton').disabled = desk.paused();
+  if (state === 'waiting') $('pausePanel').hidden = !desk.paused();
+}
+
+function showMessage(c) {
+  const box = document.createElement('div');
+  box.setAttribute('role', 'alert');
+  const text = document.createElement('p');
+  text.textContent = `监考老师：${c.text}`;
+  const read = document.createElement('button');
+  read.type = 'button';
+  read.textContent = '知道了';
+  read.addEventListener('click', () => {
+    desk.read(c.id);
+    journal.record({ e: 'read', id: c.id });
+    box.remove();
+    session.beat();
+    if (running()) $('typing').focus();
+  });
+  box.append(text, read);
+  $('messages').append(box);
+}
+
+function showHand() {
+  const button = $('handButton');
+  button.setAttribute('aria-pressed', String(desk.hand));
+  button.textContent = desk.hand ? '已举手' : '举手';
+}
+
+function raiseHand() {
+  if (desk.hand || !isExam()) return;
+  desk.raiseHand();
+  journal.record({ e: 'hand' });
+  showHand();
+  session.beat();
+  if (running()) $('typing').focus();
+}
 
 // ---- leaving the page --------------------------------------------------------------------
 
@@ -413,6 +505,15 @@ function shownModes() {
   return Object.values(VIEW_MODES).filter((cls) => document.documentElement.classList.contains(cls));
 }
 
+// The examinee's accommodation, set by the console: on at login, the examinee may still turn it off.
+function presetModes(view) {
+  const preset = [view.largeText && VIEW_MODES.largeText, view.highContrast && VIEW_MODES.highContrast].filter(Boolean);
+  if (!preset.length) return;
+  const modes = [...new Set([...shownModes(), ...preset])];
+  showModes(modes);
+  sessionStorage.setItem(VIEW_KEY, modes.join(' '));
+}
+
 function wireModes() {
   showModes((sessionStorage.getItem(VIEW_KEY) || '').split(' '));
   for (const [id, cls] of Object.entries(VIEW_MODES))
@@ -432,6 +533,7 @@ function wire() {
   $('submitButton').addEventListener('click', () => { $('confirmSubmit').hidden = false; $('confirmYes').focus(); });
   $('confirmNo').addEventListener('click', () => { $('confirmSubmit').hidden = true; $('typing').focus(); });
   $('confirmYes').addEventListener('click', submit);
+  $('handButton').addEventListener('click', raiseHand);
   // A shared desk: the next examinee finds no number of the last one in the form.
   $('againButton').addEventListener('click', () => {
     page.number = '';

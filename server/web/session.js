@@ -11,7 +11,7 @@ export const RETRY_MAX_MS = 30000;
 // attempt was (typing, or handing in an attempt that had ended).
 export const MOVES = {
   loggedOut: ['waiting', 'typing', 'handingIn'],
-  waiting: ['typing', 'replaced', 'loggedOut'],
+  waiting: ['typing', 'handingIn', 'replaced', 'loggedOut'], // handing in: collected before it began
   typing: ['paused', 'handingIn', 'replaced', 'loggedOut'],
   paused: ['typing', 'handingIn', 'replaced', 'loggedOut'],
   handingIn: ['handedIn', 'failed', 'replaced', 'loggedOut'],

@@ -19,6 +19,7 @@ using SetTestSessionFn = void (*)(int);
 using CountFn = int (*)();
 using SessionsFn = int (*)(char16_t*, int);
 using SetChangeListenerFn = void (*)(RavlinChangeListener, void*);
+using DeskActionFn = int (*)(const char16_t*, char16_t*, int);
 
 // Where the component's calls land: it lives as long as the process (a call in flight on a
 // server thread may come after the console has let go), and the console's function is swapped
@@ -55,6 +56,12 @@ void onChange(void* context, const RavlinChange* c)
     change.typedCount = c->typedCount;
     change.leftWindow = c->leftWindow;
     change.wrongPasswords = c->wrongPasswords;
+    change.paused = c->paused != 0;
+    change.handRaised = c->handRaised != 0;
+    change.saved = c->saved != 0;
+    change.netSpeed = c->netSpeed;
+    change.extraMinutes = c->extraMinutes;
+    change.timeFactor = c->timeFactor;
     std::lock_guard lock(sink->mutex);
     if (sink->target)
         sink->target(change);
@@ -80,6 +87,7 @@ public:
         m_port = reinterpret_cast<CountFn>(::dlsym(m_handle, "GetServerPort"));       // optional
         m_setChangeListener = reinterpret_cast<SetChangeListenerFn>(::dlsym(m_handle, "SetChangeListener")); // optional
         m_refused = reinterpret_cast<SessionsFn>(::dlsym(m_handle, "GetRefusedConnections"));             // optional
+        m_deskAction = reinterpret_cast<DeskActionFn>(::dlsym(m_handle, "DeskAction"));                   // optional
     }
 
     int CreateServer(int port, const QString& user, const QString& credential) override
@@ -95,6 +103,18 @@ public:
     int ServerPort() override { return m_port ? m_port() : 0; }
     QByteArray Sessions() override { return textFrom(m_sessions); }
     QByteArray RefusedConnections() override { return textFrom(m_refused); }
+    QByteArray DeskAction(const QByteArray& requestJson) override
+    {
+        if (!m_deskAction)
+            return {};
+        // Called once (a second call would act twice), with room for an answer naming every desk.
+        const QString request = QString::fromUtf8(requestJson);
+        std::u16string buffer(1 << 21, u'\0');
+        const int length = m_deskAction(reinterpret_cast<const char16_t*>(request.utf16()), buffer.data(), static_cast<int>(buffer.size()));
+        if (length >= static_cast<int>(buffer.size()))
+            return R"({"error":"答复过长","status":500})";
+        return QString::fromUtf16(buffer.data(), length).toUtf8();
+    }
     bool SetChangeListener(std::function<void(const room::SeatChange&)> listener) override
     {
         if (!m_setChangeListener)
@@ -146,6 +166,7 @@ private:
     SessionsFn m_sessions = nullptr;
     SessionsFn m_refused = nullptr;
     SetChangeListenerFn m_setChangeListener = nullptr;
+    DeskActionFn m_deskAction = nullptr;
 };
 
 } // namespace

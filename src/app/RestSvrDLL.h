@@ -26,6 +26,9 @@ public:
     virtual bool SetChangeListener(std::function<void(const room::SeatChange&)> /*listener*/) { return false; }
     // Connections refused at a cap, as JSON ({"address": count}); empty when it cannot tell.
     virtual QByteArray RefusedConnections() { return {}; }
+    // An invigilator's action (server/PROTOCOL.md, Invigilation) as JSON, its answer as JSON
+    // (with "error" and "status" when refused); empty when the component takes no actions.
+    virtual QByteArray DeskAction(const QByteArray& /*requestJson*/) { return {}; }
 };
 
 // Loads RestSvr.so from the program folder by its full path and resolves the nine exports by

@@ -109,6 +109,12 @@ struct SeatChange {
     int typedCount = -1;
     int leftWindow = 0;
     int wrongPasswords = 0;
+    bool paused = false;
+    bool handRaised = false;
+    bool saved = false; // a journal batch was stored with this change
+    int netSpeed = -1;
+    int extraMinutes = 0;
+    double timeFactor = 1.0;
 };
 
 // The sessions as the component's changes built them: no list is asked for. A seat is online

@@ -160,7 +160,7 @@ class TypingPageTest(unittest.TestCase):
             self.driver.save_screenshot(os.path.join(folder, name))
 
     def results(self, host, slot):
-        return host.rows(f"select _ksid, 正确字数, 错误字数, 多打数, 少打数, 未完成字数, 分数, 输入文本 from 联网考试 where _ccid={int(slot)}")
+        return host.rows(f"select _ksid, 正确字数, 错误字数, 多打数, 少打数, 未完成字数, 分数, 输入文本, 时间调整 from 联网考试 where _ccid={int(slot)}")
 
     def journal(self, host, slot, number=1):
         """The attempt's journal as the server stored it: its batches' events, in order."""
@@ -977,6 +977,86 @@ class TypingPageTest(unittest.TestCase):
         self.hand_in()
         self.assertEqual(self.journal_check(again, slot), "一致")
         self.assertEqual(self.results(again, slot)[0]["正确字数"], 8)
+
+    # ---- invigilation ----------------------------------------------------------------------
+
+    def act(self, host, action, number="1001", **more):
+        answer = host.ask("act " + json.dumps({"action": action, "examineeNumber": number, "operator": "监考甲", **more}, ensure_ascii=False))
+        self.assertNotIn("error", answer, answer)
+        return answer
+
+    def session_of(self, host, number="1001"):
+        return next(s for s in host.sessions() if s["examineeNumber"] == number)
+
+    def test_TheInvigilatorsActionsReachThePageAndAreConfirmed(self):
+        slot = self.slot(测试限制时长=5)
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠")
+        self.until(lambda d: self.committed() == 2)
+
+        self.act(host, "message", text="请注意坐姿")
+        self.until(lambda d: "请注意坐姿" in self.element("messages").text, "the message is shown")
+        self.shot("invigilation_message.png")
+        button = self.element("messages").find_element(By.TAG_NAME, "button")
+        self.assertEqual(button.text, "知道了")
+        button.click()
+        self.until(lambda d: host.rows("select 确认时间 from 操作记录 where 操作='发送消息'")[0]["确认时间"], "read, and the console knows")
+        self.assertEqual(self.element("messages").text, "")
+
+        self.act(host, "pause")
+        self.until(lambda d: self.visible("pausePanel"), "the page shows the pause")
+        self.shot("invigilation_paused.png")
+        self.assertFalse(self.element("typing").is_enabled())
+        shown = self.element("barClock").text
+        time.sleep(2.5)  # time passes; the clock stands
+        self.assertEqual(self.element("barClock").text, shown)
+        self.act(host, "resume")
+        self.until(lambda d: not self.visible("pausePanel") and self.element("typing").is_enabled(), "typing again")
+        self.element("typing").send_keys("不觉")
+        self.until(lambda d: self.committed() == 4)
+
+        self.act(host, "extend", minutes=5)
+        self.until(lambda d: self.element("barClock").text.startswith("剩余 09:") or self.element("barClock").text.startswith("剩余 10:"),
+                   "five minutes more on the clock")
+        self.assertIn("5 分钟", self.element("saveState").text)
+
+        self.element("handButton").click()
+        self.assertEqual(self.element("handButton").text, "已举手")
+        self.until(lambda d: self.session_of(host)["handRaised"], "the raised hand reaches the session list")
+        self.act(host, "handled")
+        self.until(lambda d: self.element("handButton").text == "举手", "answered")
+
+        self.act(host, "collect")
+        self.until(lambda d: self.visible("resultView"), "collected: the result is stored")
+        row = self.results(host, slot)[0]
+        self.assertEqual(row["正确字数"], 4)
+        self.assertIn("延时 5 分钟", row["时间调整"])
+        self.assertIn("暂停", row["时间调整"])
+        audit = host.rows("select 操作, 操作员, 值, 确认时间, 尝试号 from 操作记录 order by _id")
+        self.assertEqual([a["操作"] for a in audit], ["发送消息", "暂停", "继续", "延时", "已处理", "收卷"])
+        self.assertTrue(all(a["确认时间"] for a in audit), audit)
+        self.assertTrue(all(a["操作员"] == "监考甲" and a["尝试号"] for a in audit), audit)
+        kinds = [e["e"] for e in self.journal(host, slot)]
+        for kind in ["cmd", "read", "pause", "continue", "hand"]:
+            self.assertIn(kind, kinds)
+
+    def test_AMessageToEveryDeskAndAPauseSurviveAReload(self):
+        slot = self.slot()
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春")
+        self.until(lambda d: self.committed() == 1)
+        host.ask("act " + json.dumps({"action": "message", "all": True, "operator": "监考甲", "text": "全体注意"}, ensure_ascii=False))
+        self.act(host, "pause")
+        self.until(lambda d: self.visible("pausePanel") and "全体注意" in self.element("messages").text)
+        self.driver.refresh()  # not read, still paused: both come back
+        self.until(lambda d: self.visible("examView") and self.visible("pausePanel") and "全体注意" in self.element("messages").text,
+                   "after the reload")
+        self.assertFalse(self.element("typing").is_enabled())
+
 
 if __name__ == "__main__":
     if len(sys.argv) != 2:

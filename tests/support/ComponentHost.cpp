@@ -3,7 +3,7 @@
 //   ravlin-test-componenthost FOLDER SLOT [PORT]
 // It prints "ready PORT" once it serves (PORT 0 or none: one the system chose), then answers
 // lines on its standard input: "query SQL" with the component's OpenDataset answer, "sessions"
-// with its session list, one line each; it stops when its input closes. Browser tests drive
+// with its session list, "act JSON" with the answer to an invigilator's action, one line each; it stops when its input closes. Browser tests drive
 // the typing page against it and read what the component stored through it.
 #include "app/RestSvrDLL.h"
 #include "data/DataModule.h"
@@ -44,6 +44,8 @@ int main(int argc, char** argv)
             QByteArray answer;
             if (line == "sessions") {
                 answer = server->Sessions();
+            } else if (line.rfind("act ", 0) == 0) {
+                answer = server->DeskAction(QByteArray::fromStdString(line.substr(4)));
             } else if (line.rfind("query ", 0) == 0 && query) {
                 const QString sql = QString::fromStdString(line.substr(6));
                 std::vector<char16_t> buffer(1 << 22);
