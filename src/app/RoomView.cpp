@@ -42,13 +42,16 @@ std::vector<RosterRow> ReadRoster(const Database& db, int slotId)
 {
     std::vector<RosterRow> roster;
     Statement st = db.prepare(
-        QStringLiteral("select r._id, r.考生号, r.姓名, r.计算机名, r.状态, coalesce(e.离开次数, 0), coalesce(e.密码错误次数, 0) from 场次档案 r "
-                       "left join (select _ksid, sum(离开次数) as 离开次数, max(密码错误次数) as 密码错误次数 from 联网考试 where _ccid=? "
+        QStringLiteral("select r._id, r.考生号, r.姓名, r.计算机名, r.状态, coalesce(e.离开次数, 0), coalesce(e.密码错误次数, 0), "
+                       "coalesce(e.标记, 0), r.加时分钟, r.时间倍数 from 场次档案 r "
+                       "left join (select _ksid, sum(离开次数) as 离开次数, max(密码错误次数) as 密码错误次数, "
+                       "max(标记 is not null or 日志核对 in ('不一致', '不全')) as 标记 from 联网考试 where _ccid=? "
                        "group by _ksid) e on e._ksid = r._ksid where r._ccid=? order by r._id"));
     st.bindAll({slotId, slotId});
     while (st.step())
         roster.push_back({st.column(0).toInt(), st.column(1).toString(), st.column(2).toString(), st.column(3).toString(),
-                          st.column(4).toString(), st.column(5).toInt(), st.column(6).toInt()});
+                          st.column(4).toString(), st.column(5).toInt(), st.column(6).toInt(), st.column(7).toInt() != 0,
+                          st.column(8).toInt(), st.column(9).toDouble() > 0 ? st.column(9).toDouble() : 1.0});
     return roster;
 }
 
@@ -72,6 +75,12 @@ Sessions SessionsFromJson(const QByteArray& sessionsJson, int liveSlot)
             v.computer = s.value(QLatin1String("computerName")).toString();
             v.typed = s.value(QLatin1String("typedCount")).toInt(-1);
             v.leftWindow = s.value(QLatin1String("leftWindow")).toInt(0);
+            v.paused = s.value(QLatin1String("paused")).toBool(false);
+            v.handRaised = s.value(QLatin1String("handRaised")).toBool(false);
+            v.netSpeed = s.value(QLatin1String("netSpeed")).toInt(-1);
+            v.savedAgo = s.value(QLatin1String("lastSavedSecondsAgo")).toInt(-1);
+            v.extraMinutes = s.value(QLatin1String("extraMinutes")).toInt(0);
+            v.timeFactor = s.value(QLatin1String("timeFactor")).toDouble(1.0);
             const long long ago = s.value(QLatin1String("loggedInSecondsAgo")).toInteger(0);
             const int rosterId = s.value(QLatin1String("rosterId")).toInt(0);
             // The newest exam session of the live slot per roster row.
@@ -109,6 +118,13 @@ void LiveSessions::Apply(const SeatChange& c, Clock::time_point now)
     live.view.computer = c.computerName;
     live.view.typed = c.typedCount;
     live.view.leftWindow = c.leftWindow;
+    live.view.paused = c.paused;
+    live.view.handRaised = c.handRaised;
+    live.view.netSpeed = c.netSpeed;
+    live.view.extraMinutes = c.extraMinutes;
+    live.view.timeFactor = c.timeFactor;
+    if (c.saved)
+        live.lastSaved = now;
     live.slotId = c.slotId;
     live.lastSeen = now;
 }
@@ -121,6 +137,7 @@ Sessions LiveSessions::At(int liveSlot, Clock::time_point now) const
             continue;
         SessionView v = live.view;
         v.online = now - live.lastSeen <= std::chrono::seconds(kMissingAfterSeconds);
+        v.savedAgo = live.lastSaved ? static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - *live.lastSaved).count()) : -1;
         out.byRoster.emplace(rosterId, std::move(v));
     }
     out.wrongPasswords = m_wrongPasswords;
@@ -138,7 +155,7 @@ Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJ
     return BuildRoom(roster, SessionsFromJson(sessionsJson, liveSlot), liveSlot, order);
 }
 
-Room BuildRoom(const std::vector<RosterRow>& roster, const Sessions& sessions, int liveSlot, Order order)
+Room BuildRoom(const std::vector<RosterRow>& roster, const Sessions& sessions, int liveSlot, Order order, std::optional<SeatState> only)
 {
     Room room;
     room.seats.reserve(roster.size());
@@ -147,11 +164,20 @@ Room BuildRoom(const std::vector<RosterRow>& roster, const Sessions& sessions, i
         const auto guessed = sessions.wrongPasswords.find(r.number);
         seat.wrongPasswords = std::max(guessed == sessions.wrongPasswords.end() ? 0 : guessed->second, r.storedWrongPasswords);
         seat.leftWindow = r.storedLeftWindow;
+        seat.flagged = r.storedFlags;
+        seat.extraMinutes = r.extraMinutes;
+        seat.timeFactor = r.timeFactor;
         if (const auto it = sessions.byRoster.find(r.rosterId); it != sessions.byRoster.end() && liveSlot >= 0) {
             const SessionView& v = it->second;
             seat.computer = v.computer.isEmpty() ? seat.computer : v.computer;
             seat.typed = v.typed;
             seat.leftWindow = std::max(seat.leftWindow, v.leftWindow);
+            seat.paused = v.paused && !v.submitted;
+            seat.handRaised = v.handRaised && !v.submitted;
+            seat.netSpeed = v.netSpeed;
+            seat.savedAgo = v.savedAgo;
+            seat.extraMinutes = std::max(seat.extraMinutes, v.extraMinutes);
+            seat.timeFactor = v.timeFactor;
             if (v.submitted || v.state == QStringLiteral("已交卷"))
                 seat.state = SeatState::Submitted;
             else if (!v.online)
@@ -165,17 +191,25 @@ Room BuildRoom(const std::vector<RosterRow>& roster, const Sessions& sessions, i
         room.counts.typing += seat.state == SeatState::Typing ? 1 : 0;
         room.counts.submitted += seat.state == SeatState::Submitted ? 1 : 0;
         room.counts.missing += seat.state == SeatState::Missing ? 1 : 0;
-        room.seats.push_back(std::move(seat));
+        if (!only || seat.state == *only)
+            room.seats.push_back(std::move(seat));
     }
-    room.counts.roster = static_cast<int>(room.seats.size());
+    room.counts.roster = static_cast<int>(roster.size());
     room.refused = sessions.refused;
     std::stable_sort(room.refused.begin(), room.refused.end(), [](const Refused& a, const Refused& b) { return a.count > b.count; });
-    const auto key = [order](const Seat& s) { return order == Order::ByNumber ? s.number : s.computer; };
+    const auto byNumber = [](const Seat& a, const Seat& b) {
+        if (a.number.size() != b.number.size()) // numbers of different lengths sort as numbers
+            return a.number.size() < b.number.size();
+        return a.number < b.number;
+    };
     std::stable_sort(room.seats.begin(), room.seats.end(), [&](const Seat& a, const Seat& b) {
-        const QString ka = key(a), kb = key(b);
-        if (ka.size() != kb.size() && order == Order::ByNumber) // numbers of different lengths sort as numbers
-            return ka.size() < kb.size();
-        return ka < kb;
+        if (order == Order::ByNumber)
+            return byNumber(a, b);
+        if (order == Order::Incidents && IncidentRank(a) != IncidentRank(b))
+            return IncidentRank(a) < IncidentRank(b);
+        if (a.computer != b.computer) // by seat: where to walk to
+            return a.computer < b.computer;
+        return order == Order::Incidents && byNumber(a, b);
     });
     return room;
 }
@@ -213,6 +247,50 @@ QString SecondLine(const Seat& s, int articleLength)
         parts << s.computer;
     if (s.typed >= 0 && articleLength > 0 && s.state != SeatState::Absent)
         parts << QStringLiteral("%1%").arg(std::min(100, s.typed * 100 / articleLength));
+    return parts.join(u' ');
+}
+
+SaveAge SaveAgeOf(const Seat& s)
+{
+    if (s.state != SeatState::Typing || s.savedAgo < 0)
+        return SaveAge::None;
+    if (s.paused)
+        return SaveAge::Fresh; // nothing to save while paused
+    return s.savedAgo > kStaleSaveSeconds ? SaveAge::Stale : s.savedAgo > kLateSaveSeconds ? SaveAge::Late : SaveAge::Fresh;
+}
+
+int IncidentRank(const Seat& s)
+{
+    if (s.state == SeatState::Missing)
+        return 0;
+    if (SaveAgeOf(s) == SaveAge::Late || SaveAgeOf(s) == SaveAge::Stale)
+        return 1;
+    if (s.handRaised)
+        return 2;
+    if (s.flagged)
+        return 3;
+    if (s.leftWindow > 0)
+        return 4;
+    return 5;
+}
+
+QString LiveLine(const Seat& s)
+{
+    QStringList parts;
+    if (s.handRaised)
+        parts << QStringLiteral("✋举手");
+    if (s.paused)
+        parts << QStringLiteral("⏸已暂停");
+    if (s.flagged)
+        parts << QStringLiteral("⚑标记");
+    if (s.netSpeed >= 0 && (s.state == SeatState::Typing || s.state == SeatState::Missing))
+        parts << QStringLiteral("%1字/分").arg(s.netSpeed);
+    if (s.savedAgo >= 0 && (s.state == SeatState::Typing || s.state == SeatState::Missing))
+        parts << (s.savedAgo > kLateSaveSeconds ? QStringLiteral("⚠") : QString()) + QStringLiteral("保存%1秒前").arg(s.savedAgo);
+    if (s.timeFactor > 0 && s.timeFactor != 1.0)
+        parts << QStringLiteral("×%1").arg(s.timeFactor);
+    if (s.extraMinutes > 0)
+        parts << QStringLiteral("+%1分").arg(s.extraMinutes);
     return parts.join(u' ');
 }
 

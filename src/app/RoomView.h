@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 #include <chrono>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct RosterRow {
     // the hand-in ended the session that counted them.
     int storedLeftWindow = 0;
     int storedWrongPasswords = 0;
+    bool storedFlags = false; // a stored attempt's journal gave hints, or did not agree with its text
+    int extraMinutes = 0;     // the examinee's accommodation in the slot
+    double timeFactor = 1.0;
 };
 
 struct Seat {
@@ -40,8 +44,24 @@ struct Seat {
     int typed = -1; // characters typed, when the client says (-1: unknown)
     int wrongPasswords = 0; // tried for this number lately, from any desk
     int leftWindow = 0;     // times the examinee left the exam's page (the browser client says)
+    bool paused = false;    // by the invigilator
+    bool handRaised = false;
+    bool flagged = false;   // hints of the journal on a stored attempt
+    int netSpeed = -1;      // correct characters per minute so far (-1: unknown)
+    int savedAgo = -1;      // seconds since the journal's last batch was stored (-1: none yet)
+    int extraMinutes = 0;   // beyond the slot's time: the accommodation and what 延时 added
+    double timeFactor = 1.0;
     bool operator==(const Seat&) const = default;
 };
+
+// How late the journal is: amber past kLateSaveSeconds, red past kStaleSaveSeconds (while typing).
+enum class SaveAge { None, Fresh, Late, Stale };
+inline constexpr int kLateSaveSeconds = 10;
+inline constexpr int kStaleSaveSeconds = 30;
+SaveAge SaveAgeOf(const Seat& seat);
+// What comes first with 异常优先: missing, not saving, a raised hand, flags, leaving, the rest
+// (0 first); ties by seat.
+int IncidentRank(const Seat& seat);
 
 struct Counts {
     int roster = 0;
@@ -51,7 +71,7 @@ struct Counts {
     int missing = 0;
 };
 
-enum class Order { ByNumber, ByComputer };
+enum class Order { ByNumber, ByComputer, Incidents };
 
 // A session silent for longer than this while the exam runs is missing.
 inline constexpr int kMissingAfterSeconds = exam::kOnlineTimeoutSeconds;
@@ -82,6 +102,12 @@ struct SessionView {
     QString computer;
     int typed = -1;
     int leftWindow = 0;
+    bool paused = false;
+    bool handRaised = false;
+    int netSpeed = -1;
+    int savedAgo = -1;
+    int extraMinutes = 0;
+    double timeFactor = 1.0;
 };
 
 struct Sessions {
@@ -132,19 +158,25 @@ private:
         SessionView view;
         int slotId = -1;
         Clock::time_point lastSeen;
+        std::optional<Clock::time_point> lastSaved;
     };
     std::unordered_map<int, Live> m_seats; // by roster row
     std::unordered_map<QString, int> m_wrongPasswords;
     std::vector<Refused> m_refused;
 };
 
-Room BuildRoom(const std::vector<RosterRow>& roster, const Sessions& sessions, int liveSlot, Order order);
+// only: the seats of one state (the counts stay the whole room's).
+Room BuildRoom(const std::vector<RosterRow>& roster, const Sessions& sessions, int liveSlot, Order order,
+               std::optional<SeatState> only = std::nullopt);
 Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJson, int liveSlot, Order order);
 
 // A tile's second line: what warns first (wrong passwords tried for the number, leaving the
 // page), so no elision hides it; then the state, the computer (where to walk to), and the
 // progress against the article's length when the client reports it.
 QString SecondLine(const Seat& seat, int articleLength);
+// A tile's third line, the live one: the speed, how long ago the work was saved, and marks for
+// a pause (⏸已暂停), a raised hand (✋举手), flags (⚑标记) and time beyond the slot's (+N分, ×F).
+QString LiveLine(const Seat& seat);
 
 // What the live grid's tooltip tells of an examinee beyond the grid's columns: how often the
 // browser page saw them leave it, and wrong passwords lately tried for the number; empty when

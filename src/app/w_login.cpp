@@ -1,4 +1,6 @@
 #include "app/w_login.h"
+
+#include "app/Invigilation.h"
 #include "ui/ConsoleApplication.h"
 
 #include "app/Branding.h"
@@ -215,6 +217,7 @@ void Tf_login::btn_okClick()
     DataModule1->OpenFDQuery2(q, QStringLiteral("select 密码 from 管理员 where 名称=?"), {name});
     const QString stored = q.isEmpty() ? QString() : q.value(QStringLiteral("密码")).toString();
     if (MD5String(password) == stored) {
+        invigilation::SetOperator(name); // 操作记录 says who acted
         accept();
         return;
     }

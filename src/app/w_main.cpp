@@ -106,6 +106,10 @@ TF_main::TF_main(const QString& programFolder, RestSvrLoader loader, QWidget* pa
     });
     connect(RoomView->RoomOrder, &QComboBox::currentIndexChanged, this, &TF_main::RefreshRoom);
     connect(RoomView->Tiles, &RoomTiles::seatActivated, this, &TF_main::showSeatInGrid);
+    connect(RoomView->Tiles, &RoomTiles::seatMenuRequested, this, &TF_main::showDeskMenuForSeat);
+    connect(RoomView->RoomFilter, &QComboBox::currentIndexChanged, this, &TF_main::RefreshRoom);
+    tvgrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tvgrid, &QWidget::customContextMenuRequested, this, &TF_main::showDeskMenuForGridRow);
     connect(MainPages, &QTabWidget::currentChanged, this, [this](int page) {
         if (MainPages->widget(page) == RoomView)
             RefreshRoom();
@@ -198,7 +202,8 @@ void TF_main::RefreshRoom()
         RoomView->ShowNoServer();
         return;
     }
-    RoomView->ShowRoom(room::BuildRoom(Control->Roster(), Live->Sessions(ExamKSCC_ID), ExamKSCC_ID, RoomView->Order()), Control->ArticleLength());
+    RoomView->ShowRoom(room::BuildRoom(Control->Roster(), Live->Sessions(ExamKSCC_ID), ExamKSCC_ID, RoomView->Order(), RoomView->Filter()),
+                       Control->ArticleLength());
 }
 
 void TF_main::showSeatInGrid(int rosterId)

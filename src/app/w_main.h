@@ -13,6 +13,15 @@ class QTabWidget;
 class QTableView;
 class RoomPage;
 class QTimer;
+class QMenu;
+class QPoint;
+namespace invigilation {
+enum class Action;
+struct Request;
+}
+namespace room {
+struct Seat;
+}
 class Ribbon;
 class RibbonGroup;
 
@@ -44,6 +53,8 @@ public:
     QAction* btn_option;
     QAction* btn_pass;
     QAction* btn_help;
+    QAction* btn_msgall; // 全体消息: a message to every desk still typing
+    QAction* btn_audit;  // 操作记录
     QAction* btn_timer_1;
     QAction* btn_timer_2;
     QAction* btn_timer_3;
@@ -76,6 +87,11 @@ public slots:
     void btn_helpClick();
     void btn_optionClick(); // options confirmed: the server restarts on the new port
     void RefreshRoom();     // the room view from the server's sessions and the live roster
+    // A desk's menu (a room tile's, a live grid row's): the invigilator's actions on it, built
+    // and not shown (the caller pops it up; it goes when closed).
+    QMenu* DeskMenu(const QString& number);
+    void messageAll();
+    void showAuditLog();
 
 protected:
     void showEvent(QShowEvent* event) override;   // FormShow
@@ -93,6 +109,11 @@ private:
     void refreshGrid();
     void startServer(int port); // CreateServer, SetFdConnection; the status bar and a failure told
     void showSeatInGrid(int rosterId);
+    const room::Seat* seatOf(const QString& number) const; // on the room view as last shown
+    void actOnDesk(invigilation::Action action, const QString& number);
+    void act(const invigilation::Request& request);
+    void showDeskMenuForGridRow(const QPoint& at);
+    void showDeskMenuForSeat(int rosterId, const QPoint& globalPos);
 
     QString m_programFolder;
     std::shared_ptr<IRestSvr> m_server;

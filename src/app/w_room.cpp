@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -29,6 +30,9 @@ QColor tileColour(room::SeatState s)
     }
     return Qt::gray;
 }
+
+constexpr room::SeatState kFilterStates[] = {room::SeatState::Missing, room::SeatState::Typing, room::SeatState::LoggedIn,
+                                              room::SeatState::Absent, room::SeatState::Submitted, room::SeatState::LoggedOut};
 
 bool darkTile(room::SeatState s)
 {
@@ -66,6 +70,7 @@ void RoomTiles::SetRoom(room::Room room, int articleLength)
         m_firstLines.clear(); // laid out for another width
         m_numberLines.clear();
         m_secondLines.clear();
+        m_liveLines.clear();
         updateGeometry();
         update();
         return;
@@ -154,6 +159,17 @@ void RoomTiles::paintEvent(QPaintEvent* event)
         p.setPen(darkTile(s.state) ? Qt::white : Qt::black);
         p.drawStaticText(r.left() + 4, r.top() + 19, line(m_numberLines, s.number, small));
         p.drawStaticText(r.left() + 4, r.top() + 35, line(m_secondLines, room::SecondLine(s, m_articleLength), small));
+        p.drawStaticText(r.left() + 4, r.top() + 51, line(m_liveLines, room::LiveLine(s), small));
+    }
+    // Work not saved for a while: a bar down the tile's right edge (the live line says it in words).
+    p.setPen(Qt::NoPen);
+    for (int i : shown) {
+        const room::SaveAge age = room::SaveAgeOf(m_room.seats[static_cast<size_t>(i)]);
+        if (age != room::SaveAge::Late && age != room::SaveAge::Stale)
+            continue;
+        const QRect r = TileRect(i);
+        p.setBrush(age == room::SaveAge::Stale ? QColor(0xC6, 0x28, 0x28) : QColor(0xF0, 0xB0, 0x00));
+        p.drawRect(r.right() - 5, r.top() + 1, 5, r.height() - 2);
     }
 }
 
@@ -165,7 +181,7 @@ bool RoomTiles::event(QEvent* event)
     const auto* help = static_cast<QHelpEvent*>(event);
     if (const int i = SeatAt(help->pos()); i >= 0) {
         const room::Seat& s = m_room.seats[static_cast<size_t>(i)];
-        QToolTip::showText(help->globalPos(), s.number + u' ' + s.name + u'\n' + room::SecondLine(s, m_articleLength), this);
+        QToolTip::showText(help->globalPos(), s.number + u' ' + s.name + u'\n' + room::SecondLine(s, m_articleLength) + u'\n' + room::LiveLine(s), this);
     } else {
         QToolTip::hideText();
     }
@@ -178,6 +194,12 @@ void RoomTiles::mouseDoubleClickEvent(QMouseEvent* event)
         emit seatActivated(m_room.seats[static_cast<size_t>(i)].rosterId);
 }
 
+void RoomTiles::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (const int i = SeatAt(event->pos()); i >= 0)
+        emit seatMenuRequested(m_room.seats[static_cast<size_t>(i)].rosterId, event->globalPos());
+}
+
 RoomPage::RoomPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("RoomPage"));
@@ -188,8 +210,14 @@ RoomPage::RoomPage(QWidget* parent) : QWidget(parent)
     RoomHeader->setObjectName(QStringLiteral("RoomHeader"));
     RoomOrder = new QComboBox(this);
     RoomOrder->setObjectName(QStringLiteral("RoomOrder"));
-    RoomOrder->addItems({QStringLiteral("按考生号排列"), QStringLiteral("按计算机名排列")});
+    RoomOrder->addItems({QStringLiteral("按考生号排列"), QStringLiteral("按计算机名排列"), QStringLiteral("异常优先")});
+    RoomFilter = new QComboBox(this);
+    RoomFilter->setObjectName(QStringLiteral("RoomFilter"));
+    RoomFilter->addItem(QStringLiteral("全部状态"));
+    for (const room::SeatState state : kFilterStates)
+        RoomFilter->addItem(room::StateWord(state));
     top->addWidget(RoomHeader, 1);
+    top->addWidget(RoomFilter);
     top->addWidget(RoomOrder);
     layout->addLayout(top);
     NoServer = new QLabel(QStringLiteral("没有运行的考试服务器：考场视图无从显示。"), this);
@@ -207,7 +235,19 @@ RoomPage::RoomPage(QWidget* parent) : QWidget(parent)
 
 room::Order RoomPage::Order() const
 {
-    return RoomOrder->currentIndex() == 1 ? room::Order::ByComputer : room::Order::ByNumber;
+    switch (RoomOrder->currentIndex()) {
+    case 1: return room::Order::ByComputer;
+    case 2: return room::Order::Incidents;
+    default: return room::Order::ByNumber;
+    }
+}
+
+std::optional<room::SeatState> RoomPage::Filter() const
+{
+    const int i = RoomFilter->currentIndex() - 1;
+    if (i < 0 || i >= static_cast<int>(std::size(kFilterStates)))
+        return std::nullopt;
+    return kFilterStates[i];
 }
 
 void RoomPage::ShowRoom(room::Room room, int articleLength)

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QStaticText>
 #include <QWidget>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -13,12 +14,12 @@ class QLabel;
 class RoomTiles : public QWidget {
     Q_OBJECT
 public:
-    // A tile holds three lines: the name, the whole number, the state line. It is at least
+    // A tile holds four lines: the name, the whole number, the state line, the live line. It is at least
     // kTileWidth wide, and as wide as the room's longest number needs (a school's 10-digit
     // numbers, 18-digit ones), up to kMaxTileWidth.
     static constexpr int kTileWidth = 88;
     static constexpr int kMaxTileWidth = 180;
-    static constexpr int kTileHeight = 52;
+    static constexpr int kTileHeight = 68;
     static constexpr int kGap = 4;
 
     explicit RoomTiles(QWidget* parent = nullptr);
@@ -34,11 +35,14 @@ public:
 
 signals:
     void seatActivated(int rosterId);
+    // The tile's menu (right click, or the menu key on the tile under the pointer).
+    void seatMenuRequested(int rosterId, const QPoint& globalPos);
 
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     int columns() const;
@@ -52,6 +56,7 @@ private:
     QHash<QString, QStaticText> m_firstLines;
     QHash<QString, QStaticText> m_numberLines;
     QHash<QString, QStaticText> m_secondLines;
+    QHash<QString, QStaticText> m_liveLines;
 };
 
 class RoomPage : public QWidget {
@@ -60,11 +65,13 @@ public:
     explicit RoomPage(QWidget* parent = nullptr);
 
     QLabel* RoomHeader;
-    QComboBox* RoomOrder;
+    QComboBox* RoomOrder;  // 按考生号排列, 按计算机名排列, 异常优先
+    QComboBox* RoomFilter; // 全部状态, then one state each
     QLabel* NoServer;
     RoomTiles* Tiles;
 
     room::Order Order() const;
+    std::optional<room::SeatState> Filter() const;
     void ShowRoom(room::Room room, int articleLength);
     void ShowNoServer();
 };

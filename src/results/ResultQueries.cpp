@@ -9,7 +9,7 @@ namespace results {
 
 const QString kExamResultsSql = QStringLiteral(
     "select a._id,a._ccid,场次名称,b.创建时间,b.备注,b.结束,c.姓名,c.考生号,c.身份证号,a.开始时间,a.结束时间,a.总字数,\n"
-    "a.所用时间,a.未完成字数,a.正确字数,a.错误字数,a.正确率,a.正确速度,a.分数,a.分数公式,a.多打数,a.少打数,a.输入文本,d.考试文章,a.离开次数,a.密码错误次数,a.日志核对,a.标记 from 联网考试  a\n"
+    "a.所用时间,a.未完成字数,a.正确字数,a.错误字数,a.正确率,a.正确速度,a.分数,a.分数公式,a.多打数,a.少打数,a.输入文本,d.考试文章,a.离开次数,a.密码错误次数,a.日志核对,a.标记,a.时间调整 from 联网考试  a\n"
     "left join 考试场次 b on b._id = a._ccid\n"
     "left join 考生档案 c on a._ksid = c._id\n"
     "left join 考试文章 d on a._ccid = d._ccid\n"
@@ -37,7 +37,7 @@ const GridColumn kExamResult[] = {
     {u"总字数", 80}, {u"所用时间", 80}, {u"未完成字数", 80}, {u"正确字数", 80},
     {u"错误字数", 80}, {u"多打数", 75}, {u"少打数", 76}, {u"正确率", 80}, {u"正确速度", 80},
     {u"分数", 87}, {u"分数公式", 87}, {u"离开次数", 75}, {u"密码错误次数", 100}, {u"日志核对", 75}, {u"标记", 160},
-    {u"输入文本", 100}};
+    {u"时间调整", 140}, {u"输入文本", 100}};
 const GridColumn kPractice[] = {
     {u"考生号", 80}, {u"姓名", 80}, {u"身份证号", 107}, {u"开始时间", 80}, {u"结束时间", 80},
     {u"总字数", 80}, {u"所用时间", 80}, {u"未完成字数", 80}, {u"正确字数", 80},
@@ -47,7 +47,20 @@ const GridColumn kRosterRecord[] = {
     {u"考生号", 100}, {u"身份证号", 124}, {u"考试次数", 100}, {u"离开次数", 75}, {u"密码错误次数", 100}};
 } // namespace
 
+const QString kAuditLogSql = QStringLiteral(
+    "select a._id,a.时间,a.操作员,a.考生号,c.姓名,a.操作,a.值,a.确认时间,a.尝试号 from 操作记录 a\n"
+    "left join 考生档案 c on a._ksid = c._id\n"
+    "where a._ccid = ? order by a._id");
+const GridColumn kAuditLog[] = {{u"时间", 130}, {u"操作员", 80}, {u"考生号", 100}, {u"姓名", 80}, {u"操作", 80},
+                                {u"值", 240}, {u"确认时间", 130}, {u"尝试号", 120, false}};
+
 const std::span<const GridColumn> kExamResultColumns{kExamResult};
+const std::span<const GridColumn> kAuditLogColumns{kAuditLog};
+
+void QueryAuditLog(TDataModule1& dm, Dataset& into, qint64 slotId)
+{
+    dm.OpenFDQuery2(into, kAuditLogSql, {slotId});
+}
 const std::span<const GridColumn> kPracticeColumns{kPractice};
 const std::span<const GridColumn> kRosterRecordColumns{kRosterRecord};
 

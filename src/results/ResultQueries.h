@@ -24,6 +24,10 @@ extern const QString kRosterRecordsSql;
 extern const std::span<const GridColumn> kExamResultColumns;
 extern const std::span<const GridColumn> kPracticeColumns;
 extern const std::span<const GridColumn> kRosterRecordColumns;
+extern const std::span<const GridColumn> kAuditLogColumns;
+// 操作记录: what the invigilators did in the slot, in order.
+extern const QString kAuditLogSql;
+void QueryAuditLog(TDataModule1& dm, Dataset& into, qint64 slotId);
 
 // Results of one slot into the dataset.
 void QueryExamResults(TDataModule1& dm, Dataset& into, qint64 slotId);

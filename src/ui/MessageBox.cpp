@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QGridLayout>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSpacerItem>
@@ -17,6 +19,12 @@ namespace {
 MsgResponder& responder()
 {
     static MsgResponder r;
+    return r;
+}
+
+InputResponder& inputResponder()
+{
+    static InputResponder r;
     return r;
 }
 
@@ -106,6 +114,45 @@ MsgResponder setMessageResponder(MsgResponder r)
 {
     std::swap(responder(), r);
     return r;
+}
+
+std::optional<QString> askText(const QString& title, const QString& label, int maxLength, QWidget* parent)
+{
+    const InputRequest request{title, label, false, maxLength};
+    if (inputResponder())
+        return inputResponder()(request);
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setInputMode(QInputDialog::TextInput);
+    if (auto* edit = dialog.findChild<QLineEdit*>())
+        edit->setMaxLength(maxLength);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
+std::optional<int> askNumber(const QString& title, const QString& label, int minimum, int maximum, int value, QWidget* parent)
+{
+    const InputRequest request{title, label, true, 0, minimum, maximum, value};
+    if (inputResponder()) {
+        const std::optional<QString> answer = inputResponder()(request);
+        if (!answer)
+            return std::nullopt;
+        bool ok = false;
+        const int n = answer->toInt(&ok);
+        return ok && n >= minimum && n <= maximum ? std::optional<int>(n) : std::nullopt;
+    }
+    bool ok = false;
+    const int n = QInputDialog::getInt(parent, title, label, value, minimum, maximum, 1, &ok);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+InputResponder setInputResponder(InputResponder responder)
+{
+    InputResponder before = std::move(inputResponder());
+    inputResponder() = std::move(responder);
+    return before;
 }
 
 } // namespace ui

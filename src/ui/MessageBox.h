@@ -2,6 +2,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMessageBox;
 class QWidget;
@@ -38,6 +39,20 @@ void error(const QString& text, QWidget* parent = nullptr);
 
 // Replaces the real boxes (tests); an empty responder restores them. Returns the previous one.
 MsgResponder setMessageResponder(MsgResponder responder);
+
+// A line of text or a number asked for, in the same layer (tests answer through a responder):
+// empty when cancelled.
+struct InputRequest {
+    QString title;
+    QString label;
+    bool number = false;
+    int maxLength = 0;           // a text's
+    int minimum = 0, maximum = 0, value = 0; // a number's
+};
+using InputResponder = std::function<std::optional<QString>(const InputRequest&)>;
+std::optional<QString> askText(const QString& title, const QString& label, int maxLength, QWidget* parent = nullptr);
+std::optional<int> askNumber(const QString& title, const QString& label, int minimum, int maximum, int value, QWidget* parent = nullptr);
+InputResponder setInputResponder(InputResponder responder);
 
 // Width limits of a box: never narrower than its title needs (and kMinBoxWidth), text wrapped
 // beyond kMaxTextWidth.
