@@ -214,3 +214,135 @@ TEST(LiveSessionsTest, ChangesMakeTheRoomWithoutAList)
 }
 
 } // namespace
+
+namespace {
+
+room::Seat seatOf(const char* number, const char* computer, room::SeatState state)
+{
+    room::Seat s;
+    s.number = QString::fromLatin1(number);
+    s.computer = QString::fromLatin1(computer);
+    s.state = state;
+    return s;
+}
+
+// 异常优先: missing, not saving, a raised hand, flags, leaving, then the rest; by seat within.
+TEST(RoomOrder, IncidentsComeFirstThenTheSeats)
+{
+    using room::SeatState;
+    std::vector<room::RosterRow> roster;
+    room::Sessions sessions;
+    struct Row {
+        const char* number;
+        const char* computer;
+        const char* state;
+        bool online;
+        int savedAgo;
+        bool hand;
+        int left;
+        bool storedFlags;
+        bool paused;
+    };
+    const Row rows[] = {
+        {"1001", "PC-09", "考试中", true, 2, false, 0, false, false},  // fine
+        {"1002", "PC-03", "考试中", true, 45, false, 0, false, false}, // not saving (red)
+        {"1003", "PC-01", "考试中", false, 50, false, 0, false, false}, // missing
+        {"1004", "PC-02", "考试中", true, 3, true, 0, false, false},  // a raised hand
+        {"1005", "PC-05", "考试中", true, 1, false, 2, false, false}, // left the page
+        {"1006", "PC-015", "已交卷", true, -1, false, 0, true, false}, // flagged (seated before the hand)
+        {"1007", "PC-06", "考试中", true, 12, false, 0, false, false}, // late (amber)
+        {"1008", "PC-07", "考试中", true, 60, false, 0, false, true},  // paused: nothing to save
+    };
+    int id = 1;
+    for (const Row& r : rows) {
+        room::RosterRow roster1{id, QString::fromLatin1(r.number), QStringLiteral("某"), QString::fromLatin1(r.computer), {}};
+        roster1.storedFlags = r.storedFlags;
+        roster.push_back(roster1);
+        room::SessionView v;
+        v.number = roster1.number;
+        v.online = r.online;
+        v.state = QString::fromUtf8(r.state);
+        v.submitted = v.state == QStringLiteral("已交卷");
+        v.computer = roster1.computer;
+        v.savedAgo = r.savedAgo;
+        v.handRaised = r.hand;
+        v.leftWindow = r.left;
+        v.paused = r.paused;
+        sessions.byRoster[id++] = v;
+    }
+    const room::Room byIncident = room::BuildRoom(roster, sessions, 1, room::Order::Incidents);
+    QStringList order;
+    for (const room::Seat& s : byIncident.seats)
+        order << s.number;
+    EXPECT_EQ(order.join(u' '), QStringLiteral("1003 1002 1007 1004 1006 1005 1008 1001"));
+    const room::Room bySeat = room::BuildRoom(roster, sessions, 1, room::Order::ByComputer);
+    EXPECT_EQ(bySeat.seats.front().number, QStringLiteral("1003"));
+    // A filter keeps one state and the whole room's counts.
+    const room::Room typing = room::BuildRoom(roster, sessions, 1, room::Order::ByNumber, SeatState::Typing);
+    EXPECT_EQ(typing.seats.size(), 6u);
+    EXPECT_EQ(typing.counts.roster, 8);
+    EXPECT_EQ(typing.counts.missing, 1);
+    EXPECT_EQ(room::BuildRoom(roster, sessions, 1, room::Order::ByNumber, SeatState::Missing).seats.size(), 1u);
+}
+
+TEST(RoomTile, TheLiveLineSaysSpeedSaveAndMarks)
+{
+    using room::SeatState;
+    struct Case {
+        room::Seat seat;
+        const char16_t* line;
+        room::SaveAge age;
+    };
+    const auto with = [](room::Seat s, auto change) {
+        change(s);
+        return s;
+    };
+    const room::Seat typing = seatOf("1001", "PC-1", SeatState::Typing);
+    const Case cases[] = {
+        {typing, u"", room::SaveAge::None},
+        {with(typing, [](room::Seat& s) { s.netSpeed = 78; s.savedAgo = 3; }), u"78字/分 保存3秒前", room::SaveAge::Fresh},
+        {with(typing, [](room::Seat& s) { s.netSpeed = 78; s.savedAgo = 11; }), u"78字/分 ⚠保存11秒前", room::SaveAge::Late},
+        {with(typing, [](room::Seat& s) { s.savedAgo = 31; }), u"⚠保存31秒前", room::SaveAge::Stale},
+        {with(typing, [](room::Seat& s) { s.savedAgo = 40; s.paused = true; }), u"⏸已暂停 ⚠保存40秒前", room::SaveAge::Fresh},
+        {with(typing, [](room::Seat& s) { s.handRaised = true; s.extraMinutes = 10; s.timeFactor = 1.25; }), u"✋举手 ×1.25 +10分", room::SaveAge::None},
+        {with(seatOf("1002", "PC-2", SeatState::Submitted), [](room::Seat& s) { s.flagged = true; s.netSpeed = 50; s.savedAgo = 99; }), u"⚑标记",
+         room::SaveAge::None},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(room::LiveLine(c.seat), QString::fromUtf16(c.line));
+        EXPECT_EQ(room::SaveAgeOf(c.seat), c.age) << room::LiveLine(c.seat).toStdString();
+    }
+}
+
+// The session list's invigilation fields and the told changes give the same seat.
+TEST(LiveSessionsTest, TheListAndTheChangesCarryTheDesksState)
+{
+    const QByteArray list = R"({"liveSlot":1,"sessions":[{"mode":"exam","slotId":1,"rosterId":7,"examineeNumber":"1001","online":true,
+        "state":"考试中","paused":true,"handRaised":true,"netSpeed":64,"lastSavedSecondsAgo":4,"extraMinutes":10,"timeFactor":1.5}]})";
+    const room::Sessions fromList = room::SessionsFromJson(list, 1);
+    using Clock = room::LiveSessions::Clock;
+    const Clock::time_point t0 = Clock::now();
+    room::LiveSessions live;
+    room::SeatChange c;
+    c.exam = true;
+    c.slotId = 1;
+    c.rosterId = 7;
+    c.number = QStringLiteral("1001");
+    c.state = QStringLiteral("考试中");
+    c.paused = c.handRaised = true;
+    c.netSpeed = 64;
+    c.extraMinutes = 10;
+    c.timeFactor = 1.5;
+    c.saved = true;
+    live.Apply(c, t0);
+    c.saved = false; // a heartbeat after: the save stays where it was
+    live.Apply(c, t0 + std::chrono::seconds(3));
+    const room::Sessions fromChanges = live.At(1, t0 + std::chrono::seconds(4));
+    const std::vector<room::RosterRow> roster{{7, QStringLiteral("1001"), QStringLiteral("甲"), {}, {}}};
+    const room::Seat a = room::BuildRoom(roster, fromList, 1, room::Order::ByNumber).seats[0];
+    const room::Seat b = room::BuildRoom(roster, fromChanges, 1, room::Order::ByNumber).seats[0];
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(room::LiveLine(a), QStringLiteral("✋举手 ⏸已暂停 64字/分 保存4秒前 ×1.5 +10分"));
+}
+
+} // namespace

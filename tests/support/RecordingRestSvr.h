@@ -22,10 +22,17 @@ public:
     int GetOnlineUserCount() override { return online; }
     void UpdateOnLineState() override { *m_calls << QStringLiteral("UpdateOnLineState"); }
     QByteArray Sessions() override { return sessions; }
+    QByteArray DeskAction(const QByteArray& request) override
+    {
+        actions << request;
+        return deskAnswer;
+    }
 
     int online = 7;
     bool listening = true; // what CreateServer answers
     QByteArray sessions;   // what the session list says
+    QList<QByteArray> actions; // the invigilator's requests, as sent
+    QByteArray deskAnswer = R"({"ok":true,"actions":[{"examineeNumber":"1001","auditId":1}]})";
 
 private:
     std::shared_ptr<QStringList> m_calls;
