@@ -135,6 +135,7 @@ async function enter(login, number, seat, kept) {
     attempt.text = data.text;
   }
   store.save(attempt);
+  if (mode === 'exam') desk.take({ timing: login.timing }); // the clock's first tick counts the examinee's time
   openExam(note);
   if (mode === 'exam') hear(login); // a pause, time added, messages not yet read
 }
@@ -617,6 +618,7 @@ function resume() {
       page.attempt = attempt;
       journal.attach(attempt);
       openExam();
+      if (isExam()) session.beat(); // the server's word on the time and the pause, at once
       return;
     }
   }

@@ -1017,7 +1017,7 @@ class TypingPageTest(unittest.TestCase):
         self.element("typing").send_keys("不觉")
         self.until(lambda d: self.committed() == 4)
 
-        self.act(host, "extend", minutes=5)
+        self.admin("live", "act", "extend", "--number", "1001", "--minutes", "5", "--port", str(host.port))  # from the command line
         self.until(lambda d: self.element("barClock").text.startswith("剩余 09:") or self.element("barClock").text.startswith("剩余 10:"),
                    "five minutes more on the clock")
         self.assertIn("5 分钟", self.element("saveState").text)
@@ -1025,6 +1025,8 @@ class TypingPageTest(unittest.TestCase):
         self.element("handButton").click()
         self.assertEqual(self.element("handButton").text, "已举手")
         self.until(lambda d: self.session_of(host)["handRaised"], "the raised hand reaches the session list")
+        desk = self.admin("live", "desks", "--port", str(host.port))["desks"][0]
+        self.assertEqual((desk["examineeNumber"], desk["handRaised"], desk["extraMinutes"]), ("1001", True, 5))
         self.act(host, "handled")
         self.until(lambda d: self.element("handButton").text == "举手", "answered")
 
@@ -1037,10 +1039,30 @@ class TypingPageTest(unittest.TestCase):
         audit = host.rows("select 操作, 操作员, 值, 确认时间, 尝试号 from 操作记录 order by _id")
         self.assertEqual([a["操作"] for a in audit], ["发送消息", "暂停", "继续", "延时", "已处理", "收卷"])
         self.assertTrue(all(a["确认时间"] for a in audit), audit)
-        self.assertTrue(all(a["操作员"] == "监考甲" and a["尝试号"] for a in audit), audit)
+        self.assertEqual([a["操作员"] for a in audit][3][:13], "ravlin-admin")
+        self.assertTrue(all(a["操作员"] == "监考甲" and a["尝试号"] for a in audit[:3] + audit[4:]), audit)
         kinds = [e["e"] for e in self.journal(host, slot)]
         for kind in ["cmd", "read", "pause", "continue", "hand"]:
             self.assertIn(kind, kinds)
+
+    def test_AnAccommodationHoldsFromTheLogin(self):
+        slot = self.slot(测试限制时长=10)
+        self.admin("roster", "set", "--slot", str(slot), "--number", "1001", "--extra-minutes", "4", "--time-factor", "1.5", "--large-text")
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.until(lambda d: self.element("barClock").text.startswith("剩余 1"), "the clock runs")
+        self.assertIn(self.element("barClock").text[:5], ["剩余 19", "剩余 18"])  # 10 × 1.5 + 4 minutes
+        self.assertTrue(self.js("return document.documentElement.classList.contains('large-text')"))
+        self.assertEqual(self.element("largeText").get_attribute("aria-pressed"), "true")
+        self.element("typing").send_keys("春眠")
+        self.until(lambda d: self.committed() == 2)
+        self.hand_in()
+        self.assertEqual(self.results(host, slot)[0]["时间调整"], "时间×1.5；加时 4 分钟")
+        run = subprocess.run([os.environ["RAVLIN_ADMIN"], "--folder", self.folder, "live", "desks", "--port", "1"],
+                             capture_output=True, text=True, encoding="utf-8")
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("无法连接", run.stderr)
 
     def test_AMessageToEveryDeskAndAPauseSurviveAReload(self):
         slot = self.slot()

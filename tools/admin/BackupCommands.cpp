@@ -59,7 +59,7 @@ std::vector<Command> BackupCommands()
 std::vector<Command> AllCommands()
 {
     std::vector<Command> all;
-    for (auto part : {ExamineeCommands(), SlotCommands(), ResultCommands(), BackupCommands()})
+    for (auto part : {ExamineeCommands(), SlotCommands(), ResultCommands(), LiveCommands(), BackupCommands()})
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }

@@ -7,6 +7,7 @@ namespace cli {
 std::vector<Command> ExamineeCommands();
 std::vector<Command> SlotCommands();
 std::vector<Command> ResultCommands();
+std::vector<Command> LiveCommands();
 std::vector<Command> BackupCommands();
 
 std::vector<Command> AllCommands();
