@@ -150,16 +150,16 @@ void RoomTiles::paintEvent(QPaintEvent* event)
         const room::Seat& s = m_room.seats[static_cast<size_t>(i)];
         const QRect r = TileRect(i);
         p.setPen(darkTile(s.state) ? Qt::white : Qt::black);
-        p.drawStaticText(r.left() + 4, r.top() + 3, line(m_firstLines, s.name, bold));
+        p.drawStaticText(r.left() + 4, r.top() + 1, line(m_firstLines, s.name, bold));
     }
     p.setFont(small);
     for (int i : shown) {
         const room::Seat& s = m_room.seats[static_cast<size_t>(i)];
         const QRect r = TileRect(i);
         p.setPen(darkTile(s.state) ? Qt::white : Qt::black);
-        p.drawStaticText(r.left() + 4, r.top() + 19, line(m_numberLines, s.number, small));
-        p.drawStaticText(r.left() + 4, r.top() + 35, line(m_secondLines, room::SecondLine(s, m_articleLength), small));
-        p.drawStaticText(r.left() + 4, r.top() + 51, line(m_liveLines, room::LiveLine(s), small));
+        p.drawStaticText(r.left() + 4, r.top() + 13, line(m_numberLines, s.number, small));
+        p.drawStaticText(r.left() + 4, r.top() + 25, line(m_secondLines, room::SecondLine(s, m_articleLength), small));
+        p.drawStaticText(r.left() + 4, r.top() + 37, line(m_liveLines, room::LiveLine(s), small));
     }
     // Work not saved for a while: a bar down the tile's right edge (the live line says it in words).
     p.setPen(Qt::NoPen);

@@ -19,7 +19,7 @@ public:
     // numbers, 18-digit ones), up to kMaxTileWidth.
     static constexpr int kTileWidth = 88;
     static constexpr int kMaxTileWidth = 180;
-    static constexpr int kTileHeight = 68;
+    static constexpr int kTileHeight = 52;
     static constexpr int kGap = 4;
 
     explicit RoomTiles(QWidget* parent = nullptr);

@@ -19,6 +19,11 @@ struct Batch {
     std::string events; // as stored: a JSON array
 };
 
+// What an invigilator did to the attempt (操作记录).
+struct Action {
+    QString time, operatorName, action, value, confirmed;
+};
+
 struct Pack {
     qint64 resultId = 0;
     int slotId = 0;
@@ -26,6 +31,8 @@ struct Pack {
     int total = 0, seconds = 0, correct = 0, wrong = 0, extra = 0, missing = 0, unfinished = 0;
     double accuracy = 0, speed = 0, score = 0;
     std::vector<Batch> batches;
+    std::vector<Action> actions;
+    QString timeAdjustments; // 联网考试.时间调整
     QString sha256; // of the batches' events as stored, each followed by a line feed, in order
 };
 

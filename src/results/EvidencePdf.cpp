@@ -72,6 +72,7 @@ void WritePdf(const QString& file, const Pack& p)
     html += cell(QStringLiteral("考试场次"), p.slotName) + cell(QStringLiteral("成绩 ID"), QString::number(p.resultId)) +
             cell(QStringLiteral("尝试号"), p.attemptId) + cell(QStringLiteral("开始时间"), p.started) + cell(QStringLiteral("结束时间"), p.ended) +
             cell(QStringLiteral("所用时间"), QStringLiteral("%1 秒").arg(p.seconds)) +
+            (p.timeAdjustments.isEmpty() ? QString() : cell(QStringLiteral("时间调整"), p.timeAdjustments)) +
             cell(QStringLiteral("总字数 / 正确 / 错误 / 多打 / 少打 / 未完成"),
                  QStringLiteral("%1 / %2 / %3 / %4 / %5 / %6").arg(p.total).arg(p.correct).arg(p.wrong).arg(p.extra).arg(p.missing).arg(p.unfinished)) +
             cell(QStringLiteral("正确率 / 正确速度 / 分数"), QStringLiteral("%1% / %2 字/分钟 / %3 分").arg(p.accuracy).arg(p.speed).arg(p.score)) +
@@ -84,7 +85,17 @@ void WritePdf(const QString& file, const Pack& p)
         html += QStringLiteral("<p>无</p>");
     for (const QString& hint : p.hints.split(u'；', Qt::SkipEmptyParts))
         html += QStringLiteral("<p>• %1</p>").arg(hint.toHtmlEscaped());
-    html += QStringLiteral("<h3>监考操作</h3><p>无</p>");
+    html += QStringLiteral("<h3>监考操作</h3>");
+    if (p.actions.empty())
+        html += QStringLiteral("<p>无</p>");
+    else {
+        html += QStringLiteral("<table cellpadding=3 border=1 cellspacing=0><tr><th>时间</th><th>操作员</th><th>操作</th><th>值</th><th>页面确认</th></tr>");
+        for (const Action& a : p.actions)
+            html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
+                        .arg(a.time.toHtmlEscaped(), a.operatorName.toHtmlEscaped(), a.action.toHtmlEscaped(), a.value.toHtmlEscaped(),
+                             a.confirmed.isEmpty() ? QStringLiteral("未确认") : a.confirmed.toHtmlEscaped());
+        html += QStringLiteral("</table>");
+    }
     html += QStringLiteral("<h3>时间线</h3><p><img src='%1' width=600></p>"
                            "<p style='color:#50606f'>灰：停顿；橙：离开页面；蓝：换机；黑：交卷</p>").arg(htmlpdf::PngDataUri(timeline));
     html += QStringLiteral("<h3>速度（字/分钟，近 10 秒）</h3><p><img src='%1' width=600></p>").arg(htmlpdf::PngDataUri(speed));

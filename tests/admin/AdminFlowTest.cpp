@@ -188,7 +188,7 @@ TEST_F(AdminResultsFixture, ExamResultsInEveryFormat)
     const QByteArray csv = folder.read(QStringLiteral("r.csv"));
     EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBF场次名称,创建时间,结束,姓名,考生号,开始时间,")) << csv.left(80).toStdString();
     EXPECT_TRUE(csv.contains(",1001,2026-12-01 09:00:00,")) << csv.toStdString();
-    EXPECT_TRUE(csv.contains(",0,0,90,3.4,85.5,标准公式1,0,0,,,\"春眠,不觉晓\"\r\n")) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(",0,0,90,3.4,85.5,标准公式1,0,0,,,,\"春眠,不觉晓\"\r\n")) << csv.toStdString();
 
     const AdminRun pdf = admin(S({"results", "export", "--slot", "1"}) << folder.file(QStringLiteral("sheet.pdf")));
     ASSERT_EQ(pdf.code, 0) << pdf.err.toStdString();

@@ -590,10 +590,10 @@ class TypingPageTest(unittest.TestCase):
         self.until(lambda d: self.committed() == 3)
         second = self.driver.current_window_handle
         self.driver.switch_to.window(first)
-        self.element("submitButton").click()
-        self.element("confirmYes").click()
+        # Its next heartbeat (every 1.5 s in an exam), or its hand-in, hears of the new login.
         self.until(lambda d: self.visible("leaveWarning") and "另一" in self.element("leaveWarning").text, "the first tab says it gave way")
         self.assertEqual(self.element("typing").get_attribute("disabled"), "true")
+        self.assertEqual(self.element("submitButton").get_attribute("disabled"), "true")
         self.assertEqual(len(self.results(host, slot)), 0, "nothing stored from the page that gave way")
         self.driver.switch_to.window(second)
         self.hand_in()
@@ -820,6 +820,8 @@ class TypingPageTest(unittest.TestCase):
         self.until(lambda d: self.js("return document.activeElement.id") == "typing")
         keys("春眠不觉晓")
         self.until(lambda d: self.committed() == 5)
+        keys(Keys.TAB)
+        self.assertEqual(self.js("return document.activeElement.id"), "handButton")  # 举手 first, then 交卷
         keys(Keys.TAB)
         self.assertEqual(self.js("return document.activeElement.id"), "submitButton")
         keys(Keys.ENTER)

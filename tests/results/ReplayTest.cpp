@@ -158,7 +158,17 @@ void journalledResults(const TestFolder& folder)
     for (const std::string& batch : sample())
         DataModule1->FDConnection1.exec(QStringLiteral("insert into 答题日志 values ('exam',1,1,'a-1',?,?,'2026-12-01 09:00:00')"),
                                         {++seq, QString::fromStdString(batch)});
-    DataModule1->FDConnection1.exec(QStringLiteral("update 联网考试 set 日志核对='一致', 标记='离开页面：离开 1 次，共 6.0 秒；换机：换机 1 次' where _id=7"));
+    DataModule1->FDConnection1.exec(QStringLiteral("update 联网考试 set 日志核对='一致', 标记='离开页面：离开 1 次，共 6.0 秒；换机：换机 1 次', "
+                                                   "结束时间='2026-12-01 09:10:00', 时间调整='延时 5 分钟' where _id=7"));
+    // The attempt's own actions, and one before its first batch named it; not another
+    // attempt's, another examinee's, nor one after its end.
+    for (const char* row : {"('2026-12-01 08:59:00','监考甲',1,1,'1001','','延时','5','2026-12-01 08:59:01')",
+                            "('2026-12-01 09:05:00','监考甲',1,1,'1001','a-1','暂停','',null)",
+                            "('2026-12-01 09:05:00','监考甲',1,1,'1001','b-2','收卷','','2026-12-01 09:05:01')",
+                            "('2026-12-01 09:05:00','监考甲',1,2,'1002','','发送消息','别看旁边','2026-12-01 09:05:01')",
+                            "('2026-12-01 09:20:00','监考甲',1,1,'1001','','解除锁定','',null)"})
+        DataModule1->FDConnection1.exec(QStringLiteral("insert into 操作记录 (时间,操作员,_ccid,_ksid,考生号,尝试号,操作,值,确认时间) values ") +
+                                        QString::fromUtf8(row));
 }
 
 QByteArray readAll(const QString& path)
@@ -264,13 +274,20 @@ TEST(EvidencePack, TheWindowAndTheToolWriteTheSamePack)
     const QByteArray stored = QByteArray::fromStdString(sample()[0] + "\n" + sample()[1] + "\n" + sample()[2] + "\n");
     const QString sha = QString::fromLatin1(QCryptographicHash::hash(stored, QCryptographicHash::Sha256).toHex());
     for (const QString& part : {QStringLiteral("证据包"), QStringLiteral("1001"), QStringLiteral("换机"), QStringLiteral("离开页面"), sha,
-                                QStringLiteral("文本比较"), QStringLiteral("3 批")})
+                                QStringLiteral("文本比较"), QStringLiteral("3 批"), QStringLiteral("监考操作"), QStringLiteral("延时 5 分钟"),
+                                QStringLiteral("未确认")})
         EXPECT_TRUE(QString(said).remove(QRegularExpression(QStringLiteral("\\s"))).contains(QString(part).remove(u' ')))
             << part.toStdString() << "\n" << said.toStdString(); // the page wraps the long hash
     const json j = json::parse(readAll(journal).toStdString());
     EXPECT_EQ(j["sha256"], sha.toStdString());
     EXPECT_EQ(j["batches"].size(), 3u);
     EXPECT_EQ(j["batches"][2]["events"][0]["s"], "晓");
+    ASSERT_EQ(j["actions"].size(), 2u);
+    EXPECT_EQ(j["actions"][0]["action"], "延时");
+    EXPECT_EQ(j["actions"][1]["action"], "暂停");
+    EXPECT_EQ(j["actions"][1]["confirmed"], "");
+    for (const char* absent : {"收卷", "别看旁边", "解除锁定"})
+        EXPECT_FALSE(said.contains(QString::fromUtf8(absent))) << absent;
     if (const QString dir = qEnvironmentVariable("RAVLIN_SCREENSHOT_DIR"); !dir.isEmpty())
         QFile::copy(fromTool, dir + QStringLiteral("/evidence.pdf"));
 }
