@@ -4,7 +4,9 @@
 // bare session-list call of the exam service; target: median under 10 ms, ratio within 5.
 // Between two refreshes a tenth of the examinees report progress (a refresh every 2 s, a
 // heartbeat every 10 s: a fifth of them at most). The refresh that paints every tile in view
-// is printed beside it.
+// is printed beside it. The invigilator's view (异常优先, every tile's live line: speed, last
+// save, pauses and raised hands, the journal saving a tenth of the desks each round) is held to
+// 50 ms for 500 tiles.
 #include "ExamService.h"
 #include "RatioReporter.h"
 #include "app/RoomView.h"
@@ -94,6 +96,31 @@ void BM_RoomRefreshTold(benchmark::State& state)
 }
 BENCHMARK(BM_RoomRefreshTold)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
+// The invigilator's view: incidents first, each round a tenth of the desks saving their journal
+// and beating, every live line (the save's age) new each second.
+void BM_RoomRefreshInvigilating(benchmark::State& state)
+{
+    RoomPage page;
+    page.resize(1600, 760);
+    page.show();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int tenth = kExaminees / 10;
+        for (int i = (round % 10) * tenth; i < (round % 10 + 1) * tenth; ++i)
+            g_service->AppendJournal({{"token", (*g_tokens)[static_cast<size_t>(i)]}, {"attemptId", QString::number(i).prepend(u'a').toStdString()},
+                                      {"seq", round / 10 + 1},
+                                      {"events", {{{"t", round}, {"e", "c"}, {"p", round / 10}, {"d", 0}, {"s", "春"}, {"v", "k"}, {"u", 1}}}}});
+        heartbeats(round++);
+        state.ResumeTiming();
+        page.ShowRoom(room::BuildRoom(*g_roster, g_live->At(1, room::LiveSessions::Clock::now() + std::chrono::seconds(round)), 1,
+                                      room::Order::Incidents),
+                      kArticleLength);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_RoomRefreshInvigilating)->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(40);
+
 void BM_BuildOnlyTold(benchmark::State& state)
 {
     for (auto _ : state)
@@ -147,6 +174,12 @@ int main(int argc, char** argv)
         s.submitted = c.submitted;
         s.typedCount = c.typedCount;
         s.leftWindow = c.leftWindow;
+        s.paused = c.paused;
+        s.handRaised = c.handRaised;
+        s.saved = c.saved;
+        s.netSpeed = c.netSpeed;
+        s.extraMinutes = c.extraMinutes;
+        s.timeFactor = c.timeFactor;
         live.Apply(s, room::LiveSessions::Clock::now());
     });
     service.SetConnection(db.handle());
@@ -158,6 +191,13 @@ int main(int argc, char** argv)
             service.Heartbeat({{"token", s["token"]}, {"typing", true}, {"typedCount", i}});
         tokens.push_back(s["token"]);
     }
+    // Desks in every state the invigilator sees: paused, a hand raised, time added.
+    for (int i = 0; i < kExaminees; i += 7)
+        service.Act({{"action", "pause"}, {"examineeNumber", std::to_string(50000 + i)}, {"operator", "bench"}});
+    for (int i = 3; i < kExaminees; i += 11)
+        service.Heartbeat({{"token", tokens[static_cast<size_t>(i)]}, {"hand", true}});
+    for (int i = 5; i < kExaminees; i += 13)
+        service.Act({{"action", "extend"}, {"examineeNumber", std::to_string(50000 + i)}, {"operator", "bench"}, {"minutes", 5}});
     g_tokens = &tokens;
     g_service = &service;
     g_roster = &roster;
@@ -172,5 +212,8 @@ int main(int argc, char** argv)
     std::printf("told instead of asked: refresh %.2f ms (%.2f of asking), seats built %.3f ms against %.3f ms asked (%.2f)\n",
                 reporter.time("BM_RoomRefreshTold"), reporter.time("BM_RoomRefreshTold") / refresh, reporter.time("BM_BuildOnlyTold"),
                 reporter.time("BM_BuildOnly"), reporter.time("BM_BuildOnlyTold") / reporter.time("BM_BuildOnly"));
+    const double invigilating = reporter.time("BM_RoomRefreshInvigilating");
+    std::printf("invigilating (异常优先, live lines, journals saving): refresh %.2f ms (target < 50), ratio to the bare list %.2f\n",
+                invigilating, invigilating / bare);
     return 0;
 }
