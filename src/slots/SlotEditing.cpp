@@ -180,6 +180,29 @@ void SlotEditor::RemoveRosterRows(QList<int> rows)
     }
 }
 
+accommodations::Accommodation SlotEditor::AccommodationAt(int row) const
+{
+    const auto at = [&](const char* field) { return FDQry_da->value(row, FDQry_da->fieldIndex(QString::fromUtf8(field))); };
+    const double factor = at("时间倍数").toDouble();
+    return {at("加时分钟").toInt(), factor > 0 ? factor : 1.0, at("大字").toInt() != 0, at("高对比度").toInt() != 0};
+}
+
+std::optional<QString> SlotEditor::SetAccommodation(int row, const accommodations::Accommodation& a)
+{
+    if (auto refusal = accommodations::Refusal(a))
+        return refusal;
+    if (row < 0 || row >= FDQry_da->recordCount())
+        return QStringLiteral("请先选择考生");
+    FDQry_da->setRecNo(row);
+    FDQry_da->edit();
+    FDQry_da->setValue(QStringLiteral("加时分钟"), a.extraMinutes);
+    FDQry_da->setValue(QStringLiteral("时间倍数"), a.timeFactor);
+    FDQry_da->setValue(QStringLiteral("大字"), a.largeText ? 1 : 0);
+    FDQry_da->setValue(QStringLiteral("高对比度"), a.highContrast ? 1 : 0);
+    FDQry_da->post();
+    return std::nullopt;
+}
+
 bool SlotEditor::SlotExists(int ccid) const
 {
     Statement st(m_dm.FDConnection1.handle(), QStringLiteral("select 1 from 考试场次 where _id=?"));

@@ -1,4 +1,5 @@
 #pragma once
+#include "slots/Accommodations.h"
 #include "slots/SlotSettings.h"
 
 #include <QList>
@@ -63,6 +64,9 @@ public:
     void WriteSetting(const QString& name, const QString& value);
     // Removes roster rows (dataset rows) until the next save.
     void RemoveRosterRows(QList<int> rows);
+    // A roster row's accommodations; set until the next save (the refusal when out of bounds).
+    accommodations::Accommodation AccommodationAt(int row) const;
+    std::optional<QString> SetAccommodation(int row, const accommodations::Accommodation& a);
 
 private:
     int settingRow(const QString& name) const;

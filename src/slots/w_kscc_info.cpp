@@ -1,5 +1,7 @@
 #include "slots/w_kscc_info.h"
 
+#include "slots/w_accommodation.h"
+
 #include "data/DataModule.h"
 #include "data/Dataset.h"
 #include "slots/ArticleFile.h"
@@ -161,21 +163,25 @@ void Tf_kscc_info::buildRosterSide()
 {
     btn_dr = ui::Place(new QPushButton(QStringLiteral("导入"), this), "btn_dr", QRect(568, 10, 75, 25));
     btn_del = ui::Place(new QPushButton(QStringLiteral("删除"), this), "btn_del", QRect(649, 10, 75, 25));
+    btn_acc = ui::Place(new QPushButton(QStringLiteral("照顾…"), this), "btn_acc", QRect(730, 10, 75, 25));
+    btn_acc->setToolTip(QStringLiteral("当前考生的加时、时间倍数、大字和高对比度"));
     tvgrid1 = ui::Place(new QTableView(this), "tvgrid1", QRect(568, 42, 363, 486));
     ui::ConfigureGrid(tvgrid1);
     ui::AttachDataset(tvgrid1, m_editor->FDQry_da);
     tvgrid1->setSortingEnabled(false);
     tvgrid1->horizontalHeader()->setStretchLastSection(true);
     InitGridIndicator(tvgrid1);
-    // Only the examinee's number, name and card number are shown.
+    // The examinee's number, name and card number, and the accommodations.
     connect(m_editor->FDQry_da, &Dataset::reset, this, [this] {
-        const QStringList shown{QStringLiteral("考生号"), QStringLiteral("姓名"), QStringLiteral("身份证号")};
+        const QStringList shown{QStringLiteral("考生号"), QStringLiteral("姓名"), QStringLiteral("身份证号"), QStringLiteral("加时分钟"),
+                                QStringLiteral("时间倍数"), QStringLiteral("大字"), QStringLiteral("高对比度")};
         const QStringList& fields = m_editor->FDQry_da->fieldNames();
         for (int c = 0; c < fields.size(); ++c)
             tvgrid1->setColumnHidden(c, !shown.contains(fields[c], Qt::CaseInsensitive));
     });
     connect(btn_dr, &QPushButton::clicked, this, &Tf_kscc_info::btn_drClick);
     connect(btn_del, &QPushButton::clicked, this, &Tf_kscc_info::btn_delClick);
+    connect(btn_acc, &QPushButton::clicked, this, &Tf_kscc_info::btn_accClick);
 }
 
 int Tf_kscc_info::exec()
@@ -302,7 +308,7 @@ void Tf_kscc_info::LockEditing(bool locked)
     for (QWidget* w : std::initializer_list<QWidget*>{
              chk_viewResults, chk_errorHighlight, cxCheckBox5, chk_lockWindow, chk_noHotKeys, chk_loadText, chk_autoEnd,
              spin_timeLimit, spin_attempts, spin_minimum, rbtn_utf, rbtn_ansi, rbtn_Unicode, rbtn_Unicodebig,
-             cxButton1, cxButton2, btn_dr, btn_del, cxRadioButton4, cxRadioButton5, cxRadioButton6, edt_titie, cxMemo2,
+             cxButton1, cxButton2, btn_dr, btn_del, btn_acc, cxRadioButton4, cxRadioButton5, cxRadioButton6, edt_titie, cxMemo2,
              cbx_formula})
         w->setEnabled(on);
     if (locked) {
@@ -385,4 +391,22 @@ void Tf_kscc_info::btn_okClick()
 void Tf_kscc_info::btn_cancelClick()
 {
     QDialog::reject(); // the button says what it does: nothing is kept
+}
+
+void Tf_kscc_info::btn_accClick()
+{
+    const QModelIndex current = tvgrid1->currentIndex();
+    if (!current.isValid()) {
+        ui::info(QStringLiteral("请先选择考生"), this);
+        return;
+    }
+    const int row = current.row();
+    const Dataset& roster = *m_editor->FDQry_da;
+    const QString who = roster.value(row, roster.fieldIndex(QStringLiteral("考生号"))).toString() + u' ' +
+                        roster.value(row, roster.fieldIndex(QStringLiteral("姓名"))).toString();
+    Tf_accommodation dialog(who, m_editor->AccommodationAt(row), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (const auto refusal = m_editor->SetAccommodation(row, dialog.Value()))
+        ui::error(*refusal, this);
 }

@@ -42,6 +42,7 @@ public:
     void cxCheckBox5Click();
     void btn_drClick();
     void btn_delClick();
+    void btn_accClick();
     void btn_okClick();
     void btn_cancelClick();
 
@@ -74,6 +75,7 @@ public:
     QTableView* tvgrid1;
     QPushButton* btn_dr;
     QPushButton* btn_del;
+    QPushButton* btn_acc; // 照顾: the current examinee's accommodations
     QPushButton* btn_ok;
     QPushButton* btn_cancel;
 

@@ -4,6 +4,8 @@
 #include "slots/SlotList.h"
 #include "slots/w_kscc.h"
 #include "slots/w_kscc_info.h"
+#include "slots/w_accommodation.h"
+#include "slots/Accommodations.h"
 #include "slots/w_ksda_dr.h"
 #include "support/ScriptedFiles.h"
 #include "util/CodePage.h"
@@ -11,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -464,6 +467,71 @@ TEST_F(SlotWindowsTest, ListReloadsOnlyAfterASave)
     emit list.tvgrid_kscc->doubleClicked(list.tvgrid_kscc->model()->index(0, 1));
     EXPECT_EQ(save.ran, 1);
     EXPECT_EQ(list.tvgrid_kscc->model()->rowCount(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// 照顾: the current examinee's accommodations, set in the roster and saved with the slot.
+TEST_F(SlotWindowsTest, AnAccommodationIsSetInTheRosterAndSavedWithTheSlot)
+{
+    const int id = slotWith(2);
+    {
+        Tf_kscc_info d;
+        d.Tag = id;
+        d.show();
+        d.tvgrid1->setCurrentIndex(d.tvgrid1->model()->index(1, d.Editor()->FDQry_da->fieldIndex(QStringLiteral("考生号"))));
+        ModalScript script;
+        QString who;
+        script.when<Tf_accommodation>([&](Tf_accommodation& a) {
+            who = a.lbl_who->text();
+            EXPECT_EQ(a.Value(), accommodations::Accommodation{}) << "none yet";
+            a.spin_extra->setValue(10);
+            a.spin_factor->setValue(1.25);
+            a.chk_largeText->setChecked(true);
+            a.btn_ok->click();
+        });
+        d.btn_acc->click();
+        ASSERT_EQ(script.ran, 1);
+        EXPECT_TRUE(who.startsWith(QStringLiteral("1002"))) << who.toStdString();
+        // Cancelled: nothing changes.
+        script.when<Tf_accommodation>([&](Tf_accommodation& a) {
+            a.spin_extra->setValue(99);
+            a.btn_cancel->click();
+        });
+        d.btn_acc->click();
+        d.SaveSlot();
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("保存成功")});
+    }
+    const std::optional<accommodations::Accommodation> stored = accommodations::Read(DataModule1->FDConnection1, id, QStringLiteral("1002"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, (accommodations::Accommodation{10, 1.25, true, false}));
+    EXPECT_EQ(accommodations::Read(DataModule1->FDConnection1, id, QStringLiteral("1001")), accommodations::Accommodation{});
+    EXPECT_FALSE(accommodations::Read(DataModule1->FDConnection1, id, QStringLiteral("9999")));
+}
+
+TEST(Accommodations, BoundsAndWords)
+{
+    using accommodations::Accommodation;
+    struct Case {
+        Accommodation a;
+        bool refused;
+        const char16_t* said;
+    };
+    const Case cases[] = {
+        {{}, false, u"无"},
+        {{10, 1.0, false, false}, false, u"加时 10 分钟"},
+        {{0, 1.5, true, true}, false, u"时间×1.5；大字；高对比度"},
+        {{-1, 1.0, false, false}, true, u"无"}, // refused before anything is said of it
+        {{601, 1.0, false, false}, true, u"加时 601 分钟"},
+        {{0, 0.5, false, false}, true, u"时间×0.5"},
+        {{0, 4.5, false, false}, true, u"时间×4.5"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(accommodations::Refusal(c.a).has_value(), c.refused) << accommodations::Describe(c.a).toStdString();
+        EXPECT_EQ(accommodations::Describe(c.a), QString::fromUtf16(c.said));
+    }
 }
 
 } // namespace
