@@ -178,6 +178,8 @@ json ExamService::AppendJournal(const json& body)
     const int slot = session.exam ? session.slotId : 0;
     int stored = 0;
     int expected = 0;
+    bool inserted = false; // new, not a batch sent again
+
     m_writes->Run([&](sqlite3* db, StatementCache& statements) {
         ensureSchema(db);
         if (session.exam) {
@@ -206,10 +208,11 @@ json ExamService::AppendJournal(const json& body)
         insert.bindAll({mode, slot, session.examineeId, attemptId, seq, QString::fromStdString(batch), fields::Now()});
         insert.step();
         stored = seq;
+        inserted = true;
     });
     if (m_afterJournalCommit)
         m_afterJournalCommit();
-    if (stored == seq && !expected)
+    if (inserted)
         liveJournal(body["token"].get<std::string>(), events);
     if (expected)
         throw ApiError(409, "输入记录缺少前面的批次", "gap", {{"expected", expected}});

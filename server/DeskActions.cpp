@@ -95,6 +95,7 @@ void ExamService::liveJournal(const std::string& token, const json& events)
 {
     QString text;
     int slotId = -1;
+    SessionChange saved;
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_sessions.find(token);
@@ -102,6 +103,18 @@ void ExamService::liveJournal(const std::string& token, const json& events)
             return;
         Session& s = it->second;
         s.lastSaved = m_clock();
+        saved = changeOf(s, SessionChange::Kind::Session);
+        saved.saved = true; // the room shows how long ago each desk's work was saved
+        if (s.exam)
+            addDesk(saved, s);
+    }
+    tell(saved);
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_sessions.find(token);
+        if (it == m_sessions.end())
+            return;
+        Session& s = it->second;
         if (!s.exam || s.liveTextBroken)
             return;
         if (s.liveText.isEmpty() && !s.resumedAttempt.isEmpty() && s.resumedAttempt == s.journalAttempt && s.liveCorrect < 0)

@@ -276,17 +276,23 @@ int IncidentRank(const Seat& s)
 
 QString LiveLine(const Seat& s)
 {
+    // In the order of what must not be cut off the tile's width: work not saved, a raised
+    // hand, a pause, flags; then the speed, the fresh save, the time beyond the slot's.
+    const bool live = s.state == SeatState::Typing || s.state == SeatState::Missing;
+    const bool late = live && s.savedAgo > kLateSaveSeconds && !s.paused;
     QStringList parts;
+    if (late)
+        parts << QStringLiteral("⚠%1秒未保存").arg(s.savedAgo);
     if (s.handRaised)
-        parts << QStringLiteral("✋举手");
+        parts << QStringLiteral("☝举手");
     if (s.paused)
-        parts << QStringLiteral("⏸已暂停");
+        parts << QStringLiteral("‖已暂停");
     if (s.flagged)
         parts << QStringLiteral("⚑标记");
-    if (s.netSpeed >= 0 && (s.state == SeatState::Typing || s.state == SeatState::Missing))
+    if (s.netSpeed >= 0 && live)
         parts << QStringLiteral("%1字/分").arg(s.netSpeed);
-    if (s.savedAgo >= 0 && (s.state == SeatState::Typing || s.state == SeatState::Missing))
-        parts << (s.savedAgo > kLateSaveSeconds ? QStringLiteral("⚠") : QString()) + QStringLiteral("保存%1秒前").arg(s.savedAgo);
+    if (s.savedAgo >= 0 && live && !late)
+        parts << QStringLiteral("%1秒前保存").arg(s.savedAgo);
     if (s.timeFactor > 0 && s.timeFactor != 1.0)
         parts << QStringLiteral("×%1").arg(s.timeFactor);
     if (s.extraMinutes > 0)

@@ -174,8 +174,9 @@ Room BuildRoom(const std::vector<RosterRow>& roster, const QByteArray& sessionsJ
 // page), so no elision hides it; then the state, the computer (where to walk to), and the
 // progress against the article's length when the client reports it.
 QString SecondLine(const Seat& seat, int articleLength);
-// A tile's third line, the live one: the speed, how long ago the work was saved, and marks for
-// a pause (⏸已暂停), a raised hand (✋举手), flags (⚑标记) and time beyond the slot's (+N分, ×F).
+// A tile's fourth line, the live one: work not saved for a while (⚠N秒未保存), a raised hand
+// (☝举手), a pause (‖已暂停), flags (⚑标记), the speed, how long ago the work was saved, and
+// time beyond the slot's (×F, +N分), most pressing first.
 QString LiveLine(const Seat& seat);
 
 // What the live grid's tooltip tells of an examinee beyond the grid's columns: how often the

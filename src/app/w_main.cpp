@@ -29,6 +29,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QPushButton>
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -108,6 +109,8 @@ TF_main::TF_main(const QString& programFolder, RestSvrLoader loader, QWidget* pa
     connect(RoomView->Tiles, &RoomTiles::seatActivated, this, &TF_main::showSeatInGrid);
     connect(RoomView->Tiles, &RoomTiles::seatMenuRequested, this, &TF_main::showDeskMenuForSeat);
     connect(RoomView->RoomFilter, &QComboBox::currentIndexChanged, this, &TF_main::RefreshRoom);
+    connect(RoomView->RoomMessageAll, &QPushButton::clicked, this, &TF_main::messageAll);
+    connect(RoomView->RoomAuditLog, &QPushButton::clicked, this, &TF_main::showAuditLog);
     tvgrid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvgrid, &QWidget::customContextMenuRequested, this, &TF_main::showDeskMenuForGridRow);
     connect(MainPages, &QTabWidget::currentChanged, this, [this](int page) {

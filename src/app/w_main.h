@@ -53,8 +53,6 @@ public:
     QAction* btn_option;
     QAction* btn_pass;
     QAction* btn_help;
-    QAction* btn_msgall; // 全体消息: a message to every desk still typing
-    QAction* btn_audit;  // 操作记录
     QAction* btn_timer_1;
     QAction* btn_timer_2;
     QAction* btn_timer_3;

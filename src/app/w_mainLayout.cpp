@@ -44,9 +44,6 @@ void TF_main::createRibbon()
     btn_da = manage->addCommand("btn_da", QStringLiteral("考生档案"), picture("da"));
     btn_lwcj = manage->addCommand("btn_lwcj", QStringLiteral("考试成绩"), picture("lwcj"));
     btn_lxcj = manage->addCommand("btn_lxcj", QStringLiteral("练习成绩"), picture("lxcj"));
-    RibbonGroup* invigilate = dxRibbon1->addGroup("groupInvigilate", QStringLiteral("监考"));
-    btn_msgall = invigilate->addCommand("btn_msgall", QStringLiteral("全体消息"), ui::CommandIcon(ui::Command::Edit));
-    btn_audit = invigilate->addCommand("btn_audit", QStringLiteral("操作记录"), ui::CommandIcon(ui::Command::Query));
     RibbonGroup* settings = dxRibbon1->addGroup("groupSettings", QStringLiteral("系统设置"));
     btn_option = settings->addCommand("btn_option", QStringLiteral("系统设置"), picture("option"));
     btn_pass = settings->addCommand("btn_pass", QStringLiteral("管理员密码"), picture("pass"));
@@ -84,8 +81,6 @@ void TF_main::createRibbon()
     for (QAction* a : {btn_timer_2, btn_timer_3, btn_timer_4, btn_timer_5})
         connect(a, &QAction::triggered, this, [this, a] { btn_timer_5Click(a); });
     connect(btn_help, &QAction::triggered, this, &TF_main::btn_helpClick);
-    connect(btn_msgall, &QAction::triggered, this, &TF_main::messageAll);
-    connect(btn_audit, &QAction::triggered, this, &TF_main::showAuditLog);
     connect(btn_option, &QAction::triggered, this, &TF_main::btn_optionClick);
     connect(btn_pass, &QAction::triggered, this, [this] {
         Tf_modiypass dialog(this);

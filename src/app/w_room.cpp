@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QComboBox>
+#include <QPushButton>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -216,9 +217,15 @@ RoomPage::RoomPage(QWidget* parent) : QWidget(parent)
     RoomFilter->addItem(QStringLiteral("全部状态"));
     for (const room::SeatState state : kFilterStates)
         RoomFilter->addItem(room::StateWord(state));
+    RoomMessageAll = new QPushButton(QStringLiteral("全体消息…"), this);
+    RoomMessageAll->setObjectName(QStringLiteral("RoomMessageAll"));
+    RoomAuditLog = new QPushButton(QStringLiteral("操作记录"), this);
+    RoomAuditLog->setObjectName(QStringLiteral("RoomAuditLog"));
     top->addWidget(RoomHeader, 1);
     top->addWidget(RoomFilter);
     top->addWidget(RoomOrder);
+    top->addWidget(RoomMessageAll);
+    top->addWidget(RoomAuditLog);
     layout->addLayout(top);
     NoServer = new QLabel(QStringLiteral("没有运行的考试服务器：考场视图无从显示。"), this);
     NoServer->setObjectName(QStringLiteral("NoServer"));

@@ -8,6 +8,7 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 
 // The room view page: a tile per roster examinee, coloured and named by state, a header line
 // of counts, and the order (by number or by computer name). Filled from outside.
@@ -67,6 +68,8 @@ public:
     QLabel* RoomHeader;
     QComboBox* RoomOrder;  // 按考生号排列, 按计算机名排列, 异常优先
     QComboBox* RoomFilter; // 全部状态, then one state each
+    QPushButton* RoomMessageAll; // 全体消息: a message to every desk still typing
+    QPushButton* RoomAuditLog;   // 操作记录
     QLabel* NoServer;
     RoomTiles* Tiles;
 

@@ -10,7 +10,9 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QStatusBar>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 
 namespace {
 
@@ -133,7 +135,7 @@ TEST_F(DeskMenuTest, AMessageToEveryDeskAndTheMenusOfTheTilesAndTheGrid)
     recorder->deskAnswer = R"({"ok":true,"actions":[{"examineeNumber":"1001","auditId":1},{"examineeNumber":"1002","auditId":2}]})";
     {
         ScriptedInput input({QStringLiteral("还有十分钟")});
-        w.btn_msgall->trigger();
+        w.RoomView->RoomMessageAll->click();
     }
     const QJsonObject sent = lastAction();
     EXPECT_TRUE(sent.value(QStringLiteral("all")).toBool());
@@ -156,6 +158,28 @@ TEST_F(DeskMenuTest, AMessageToEveryDeskAndTheMenusOfTheTilesAndTheGrid)
         menu->close();
         QApplication::processEvents();
     }
+    w.btn_start->trigger();
+}
+
+TEST_F(DeskMenuTest, TheRecordOfActionsShowsTheSlotsRows)
+{
+    TF_main& w = openDuringExam();
+    for (const char* row : {"('2027-01-02 09:00:00','监考甲',1,1,'1001','a-1','暂停','','2027-01-02 09:00:01')",
+                            "('2027-01-02 09:01:00','监考甲',1,2,'1002','','发送消息','请安静',null)",
+                            "('2027-01-02 09:02:00','监考乙',2,1,'1001','','延时','5',null)"})
+        DataModule1->ExecSql(QStringLiteral("insert into 操作记录 (时间,操作员,_ccid,_ksid,考生号,尝试号,操作,值,确认时间) values ") + QString::fromUtf8(row));
+    w.RoomView->RoomAuditLog->click();
+    auto* log = w.findChild<Tf_audit*>();
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->windowTitle(), QStringLiteral("操作记录"));
+    const QAbstractItemModel* m = log->tvgrid1->model();
+    ASSERT_EQ(m->rowCount(), 2) << "the live slot's, not another's";
+    QStringList shown;
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (!log->tvgrid1->isColumnHidden(c))
+            shown << m->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(shown.join(u','), QStringLiteral("时间,操作员,考生号,姓名,操作,值,确认时间"));
+    log->close();
     w.btn_start->trigger();
 }
 

@@ -5,6 +5,7 @@
 #include "ServerFixture.h"
 
 #include <QDateTime>
+#include <mutex>
 
 using examserver::ApiError;
 using examserver::json;
@@ -313,4 +314,28 @@ TEST(AttemptTimesTest, PausedTimeIsTakenFromBothClocks)
     const examserver::AttemptTimes a = examserver::BoundedTimes(receipt.addSecs(-300), receipt, login, receipt, 320, 100);
     EXPECT_EQ(a.seconds, 220);
     EXPECT_EQ(examserver::BoundedTimes(receipt.addSecs(-30), receipt, login, receipt, 30, 100).seconds, 0);
+}
+
+// Each journal batch stored is told to the host, so the room knows when each desk last saved.
+TEST_F(InvigilationTest, AStoredBatchIsToldAsASave)
+{
+    std::vector<examserver::SessionChange> told;
+    std::mutex m;
+    timed->SetChangeListener([&](const examserver::SessionChange& c) {
+        std::lock_guard lock(m);
+        told.push_back(c);
+    });
+    const json login = enter();
+    act("pause");
+    told.clear();
+    timed->AppendJournal({{"token", login["token"]}, {"attemptId", "a-1"}, {"seq", 1},
+                          {"events", {{{"t", 0}, {"e", "c"}, {"p", 0}, {"d", 0}, {"s", "春"}, {"v", "k"}, {"u", 1}}}}});
+    timed->AppendJournal({{"token", login["token"]}, {"attemptId", "a-1"}, {"seq", 1},
+                          {"events", {{{"t", 0}, {"e", "c"}, {"p", 0}, {"d", 0}, {"s", "春"}, {"v", "k"}, {"u", 1}}}}}); // sent again
+    ASSERT_EQ(told.size(), 1u) << "a batch sent again is no new save";
+    EXPECT_TRUE(told[0].saved);
+    EXPECT_TRUE(told[0].paused);
+    EXPECT_EQ(told[0].number, QStringLiteral("1001"));
+    beat(login);
+    EXPECT_FALSE(told.back().saved) << "a heartbeat is no save";
 }

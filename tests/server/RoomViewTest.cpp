@@ -300,11 +300,11 @@ TEST(RoomTile, TheLiveLineSaysSpeedSaveAndMarks)
     const room::Seat typing = seatOf("1001", "PC-1", SeatState::Typing);
     const Case cases[] = {
         {typing, u"", room::SaveAge::None},
-        {with(typing, [](room::Seat& s) { s.netSpeed = 78; s.savedAgo = 3; }), u"78字/分 保存3秒前", room::SaveAge::Fresh},
-        {with(typing, [](room::Seat& s) { s.netSpeed = 78; s.savedAgo = 11; }), u"78字/分 ⚠保存11秒前", room::SaveAge::Late},
-        {with(typing, [](room::Seat& s) { s.savedAgo = 31; }), u"⚠保存31秒前", room::SaveAge::Stale},
-        {with(typing, [](room::Seat& s) { s.savedAgo = 40; s.paused = true; }), u"⏸已暂停 ⚠保存40秒前", room::SaveAge::Fresh},
-        {with(typing, [](room::Seat& s) { s.handRaised = true; s.extraMinutes = 10; s.timeFactor = 1.25; }), u"✋举手 ×1.25 +10分", room::SaveAge::None},
+        {with(typing, [](room::Seat& s) { s.netSpeed = 78; s.savedAgo = 3; }), u"78字/分 3秒前保存", room::SaveAge::Fresh},
+        {with(typing, [](room::Seat& s) { s.netSpeed = 78; s.savedAgo = 11; s.handRaised = true; }), u"⚠11秒未保存 ☝举手 78字/分", room::SaveAge::Late},
+        {with(typing, [](room::Seat& s) { s.savedAgo = 31; }), u"⚠31秒未保存", room::SaveAge::Stale},
+        {with(typing, [](room::Seat& s) { s.savedAgo = 40; s.paused = true; }), u"‖已暂停 40秒前保存", room::SaveAge::Fresh},
+        {with(typing, [](room::Seat& s) { s.handRaised = true; s.extraMinutes = 10; s.timeFactor = 1.25; }), u"☝举手 ×1.25 +10分", room::SaveAge::None},
         {with(seatOf("1002", "PC-2", SeatState::Submitted), [](room::Seat& s) { s.flagged = true; s.netSpeed = 50; s.savedAgo = 99; }), u"⚑标记",
          room::SaveAge::None},
     };
@@ -342,7 +342,7 @@ TEST(LiveSessionsTest, TheListAndTheChangesCarryTheDesksState)
     const room::Seat a = room::BuildRoom(roster, fromList, 1, room::Order::ByNumber).seats[0];
     const room::Seat b = room::BuildRoom(roster, fromChanges, 1, room::Order::ByNumber).seats[0];
     EXPECT_EQ(a, b);
-    EXPECT_EQ(room::LiveLine(a), QStringLiteral("✋举手 ⏸已暂停 64字/分 保存4秒前 ×1.5 +10分"));
+    EXPECT_EQ(room::LiveLine(a), QStringLiteral("☝举手 ‖已暂停 64字/分 4秒前保存 ×1.5 +10分"));
 }
 
 } // namespace
