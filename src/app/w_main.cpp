@@ -92,6 +92,14 @@ TF_main::TF_main(const QString& programFolder, RestSvrLoader loader, QWidget* pa
     BrowserAddress->setObjectName(QStringLiteral("StatusBrowserAddress"));
     BrowserAddress->setTextInteractionFlags(Qt::TextSelectableByMouse); // to copy it for the desks
     status->addWidget(BrowserAddress, 1);
+    // What the last action on a desk did, beside the panels (a status message would hide them).
+    DeskNote = new QLabel(status);
+    DeskNote->setObjectName(QStringLiteral("StatusDeskNote"));
+    status->addPermanentWidget(DeskNote);
+    DeskNoteTimer = new QTimer(this);
+    DeskNoteTimer->setSingleShot(true);
+    DeskNoteTimer->setInterval(15000);
+    connect(DeskNoteTimer, &QTimer::timeout, DeskNote, &QLabel::clear);
     setStatusBar(status);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -63,6 +63,8 @@ public:
     DatasetModel* FDQuery1Model;
     QLabel* StatusPanels[2];
     QLabel* BrowserAddress; // where the desks' browsers find the typing page
+    QLabel* DeskNote;       // what the last action on a desk did
+    QTimer* DeskNoteTimer;
     QTimer* Timer1;
     QTimer* Timer_ref;
     QTabWidget* MainPages; // the live grid and the room view

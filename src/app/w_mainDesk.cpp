@@ -10,7 +10,8 @@
 #include "ui/MessageBox.h"
 
 #include <QMenu>
-#include <QStatusBar>
+#include <QLabel>
+#include <QTimer>
 #include <QTableView>
 
 namespace {
@@ -102,7 +103,8 @@ void TF_main::act(const invigilation::Request& request)
         ui::error(outcome.message, this);
         return;
     }
-    statusBar()->showMessage(outcome.message, 10000);
+    DeskNote->setText(outcome.message);
+    DeskNoteTimer->start();
     RefreshRoom();
 }
 

@@ -9,7 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
-#include <QStatusBar>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -101,7 +101,7 @@ TEST_F(DeskMenuTest, EachMenuItemSendsItsActionWithTheOperator)
         if (c.field) {
             EXPECT_EQ(sent.value(QString::fromLatin1(c.field)), c.value);
         }
-        EXPECT_TRUE(w.statusBar()->currentMessage().contains(QStringLiteral("1001")));
+        EXPECT_TRUE(w.DeskNote->text().contains(QStringLiteral("1001"))) << w.DeskNote->text().toStdString();
     }
     w.btn_start->trigger();
 }
@@ -140,7 +140,7 @@ TEST_F(DeskMenuTest, AMessageToEveryDeskAndTheMenusOfTheTilesAndTheGrid)
     const QJsonObject sent = lastAction();
     EXPECT_TRUE(sent.value(QStringLiteral("all")).toBool());
     EXPECT_EQ(sent.value(QStringLiteral("text")).toString(), QStringLiteral("还有十分钟"));
-    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("消息已发给 2 名考生"));
+    EXPECT_EQ(w.DeskNote->text(), QStringLiteral("消息已发给 2 名考生"));
 
     // A right click on a tile, and on a grid row, opens the menu of that examinee.
     for (QWidget* where : {static_cast<QWidget*>(w.RoomView->Tiles), w.tvgrid->viewport()}) {
