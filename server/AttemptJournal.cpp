@@ -213,7 +213,7 @@ json ExamService::AppendJournal(const json& body)
     if (m_afterJournalCommit)
         m_afterJournalCommit();
     if (inserted)
-        liveJournal(body["token"].get<std::string>(), events);
+        liveJournal(body["token"].get<std::string>(), events, seq);
     if (expected)
         throw ApiError(409, "输入记录缺少前面的批次", "gap", {{"expected", expected}});
     return {{"stored", stored}};

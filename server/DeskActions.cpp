@@ -91,7 +91,7 @@ int ExamService::netSpeed(const Session& s, Clock::time_point now)
     return active >= 1000 ? static_cast<int>(s.liveCorrect * 60000LL / active) : -1;
 }
 
-void ExamService::liveJournal(const std::string& token, const json& events)
+void ExamService::liveJournal(const std::string& token, const json& events, int seq)
 {
     QString text;
     int slotId = -1;
@@ -103,6 +103,7 @@ void ExamService::liveJournal(const std::string& token, const json& events)
             return;
         Session& s = it->second;
         s.lastSaved = m_clock();
+        s.storedSeq = std::max(s.storedSeq, seq);
         saved = changeOf(s, SessionChange::Kind::Session);
         saved.saved = true; // the room shows how long ago each desk's work was saved
         if (s.exam)
@@ -321,6 +322,7 @@ void ExamService::addDesk(SessionChange& c, const Session& s)
         c.handRaised = desk->second.handSince.has_value();
     }
     c.netSpeed = netSpeed(s, now);
+    c.behind = s.pageSeq > s.storedSeq;
     c.extraMinutes = s.extraMinutes + static_cast<int>((desk == m_desks.end() ? 0 : desk->second.extraMs) / 60000);
     c.timeFactor = s.timeFactor;
 }

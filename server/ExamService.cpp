@@ -242,10 +242,18 @@ json ExamService::Login(const json& body, const std::string& peer)
             reply["settings"] = settings.ToJson();
             session.slotMinutes = settings.Integer(QStringLiteral("测试限制时长"));
             reply["view"] = {{"largeText", session.largeText}, {"highContrast", session.highContrast}};
+            // What the server holds of the attempt the page comes back with (after a restart of
+            // the console): the page is behind only on batches past it.
+            if (!attemptId.isEmpty()) {
+                Statement held(db, QStringLiteral("select max(批号) from 答题日志 where 模式='exam' and _ccid=? and _ksid=? and 尝试号=?"));
+                held.bindAll({slot, session.examineeId, attemptId});
+                session.storedSeq = held.step() ? held.column(0).toInt() : 0;
+            }
             // An attempt journalled at another desk (or in a browser that lost it) goes on here.
             if (std::optional<json> resume = resumable(db, slot, session.examineeId)) {
                 session.resumedAttempt = QString::fromStdString((*resume)["attemptId"].get<std::string>());
                 session.resumedElapsedMs = (*resume)["elapsedMs"].get<long long>();
+                session.storedSeq = (*resume)["seq"].get<int>(); // what the other desk saved is held
                 reply["resume"] = std::move(*resume);
             }
         }
@@ -301,6 +309,9 @@ json ExamService::Heartbeat(const json& body)
         const auto hand = body.find("hand");
         if (hand != body.end() && !hand->is_boolean())
             throw ApiError(400, "字段 hand 必须是 true 或 false");
+        const auto pageSeq = body.find("journalSeq");
+        if (pageSeq != body.end() && (!pageSeq->is_number_integer() || pageSeq->get<long long>() < 0 || pageSeq->get<long long>() > 1000000))
+            throw ApiError(400, "字段 journalSeq 必须是 0 到 1000000 之间的整数");
         const auto acks = body.find("acks");
         if (acks != body.end() && (!acks->is_array() || acks->size() > kMaxAcks ||
                                    !std::all_of(acks->begin(), acks->end(), [](const json& a) { return a.is_number_integer(); })))
@@ -312,6 +323,8 @@ json ExamService::Heartbeat(const json& body)
             s.typedCount = typed->get<int>();
         if (left != body.end())
             s.leftWindow = left->get<int>();
+        if (pageSeq != body.end())
+            s.pageSeq = pageSeq->get<int>();
         const bool examTyping = s.exam && !s.submitted && typing != body.end() && typing->get<bool>();
         if (examTyping && !s.typingSince)
             s.typingSince = s.lastSeen; // where the server's measure of the duration starts
@@ -441,6 +454,7 @@ json ExamService::Sessions()
         entry["extraMinutes"] = c.extraMinutes;
         entry["timeFactor"] = c.timeFactor;
         entry["limitMs"] = limitMsOf(s);
+        entry["journalBehind"] = c.behind;
         entry["lastSavedSecondsAgo"] = s.lastSaved ? std::chrono::duration_cast<std::chrono::seconds>(t - *s.lastSaved).count() : -1;
         entry["attemptId"] = (s.journalAttempt.isEmpty() ? s.resumedAttempt : s.journalAttempt).toStdString();
         }

@@ -141,6 +141,8 @@ private:
         double timeFactor = 1.0;
         bool largeText = false, highContrast = false;
         std::optional<Clock::time_point> lastSaved; // the last journal batch stored
+        int storedSeq = 0; // the highest batch of this login's attempt the server holds
+        int pageSeq = 0;   // the last batch the page numbered, as its heartbeat says
         QString liveText;           // the journal's replay so far, for the live speed
         bool liveTextBroken = false;
         int liveCorrect = -1;       // correct characters of liveText, recounted now and then
@@ -183,7 +185,7 @@ private:
     void addDesk(SessionChange& change, const Session& s); // the pause, the hand, the speed, the time
     json timingOf(const Session& s);
     int netSpeed(const Session& s, Clock::time_point now);
-    void liveJournal(const std::string& token, const json& events); // a batch stored: the live text, its save time
+    void liveJournal(const std::string& token, const json& events, int seq); // a batch stored: the live text, its save time
     // Confirmation times of these 操作记录 rows (with no lock of ours held).
     void confirmAudit(const std::vector<long long>& auditIds);
 

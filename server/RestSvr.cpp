@@ -63,7 +63,8 @@ void tellHost(RavlinChangeListener listener, void* context, const examserver::Se
                            c.saved ? 1 : 0,
                            c.netSpeed,
                            c.extraMinutes,
-                           c.timeFactor};
+                           c.timeFactor,
+                           c.behind ? 1 : 0};
     listener(context, &out);
 }
 

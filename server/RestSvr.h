@@ -58,6 +58,7 @@ struct RavlinChange {
     int netSpeed;
     int extraMinutes;
     double timeFactor;
+    int behind; // the page has numbered journal batches the server does not hold
 };
 // Called on the server's threads: it must return at once and take no lock but its own.
 typedef void (*RavlinChangeListener)(void* context, const struct RavlinChange* change);

@@ -32,6 +32,7 @@ struct SessionChange {
     bool paused = false;
     bool handRaised = false;
     bool saved = false;
+    bool behind = false; // the page has numbered batches the server does not hold
     int netSpeed = -1;
     int extraMinutes = 0;
     double timeFactor = 1.0;

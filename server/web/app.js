@@ -204,7 +204,7 @@ function openExam(note = '') {
     typing: page.committed.length > 0,
     typedCount: Math.min(page.committed.length, 200000),
     leftWindow: Math.min(page.attempt.leftWindow || 0, 100000),
-    ...(isExam() ? desk.payload() : {}),
+    ...(isExam() ? { ...desk.payload(), journalSeq: journal.lastSeq() } : {}),
   }), a.mode === 'exam' ? EXAM_BEAT_MS : HEARTBEAT_MS);
   if (a.endedAt) submit(); // ended before a reload: what is left is to hand it in
   else session.move(waitForStart ? 'waiting' : 'typing');

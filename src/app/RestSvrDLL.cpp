@@ -62,6 +62,7 @@ void onChange(void* context, const RavlinChange* c)
     change.netSpeed = c->netSpeed;
     change.extraMinutes = c->extraMinutes;
     change.timeFactor = c->timeFactor;
+    change.behind = c->behind != 0;
     std::lock_guard lock(sink->mutex);
     if (sink->target)
         sink->target(change);

@@ -79,6 +79,7 @@ Sessions SessionsFromJson(const QByteArray& sessionsJson, int liveSlot)
             v.handRaised = s.value(QLatin1String("handRaised")).toBool(false);
             v.netSpeed = s.value(QLatin1String("netSpeed")).toInt(-1);
             v.savedAgo = s.value(QLatin1String("lastSavedSecondsAgo")).toInt(-1);
+            v.behind = s.value(QLatin1String("journalBehind")).toBool(false);
             v.extraMinutes = s.value(QLatin1String("extraMinutes")).toInt(0);
             v.timeFactor = s.value(QLatin1String("timeFactor")).toDouble(1.0);
             const long long ago = s.value(QLatin1String("loggedInSecondsAgo")).toInteger(0);
@@ -121,6 +122,7 @@ void LiveSessions::Apply(const SeatChange& c, Clock::time_point now)
     live.view.paused = c.paused;
     live.view.handRaised = c.handRaised;
     live.view.netSpeed = c.netSpeed;
+    live.view.behind = c.behind;
     live.view.extraMinutes = c.extraMinutes;
     live.view.timeFactor = c.timeFactor;
     if (c.saved)
@@ -176,6 +178,7 @@ Room BuildRoom(const std::vector<RosterRow>& roster, const Sessions& sessions, i
             seat.handRaised = v.handRaised && !v.submitted;
             seat.netSpeed = v.netSpeed;
             seat.savedAgo = v.savedAgo;
+            seat.behind = v.behind;
             seat.extraMinutes = std::max(seat.extraMinutes, v.extraMinutes);
             seat.timeFactor = v.timeFactor;
             if (v.submitted || v.state == QStringLiteral("已交卷"))
@@ -254,8 +257,8 @@ SaveAge SaveAgeOf(const Seat& s)
 {
     if (s.state != SeatState::Typing || s.savedAgo < 0)
         return SaveAge::None;
-    if (s.paused)
-        return SaveAge::Fresh; // nothing to save while paused
+    if (s.paused || !s.behind)
+        return SaveAge::Fresh; // nothing new to save
     return s.savedAgo > kStaleSaveSeconds ? SaveAge::Stale : s.savedAgo > kLateSaveSeconds ? SaveAge::Late : SaveAge::Fresh;
 }
 
@@ -279,7 +282,7 @@ QString LiveLine(const Seat& s)
     // In the order of what must not be cut off the tile's width: work not saved, a raised
     // hand, a pause, flags; then the speed, the fresh save, the time beyond the slot's.
     const bool live = s.state == SeatState::Typing || s.state == SeatState::Missing;
-    const bool late = live && s.savedAgo > kLateSaveSeconds && !s.paused;
+    const bool late = live && s.behind && s.savedAgo > kLateSaveSeconds && !s.paused;
     QStringList parts;
     if (late)
         parts << QStringLiteral("⚠%1秒未保存").arg(s.savedAgo);

@@ -49,12 +49,14 @@ struct Seat {
     bool flagged = false;   // hints of the journal on a stored attempt
     int netSpeed = -1;      // correct characters per minute so far (-1: unknown)
     int savedAgo = -1;      // seconds since the journal's last batch was stored (-1: none yet)
+    bool behind = false;    // the page has work the server does not hold (a desk that stopped typing has none)
     int extraMinutes = 0;   // beyond the slot's time: the accommodation and what 延时 added
     double timeFactor = 1.0;
     bool operator==(const Seat&) const = default;
 };
 
-// How late the journal is: amber past kLateSaveSeconds, red past kStaleSaveSeconds (while typing).
+// How late the journal is, while the page has work the server does not hold: amber past
+// kLateSaveSeconds, red past kStaleSaveSeconds. A desk with nothing new to save is never late.
 enum class SaveAge { None, Fresh, Late, Stale };
 inline constexpr int kLateSaveSeconds = 10;
 inline constexpr int kStaleSaveSeconds = 30;
@@ -106,6 +108,7 @@ struct SessionView {
     bool handRaised = false;
     int netSpeed = -1;
     int savedAgo = -1;
+    bool behind = false;
     int extraMinutes = 0;
     double timeFactor = 1.0;
 };
@@ -138,6 +141,7 @@ struct SeatChange {
     bool paused = false;
     bool handRaised = false;
     bool saved = false; // a journal batch was stored with this change
+    bool behind = false; // the page holds batches the server has not stored
     int netSpeed = -1;
     int extraMinutes = 0;
     double timeFactor = 1.0;

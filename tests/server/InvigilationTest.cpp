@@ -339,3 +339,33 @@ TEST_F(InvigilationTest, AStoredBatchIsToldAsASave)
     beat(login);
     EXPECT_FALSE(told.back().saved) << "a heartbeat is no save";
 }
+
+// The page says how many batches it numbered; the desk is behind while the server holds fewer
+// (a desk that stopped typing has nothing to save and is not).
+TEST_F(InvigilationTest, ADeskIsBehindOnlyWhileThePageHoldsBatchesTheServerHasNot)
+{
+    const json login = timed->Login({{"examineeNumber", "1001"}, {"password", "123456"}, {"computerName", "PC"}, {"mode", "exam"}, {"attemptId", "a-1"}});
+    const auto behind = [&] {
+        const json list = timed->Sessions();
+        return list["sessions"][0]["journalBehind"].get<bool>();
+    };
+    const auto batch = [&](int seq) {
+        timed->AppendJournal({{"token", login["token"]}, {"attemptId", "a-1"}, {"seq", seq},
+                              {"events", {{{"t", seq}, {"e", "c"}, {"p", seq - 1}, {"d", 0}, {"s", "春"}, {"v", "k"}, {"u", 1}}}}});
+    };
+    beat(login, {{"journalSeq", 0}});
+    EXPECT_FALSE(behind());
+    batch(1);
+    beat(login, {{"journalSeq", 3}});
+    EXPECT_TRUE(behind()) << "batches 2 and 3 are still at the desk";
+    batch(2);
+    batch(3);
+    EXPECT_FALSE(behind());
+    EXPECT_EQ(statusOf([&] { beat(login, {{"journalSeq", -1}}); }), 400);
+    // The console restarted: the page comes back with its attempt, the server still holds 3.
+    restart();
+    const json again = timed->Login({{"examineeNumber", "1001"}, {"password", "123456"}, {"computerName", "PC"}, {"mode", "exam"}, {"attemptId", "a-1"}});
+    timed->Heartbeat({{"token", again["token"]}, {"journalSeq", 3}});
+    const json list = timed->Sessions();
+    EXPECT_FALSE(list["sessions"][0]["journalBehind"].get<bool>());
+}

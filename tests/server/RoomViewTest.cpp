@@ -242,6 +242,7 @@ TEST(RoomOrder, IncidentsComeFirstThenTheSeats)
         int left;
         bool storedFlags;
         bool paused;
+        bool behind = true; // the page holds batches the server has not
     };
     const Row rows[] = {
         {"1001", "PC-09", "考试中", true, 2, false, 0, false, false},  // fine
@@ -252,6 +253,7 @@ TEST(RoomOrder, IncidentsComeFirstThenTheSeats)
         {"1006", "PC-015", "已交卷", true, -1, false, 0, true, false}, // flagged (seated before the hand)
         {"1007", "PC-06", "考试中", true, 12, false, 0, false, false}, // late (amber)
         {"1008", "PC-07", "考试中", true, 60, false, 0, false, true},  // paused: nothing to save
+        {"1009", "PC-08", "考试中", true, 90, false, 0, false, false, false}, // stopped typing: all saved
     };
     int id = 1;
     for (const Row& r : rows) {
@@ -268,19 +270,20 @@ TEST(RoomOrder, IncidentsComeFirstThenTheSeats)
         v.handRaised = r.hand;
         v.leftWindow = r.left;
         v.paused = r.paused;
+        v.behind = r.behind;
         sessions.byRoster[id++] = v;
     }
     const room::Room byIncident = room::BuildRoom(roster, sessions, 1, room::Order::Incidents);
     QStringList order;
     for (const room::Seat& s : byIncident.seats)
         order << s.number;
-    EXPECT_EQ(order.join(u' '), QStringLiteral("1003 1002 1007 1004 1006 1005 1008 1001"));
+    EXPECT_EQ(order.join(u' '), QStringLiteral("1003 1002 1007 1004 1006 1005 1008 1009 1001"));
     const room::Room bySeat = room::BuildRoom(roster, sessions, 1, room::Order::ByComputer);
     EXPECT_EQ(bySeat.seats.front().number, QStringLiteral("1003"));
     // A filter keeps one state and the whole room's counts.
     const room::Room typing = room::BuildRoom(roster, sessions, 1, room::Order::ByNumber, SeatState::Typing);
-    EXPECT_EQ(typing.seats.size(), 6u);
-    EXPECT_EQ(typing.counts.roster, 8);
+    EXPECT_EQ(typing.seats.size(), 7u);
+    EXPECT_EQ(typing.counts.roster, 9);
     EXPECT_EQ(typing.counts.missing, 1);
     EXPECT_EQ(room::BuildRoom(roster, sessions, 1, room::Order::ByNumber, SeatState::Missing).seats.size(), 1u);
 }
@@ -301,9 +304,11 @@ TEST(RoomTile, TheLiveLineSaysSpeedSaveAndMarks)
     const Case cases[] = {
         {typing, u"", room::SaveAge::None},
         {with(typing, [](room::Seat& s) { s.netSpeed = 78; s.savedAgo = 3; }), u"78字/分 3秒前保存", room::SaveAge::Fresh},
-        {with(typing, [](room::Seat& s) { s.netSpeed = 78; s.savedAgo = 11; s.handRaised = true; }), u"⚠11秒未保存 ☝举手 78字/分", room::SaveAge::Late},
-        {with(typing, [](room::Seat& s) { s.savedAgo = 31; }), u"⚠31秒未保存", room::SaveAge::Stale},
-        {with(typing, [](room::Seat& s) { s.savedAgo = 40; s.paused = true; }), u"‖已暂停 40秒前保存", room::SaveAge::Fresh},
+        {with(typing, [](room::Seat& s) { s.netSpeed = 78; s.savedAgo = 11; s.handRaised = true; s.behind = true; }), u"⚠11秒未保存 ☝举手 78字/分",
+         room::SaveAge::Late},
+        {with(typing, [](room::Seat& s) { s.savedAgo = 31; s.behind = true; }), u"⚠31秒未保存", room::SaveAge::Stale},
+        {with(typing, [](room::Seat& s) { s.savedAgo = 31; }), u"31秒前保存", room::SaveAge::Fresh}, // nothing new typed since
+        {with(typing, [](room::Seat& s) { s.savedAgo = 40; s.paused = true; s.behind = true; }), u"‖已暂停 40秒前保存", room::SaveAge::Fresh},
         {with(typing, [](room::Seat& s) { s.handRaised = true; s.extraMinutes = 10; s.timeFactor = 1.25; }), u"☝举手 ×1.25 +10分", room::SaveAge::None},
         {with(seatOf("1002", "PC-2", SeatState::Submitted), [](room::Seat& s) { s.flagged = true; s.netSpeed = 50; s.savedAgo = 99; }), u"⚑标记",
          room::SaveAge::None},
@@ -318,7 +323,7 @@ TEST(RoomTile, TheLiveLineSaysSpeedSaveAndMarks)
 TEST(LiveSessionsTest, TheListAndTheChangesCarryTheDesksState)
 {
     const QByteArray list = R"({"liveSlot":1,"sessions":[{"mode":"exam","slotId":1,"rosterId":7,"examineeNumber":"1001","online":true,
-        "state":"考试中","paused":true,"handRaised":true,"netSpeed":64,"lastSavedSecondsAgo":4,"extraMinutes":10,"timeFactor":1.5}]})";
+        "state":"考试中","paused":true,"handRaised":true,"netSpeed":64,"lastSavedSecondsAgo":4,"journalBehind":true,"extraMinutes":10,"timeFactor":1.5}]})";
     const room::Sessions fromList = room::SessionsFromJson(list, 1);
     using Clock = room::LiveSessions::Clock;
     const Clock::time_point t0 = Clock::now();
@@ -331,6 +336,7 @@ TEST(LiveSessionsTest, TheListAndTheChangesCarryTheDesksState)
     c.state = QStringLiteral("考试中");
     c.paused = c.handRaised = true;
     c.netSpeed = 64;
+    c.behind = true;
     c.extraMinutes = 10;
     c.timeFactor = 1.5;
     c.saved = true;
