@@ -242,18 +242,12 @@ json ExamService::Login(const json& body, const std::string& peer)
             reply["settings"] = settings.ToJson();
             session.slotMinutes = settings.Integer(QStringLiteral("测试限制时长"));
             reply["view"] = {{"largeText", session.largeText}, {"highContrast", session.highContrast}};
-            // What the server holds of the attempt the page comes back with (after a restart of
-            // the console): the page is behind only on batches past it.
-            if (!attemptId.isEmpty()) {
-                Statement held(db, QStringLiteral("select max(批号) from 答题日志 where 模式='exam' and _ccid=? and _ksid=? and 尝试号=?"));
-                held.bindAll({slot, session.examineeId, attemptId});
-                session.storedSeq = held.step() ? held.column(0).toInt() : 0;
-            }
             // An attempt journalled at another desk (or in a browser that lost it) goes on here.
             if (std::optional<json> resume = resumable(db, slot, session.examineeId)) {
                 session.resumedAttempt = QString::fromStdString((*resume)["attemptId"].get<std::string>());
                 session.resumedElapsedMs = (*resume)["elapsedMs"].get<long long>();
-                session.storedSeq = (*resume)["seq"].get<int>(); // what the other desk saved is held
+                // What is held of it (this page's after a console restart, or another desk's).
+                session.storedSeq = (*resume)["seq"].get<int>();
                 reply["resume"] = std::move(*resume);
             }
         }
