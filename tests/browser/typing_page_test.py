@@ -914,6 +914,38 @@ class TypingPageTest(unittest.TestCase):
         finally:
             first.quit()
 
+    def test_ABrowserKilledMidExamGoesOnAtAnotherDesk(self):
+        slot = self.slot()
+        host = self.serve(slot)
+        self.open(host, seat="PC-01")
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠不觉晓，处处")
+        self.until(lambda d: self.committed() == 8)
+        self.until(lambda d: self.element("journalState").text.startswith("已保存") and not self.js("return document.getElementById('journalState').classList.contains('late')")
+                   and len(self.journal(host, slot)) > 0 and "".join(e.get("s", "") for e in self.journal(host, slot)) == "春眠不觉晓，处处",
+                   "the console holds all of it")
+        # The desk dies: the browser is killed outright, nothing of it closes properly.
+        driver_pid = self.driver.service.process.pid
+        children = subprocess.run(["pgrep", "-P", str(driver_pid)], capture_output=True, text=True).stdout.split()
+        self.assertTrue(children, "the browser runs under its driver")
+        for pid in children:
+            os.kill(int(pid), 9)
+        try:
+            self.driver.quit()
+        except Exception:
+            pass
+        self.driver = None
+        self.browser()  # another desk, nothing kept in its browser
+        self.open(host, seat="PC-02")
+        self.log_in_to_exam()
+        self.assertEqual(self.element("typing").get_attribute("value"), "春眠不觉晓，处处")
+        self.element("typing").send_keys(Keys.END, "闻啼鸟")
+        self.until(lambda d: self.committed() == 11)
+        self.hand_in()
+        self.assertEqual(self.journal_check(host, slot), "一致")
+        row = self.results(host, slot)[0]
+        self.assertEqual((row["正确字数"], row["错误字数"]), (11, 0))
+
     def test_ChineseThroughAnInputMethodIsJournalledAsCommitsAndRaisesNoHint(self):
         article = "春眠不觉晓处处闻啼鸟夜来风雨声花落知多少" * 3
         slot = self.slot(article=article)
