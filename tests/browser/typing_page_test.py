@@ -1033,6 +1033,7 @@ class TypingPageTest(unittest.TestCase):
         self.act(host, "message", text="请注意坐姿")
         self.until(lambda d: "请注意坐姿" in self.element("messages").text, "the message is shown")
         self.shot("invigilation_message.png")
+        self.audit("a message from the invigilator")
         button = self.element("messages").find_element(By.TAG_NAME, "button")
         self.assertEqual(button.text, "知道了")
         button.click()
@@ -1042,6 +1043,10 @@ class TypingPageTest(unittest.TestCase):
         self.act(host, "pause")
         self.until(lambda d: self.visible("pausePanel"), "the page shows the pause")
         self.shot("invigilation_paused.png")
+        self.audit("paused")
+        self.element("highContrast").click()
+        self.audit("paused, high contrast")
+        self.element("highContrast").click()
         self.assertFalse(self.element("typing").is_enabled())
         shown = self.element("barClock").text
         time.sleep(2.5)  # time passes; the clock stands
