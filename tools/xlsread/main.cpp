@@ -6,13 +6,17 @@
 // (u8: 0 empty, 1 text, 2 number, 3 boolean, 4 unreadable) then for text and unreadable a
 // length (u32) and UTF-8 bytes (for unreadable, why), for a number an IEEE double, for a
 // boolean a u8. Formula cells, which FreeXL leaves empty, carry the result their writer
-// computed last. Failure: a message on standard error, exit 1.
+// computed last. A workbook FreeXL refuses (a shared string over more than two records: a cell
+// of more than about 8,200 characters) is read by our own BIFF8 reader instead. Failure: a
+// message on standard error, exit 1.
+#include "BiffSheet.h"
 #include "FormulaValues.h"
 
 #include <freexl.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -38,6 +42,73 @@ int fail(const char* message, int code)
     return 1;
 }
 
+void putText(std::string& out, std::uint8_t kind, const std::string& text)
+{
+    putValue<std::uint8_t>(out, kind);
+    putValue<std::uint32_t>(out, static_cast<std::uint32_t>(text.size()));
+    put(out, text.data(), text.size());
+}
+
+void putValue(std::string& out, const xlsread::FormulaValue& f)
+{
+    switch (f.kind) {
+    case xlsread::FormulaValue::Number:
+        putValue<std::uint8_t>(out, 2);
+        putValue<double>(out, f.number);
+        break;
+    case xlsread::FormulaValue::Boolean:
+        putValue<std::uint8_t>(out, 3);
+        putValue<std::uint8_t>(out, f.number != 0 ? 1 : 0);
+        break;
+    case xlsread::FormulaValue::Text:
+        putText(out, 1, f.text);
+        break;
+    case xlsread::FormulaValue::Unreadable:
+        putText(out, 4, f.text);
+        break;
+    }
+}
+
+std::string header(unsigned rows)
+{
+    std::string out;
+    out.reserve(static_cast<size_t>(rows) * 64);
+    out.append("RXL2");
+    putValue<std::uint32_t>(out, rows);
+    return out;
+}
+
+int write(const std::string& out)
+{
+    return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() ? 0 : 1;
+}
+
+// The first sheet by our own reader, when FreeXL gave up on the workbook.
+int ownReading(const char* path, const char* message, int code)
+{
+    std::string stream;
+    xlsread::Sheet sheet;
+    if (!xlsread::ReadWorkbookStream(path, stream) || !xlsread::ParseFirstSheet(stream, kColumns, sheet))
+        return fail(message, code);
+    if (sheet.rows > kMaxRows)
+        return fail("too many rows", 0);
+    unsigned columns = 0;
+    for (const auto& [at, value] : sheet.cells)
+        columns = std::max(columns, at.second + 1);
+    std::string out = header(sheet.rows);
+    for (unsigned r = 0; r < sheet.rows; ++r) {
+        putValue<std::uint8_t>(out, static_cast<std::uint8_t>(columns));
+        for (unsigned c = 0; c < columns; ++c) {
+            const auto cell = sheet.cells.find({r, c});
+            if (cell == sheet.cells.end())
+                putValue<std::uint8_t>(out, 0);
+            else
+                putValue(out, cell->second);
+        }
+    }
+    return write(out);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -49,31 +120,27 @@ int main(int argc, char** argv)
     const void* handle = nullptr;
     int rc = freexl_open(argv[1], &handle);
     if (rc != FREEXL_OK)
-        return fail("not an Excel 97-2003 workbook, or damaged", rc);
+        return ownReading(argv[1], "not an Excel 97-2003 workbook, or damaged", rc);
     unsigned int info = 0;
     if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
         return fail("password protected", FREEXL_BIFF_OBFUSCATED);
-    if ((rc = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &info)) != FREEXL_OK || info == 0)
-        return fail("no worksheet", rc);
+    if ((rc = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &info)) != FREEXL_OK || info == 0) {
+        freexl_close(handle);
+        return ownReading(argv[1], "no worksheet", rc);
+    }
     unsigned int rows = 0;
     unsigned short columns = 0;
     if ((rc = freexl_select_active_worksheet(handle, 0)) != FREEXL_OK
-        || (rc = freexl_worksheet_dimensions(handle, &rows, &columns)) != FREEXL_OK)
-        return fail("unreadable worksheet", rc);
+        || (rc = freexl_worksheet_dimensions(handle, &rows, &columns)) != FREEXL_OK) {
+        freexl_close(handle);
+        return ownReading(argv[1], "unreadable worksheet", rc);
+    }
     if (rows > kMaxRows)
         return fail("too many rows", 0);
     const unsigned kept = columns < kColumns ? columns : kColumns;
     xlsread::FormulaValues formulas;
     xlsread::ReadFormulaValues(argv[1], kept, formulas); // none when the stream cannot be read again
-    std::string out;
-    out.reserve(static_cast<size_t>(rows) * 64);
-    out.append("RXL2");
-    putValue<std::uint32_t>(out, rows);
-    const auto putText = [&](std::uint8_t kind, const std::string& text) {
-        putValue<std::uint8_t>(out, kind);
-        putValue<std::uint32_t>(out, static_cast<std::uint32_t>(text.size()));
-        put(out, text.data(), text.size());
-    };
+    std::string out = header(rows);
     for (unsigned r = 0; r < rows; ++r) {
         putValue<std::uint8_t>(out, static_cast<std::uint8_t>(kept));
         for (unsigned c = 0; c < kept; ++c) {
@@ -107,28 +174,12 @@ int main(int argc, char** argv)
                     putValue<std::uint8_t>(out, 0);
                     break;
                 }
-                const xlsread::FormulaValue& f = formula->second;
-                switch (f.kind) {
-                case xlsread::FormulaValue::Number:
-                    putValue<std::uint8_t>(out, 2);
-                    putValue<double>(out, f.number);
-                    break;
-                case xlsread::FormulaValue::Boolean:
-                    putValue<std::uint8_t>(out, 3);
-                    putValue<std::uint8_t>(out, f.number != 0 ? 1 : 0);
-                    break;
-                case xlsread::FormulaValue::Text:
-                    putText(1, f.text);
-                    break;
-                case xlsread::FormulaValue::Unreadable:
-                    putText(4, f.text);
-                    break;
-                }
+                putValue(out, formula->second);
                 break;
             }
             }
         }
     }
     freexl_close(handle);
-    return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() ? 0 : 1;
+    return write(out);
 }
