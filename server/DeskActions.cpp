@@ -12,7 +12,9 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <QDateTime>
 #include <algorithm>
+#include <cstdio>
 
 namespace examserver {
 namespace {
@@ -151,6 +153,64 @@ void ExamService::liveJournal(const std::string& token, const json& events, int 
     std::lock_guard lock(m_mutex);
     if (const auto it = m_sessions.find(token); it != m_sessions.end())
         it->second.liveCorrect = counts->correct;
+}
+
+void ExamService::restoreDesks(int slotId)
+{
+    if (!Connection())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [key, desk] : m_desks)
+            if (key.first == slotId)
+                return; // this process has run the slot: what it holds is newer than any row
+    }
+    struct Row {
+        int examineeId;
+        long long id;
+        QString action, value, confirmed;
+        QDateTime at;
+    };
+    std::vector<Row> rows;
+    try {
+        ExclusiveConnection connection(Connection());
+        ensureSchema(Connection());
+        // The rows since each examinee's latest result in the slot: those of the attempt going on.
+        Statement st(Connection(), QStringLiteral("select _ksid, _id, 操作, 值, ifnull(确认时间, ''), 时间 from 操作记录 a where _ccid=? and 时间 > "
+                                                  "ifnull((select max(结束时间) from 联网考试 r where r._ccid=a._ccid and r._ksid=a._ksid), '') "
+                                                  "order by _id"));
+        st.bindAll({slotId});
+        while (st.step())
+            rows.push_back({st.column(0).toInt(), st.column(1).toLongLong(), st.column(2).toString(), st.column(3).toString(),
+                            st.column(4).toString(), QDateTime::fromString(st.column(5).toString(), fields::kTimeFormat)});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "exam server: the invigilators' actions of slot %d cannot be read again: %s\n", slotId, e.what());
+        return;
+    }
+    const auto now = m_clock();
+    const QDateTime wallNow = QDateTime::currentDateTime();
+    std::lock_guard lock(m_mutex);
+    std::map<int, QDateTime> pausedAt; // an open pause's wall time, per examinee
+    for (const Row& r : rows) {
+        DeskControl& desk = m_desks[{slotId, r.examineeId}];
+        if (r.action == QStringLiteral("延时")) {
+            desk.extraMs += r.value.toLongLong() * 60000;
+        } else if (r.action == QStringLiteral("暂停")) {
+            pausedAt[r.examineeId] = r.at;
+        } else if (r.action == QStringLiteral("继续") || r.action == QStringLiteral("收卷")) {
+            if (const auto open = pausedAt.find(r.examineeId); open != pausedAt.end()) {
+                desk.pausedMs += std::max<qint64>(0, open->second.msecsTo(r.at));
+                pausedAt.erase(open);
+            }
+        }
+        // A message not yet read and a 收卷 not yet carried out go to the page again.
+        if (r.confirmed.isEmpty() && r.action == QStringLiteral("发送消息"))
+            desk.Queue("message", r.value.toStdString(), r.id);
+        else if (r.confirmed.isEmpty() && r.action == QStringLiteral("收卷"))
+            desk.Queue("collect", nullptr, r.id);
+    }
+    for (const auto& [examineeId, at] : pausedAt)
+        m_desks[{slotId, examineeId}].pausedSince = now - std::chrono::milliseconds(std::max<qint64>(0, at.msecsTo(wallNow)));
 }
 
 void ExamService::confirmAudit(const std::vector<long long>& auditIds)

@@ -31,6 +31,8 @@ void ExamService::SetTestSession(int slotId)
         m_slots.clear();
     }
     m_liveSlot.store(slotId);
+    if (slotId >= 0)
+        restoreDesks(slotId);
 }
 
 std::shared_ptr<const ExamService::SlotInfo> ExamService::cachedSlotInfo(int slotId)

@@ -186,6 +186,10 @@ private:
     json timingOf(const Session& s);
     int netSpeed(const Session& s, Clock::time_point now);
     void liveJournal(const std::string& token, const json& events, int seq); // a batch stored: the live text, its save time
+    // What the invigilators did to the slot's unfinished attempts, from 操作记录, when this
+    // process holds nothing of the slot (the console restarted): time added, pauses, and the
+    // messages and 收卷 their pages have not confirmed (connection not held).
+    void restoreDesks(int slotId);
     // Confirmation times of these 操作记录 rows (with no lock of ours held).
     void confirmAudit(const std::vector<long long>& auditIds);
 

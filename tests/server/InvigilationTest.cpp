@@ -101,6 +101,7 @@ TEST_F(InvigilationTest, EachActionIsTakenOrRefusedByTheDesksState)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.action) + " in situation " + std::to_string(c.situation));
         db.exec(QStringLiteral("update 场次档案 set 考试次数=0"));
+        db.exec(QStringLiteral("delete from 操作记录")); // each case an exam of its own: nothing to restore
         restart();
         const char* number = numbers[round++ % 5];
         json login;
@@ -368,4 +369,46 @@ TEST_F(InvigilationTest, ADeskIsBehindOnlyWhileThePageHoldsBatchesTheServerHasNo
     timed->Heartbeat({{"token", again["token"]}, {"journalSeq", 3}});
     const json list = timed->Sessions();
     EXPECT_FALSE(list["sessions"][0]["journalBehind"].get<bool>());
+}
+
+// The console restarted mid-exam: the time added, the pauses (and the one going on) and the
+// messages not yet read come back from 操作记录, so nothing the invigilator gave is lost.
+TEST_F(InvigilationTest, AConsoleRestartKeepsWhatTheInvigilatorDid)
+{
+    const json login = enter();
+    act("extend", "1001", {{"minutes", 5}});
+    act("pause");
+    act("resume");
+    act("pause");
+    act("message", "1001", {{"text", "别着急"}});
+    const json read = act("message", "1001", {{"text", "已读的消息"}});
+    beat(login, {{"acks", {beat(login)["commands"].back()["id"]}}}); // the second one read
+    act("extend", "1002", {{"minutes", 9}}); // another examinee's
+    const QString wall = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    const auto ago = [&](int seconds) { return QDateTime::currentDateTime().addSecs(-seconds).toString(wall); };
+    const QVariantList times{ago(120), ago(60), ago(30)};
+    int i = 0;
+    for (const char* action : {"暂停", "继续"})
+        db.exec(QStringLiteral("update 操作记录 set 时间=? where _id=(select min(_id) from 操作记录 where 操作=?)"), {times[i++], QString::fromUtf8(action)});
+    db.exec(QStringLiteral("update 操作记录 set 时间=? where _id=(select max(_id) from 操作记录 where 操作='暂停')"), {times[2]});
+    ASSERT_EQ(scalar(QStringLiteral("select count(*) from 操作记录 where 确认时间 is not null")).toInt(), 1);
+
+    restart();
+    const json again = enter();
+    EXPECT_EQ(again["timing"]["limitMs"], 300000 + 5 * 60000);
+    EXPECT_TRUE(again["timing"]["paused"].get<bool>());
+    const long long paused = again["timing"]["pausedMs"].get<long long>();
+    EXPECT_GE(paused, 89000); // 60 s paused before, 30 s of the pause going on
+    EXPECT_LE(paused, 93000);
+    ASSERT_EQ(again["commands"].size(), 1u) << again["commands"].dump();
+    EXPECT_EQ(again["commands"][0]["text"], "别着急");
+    // Confirmed now, it is confirmed on its row.
+    beat(again, {{"acks", {again["commands"][0]["id"]}}});
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作记录 where 确认时间 is not null")).toInt(), 2);
+    act("resume"); // the restored pause is a pause like any other
+    // Restored once: the exam started again in the same process adds nothing twice.
+    timed->SetTestSession(-1);
+    timed->SetTestSession(1);
+    EXPECT_EQ(beat(again)["timing"]["limitMs"], 300000 + 5 * 60000);
+    (void)read;
 }
