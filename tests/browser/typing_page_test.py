@@ -11,6 +11,8 @@ import base64
 import json
 import os
 import shutil
+import socket
+import threading
 import subprocess
 import sys
 import tempfile
@@ -57,6 +59,76 @@ class Host:
         if self.process.poll() is None:
             self.process.stdin.close()
             self.process.wait(timeout=WAIT)
+
+
+class CutProxy:
+    """A link between the desk and the console that can be cut as a network is: while cut, it
+    takes connections and lets nothing through either way (requests hang, as over a dead link);
+    mended, what hung is dropped and new connections go through again."""
+
+    def __init__(self, port):
+        self.target = port
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.port = self.server.getsockname()[1]
+        self.open = threading.Event()
+        self.open.set()
+        self.held = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.held.append(client)
+            if self.open.is_set():
+                threading.Thread(target=self.link, args=(client,), daemon=True).start()
+
+    def link(self, client):
+        try:
+            upstream = socket.create_connection(("127.0.0.1", self.target))
+        except OSError:
+            client.close()
+            return
+        with self.lock:
+            self.held.append(upstream)
+        def pump(a, b):
+            try:
+                while True:
+                    data = a.recv(65536)
+                    if not data:
+                        break
+                    self.open.wait()  # cut: nothing moves
+                    b.sendall(data)
+            except OSError:
+                pass
+            for s in (a, b):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+        threading.Thread(target=pump, args=(client, upstream), daemon=True).start()
+        threading.Thread(target=pump, args=(upstream, client), daemon=True).start()
+
+    def cut(self):
+        self.open.clear()
+
+    def mend(self):
+        with self.lock:
+            hung, self.held = self.held, []
+        for s in hung:  # what hung over the dead link is reset, as a client's stack would do
+            try:
+                s.close()
+            except OSError:
+                pass
+        self.open.set()
+
+    def close(self):
+        self.server.close()
+        self.mend()
 
 
 class TypingPageTest(unittest.TestCase):
@@ -1011,6 +1083,34 @@ class TypingPageTest(unittest.TestCase):
         self.hand_in()
         self.assertEqual(self.journal_check(again, slot), "一致")
         self.assertEqual(self.results(again, slot)[0]["正确字数"], 8)
+
+    def test_TheNetworkCutForAMinuteLosesNothing(self):
+        slot = self.slot(测试限制时长=10)
+        host = self.serve(slot)
+        link = CutProxy(host.port)
+        self.addCleanup(link.close)
+        self.browser()
+        self.driver.get(f"http://127.0.0.1:{link.port}/?seat=PC-01")
+        self.until(lambda d: not d.find_element(By.ID, "loginView").get_attribute("hidden"))
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠")
+        self.until(lambda d: "".join(e.get("s", "") for e in self.journal(host, slot)) == "春眠", "the console holds the start")
+        link.cut()
+        # A minute without the console: the examinee types on, a few characters now and then.
+        typed = "春眠"
+        for piece in ["不觉", "晓，", "处处", "闻啼", "鸟。", "夜来"]:
+            time.sleep(10)
+            self.element("typing").send_keys(piece)
+            typed += piece
+        self.until(lambda d: self.committed() == len(typed), "typing went on")
+        self.assertIn("late", self.element("journalState").get_attribute("class"), "the page says the console has not confirmed")
+        self.assertEqual("".join(e.get("s", "") for e in self.journal(host, slot)), "春眠", "nothing got through the cut")
+        link.mend()
+        self.until(lambda d: "".join(e.get("s", "") for e in self.journal(host, slot)) == typed
+                   and "late" not in self.element("journalState").get_attribute("class"), "the backlog reaches the console")
+        self.hand_in()
+        self.assertEqual(self.journal_check(host, slot), "一致")
+        self.assertEqual(self.results(host, slot)[0]["正确字数"], len(typed))
 
     # ---- invigilation ----------------------------------------------------------------------
 

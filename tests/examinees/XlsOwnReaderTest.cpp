@@ -25,6 +25,9 @@ TEST(XlsOwnReader, ALongCellOurExportWritesIsImportedWhole)
     const ClassList list({"考生号", "姓名", "密码", "身份证号"},
                          {{1001.0, name, QStringLiteral("pw"), id}, {1002.0, QStringLiteral("李四"), 7.0, QString()}});
     excel::WriteXls(path, list);
+    std::string stream;
+    ASSERT_TRUE(xlsread::ReadWorkbookStream(QFile::encodeName(path).constData(), stream));
+    EXPECT_TRUE(xlsread::BeyondFreeXl(stream)) << "FreeXL would overrun a buffer on it: it is never given it";
     const workbook::Sheet sheet = workbook::ReadXls(path);
     ASSERT_EQ(sheet.lastRow(), 2);
     EXPECT_EQ(sheet.cell(0, 1).text, QStringLiteral("姓名"));
@@ -50,6 +53,7 @@ TEST(XlsOwnReader, AgreesWithFreeXlWhereBothRead)
     ASSERT_TRUE(xlsread::ReadWorkbookStream(QFile::encodeName(path).constData(), stream));
     xlsread::Sheet own;
     ASSERT_TRUE(xlsread::ParseFirstSheet(stream, workbook::kColumns, own));
+    EXPECT_FALSE(xlsread::BeyondFreeXl(stream));
     ASSERT_EQ(static_cast<int>(own.rows), freexl.lastRow() + 1);
     for (int r = 0; r <= freexl.lastRow(); ++r)
         for (int c = 0; c < workbook::kColumns; ++c) {
@@ -176,6 +180,7 @@ TEST(XlsOwnReader, EveryCellRecordASpreadsheetProgramWrites)
 
     xlsread::Sheet out;
     ASSERT_TRUE(xlsread::ParseFirstSheet(globals + sheet, 4, out));
+    EXPECT_TRUE(xlsread::BeyondFreeXl(globals + sheet)) << "a string over three records";
     EXPECT_EQ(out.rows, 5u);
     const auto text = [&](unsigned r, unsigned c) { return out.cells.at({r, c}).text; };
     const auto number = [&](unsigned r, unsigned c) { return out.cells.at({r, c}).number; };

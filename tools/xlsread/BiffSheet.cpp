@@ -2,6 +2,7 @@
 
 #include "Biff.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -35,8 +36,10 @@ public:
     // count characters, one or two bytes each as the option byte says, restated after a boundary.
     bool characters(size_t count, bool wide, std::u16string& out)
     {
+        size_t crossed = 0;
         while (count > 0) {
             if (m_at >= m_records[m_record].size()) {
+                m_mostCrossed = std::max(m_mostCrossed, ++crossed);
                 ++m_record;
                 m_at = 0;
                 std::string option;
@@ -57,6 +60,9 @@ public:
         return true;
     }
 
+    // The most record boundaries one string's characters went over.
+    size_t mostCrossed() const { return m_mostCrossed; }
+
 private:
     bool settle()
     {
@@ -68,10 +74,12 @@ private:
     }
     std::vector<std::string> m_records;
     size_t m_record = 0, m_at = 0;
+    size_t m_mostCrossed = 0;
 };
 
 // The shared strings: count unique ones from the SST's records (the first is the SST's body).
-bool sharedStrings(std::vector<std::string> records, std::vector<std::string>& out)
+// crossed: the most record boundaries one string's characters went over.
+bool sharedStrings(std::vector<std::string> records, std::vector<std::string>& out, size_t* crossed = nullptr)
 {
     if (records.empty() || records[0].size() < 8)
         return false;
@@ -103,7 +111,41 @@ bool sharedStrings(std::vector<std::string> records, std::vector<std::string>& o
             return false;
         out.push_back(Utf8(units));
     }
+    if (crossed)
+        *crossed = in.mostCrossed();
     return true;
+}
+
+// The globals: which BIFF, the first sheet's position, the SST's records.
+struct Globals {
+    bool biff8 = false;
+    int64_t sheetAt = -1;
+    std::vector<std::string> sst;
+};
+
+Globals globalsOf(const std::string& stream)
+{
+    Globals g;
+    Records records(stream, 0);
+    Record r;
+    bool inSst = false;
+    while (records.next(r)) {
+        if (inSst && r.type == kContinue) {
+            g.sst.push_back(r.body);
+            continue;
+        }
+        inSst = false;
+        if (r.type == kBof && r.body.size() >= 2)
+            g.biff8 = u16(r.body, 0) == 0x0600;
+        else if (r.type == kBoundSheet && r.body.size() >= 4 && g.sheetAt < 0)
+            g.sheetAt = u32(r.body, 0);
+        else if (r.type == kSst) {
+            g.sst.push_back(r.body);
+            inSst = true;
+        } else if (r.type == kEof)
+            break;
+    }
+    return g;
 }
 
 double fromRk(uint32_t rk)
@@ -138,31 +180,12 @@ FormulaValue text(std::string s)
 
 bool ParseFirstSheet(const std::string& stream, unsigned maxColumn, Sheet& out)
 {
-    Records globals(stream, 0);
-    Record r;
-    bool biff8 = false;
-    int64_t sheetAt = -1;
-    std::vector<std::string> sst;
-    bool inSst = false;
-    while (globals.next(r)) {
-        if (inSst && r.type == kContinue) {
-            sst.push_back(r.body);
-            continue;
-        }
-        inSst = false;
-        if (r.type == kBof && r.body.size() >= 2)
-            biff8 = u16(r.body, 0) == 0x0600;
-        else if (r.type == kBoundSheet && r.body.size() >= 4 && sheetAt < 0)
-            sheetAt = u32(r.body, 0);
-        else if (r.type == kSst) {
-            sst.push_back(r.body);
-            inSst = true;
-        } else if (r.type == kEof)
-            break;
-    }
+    Globals g = globalsOf(stream);
     std::vector<std::string> strings;
-    if (!biff8 || sheetAt < 0 || static_cast<uint64_t>(sheetAt) >= stream.size() || (!sst.empty() && !sharedStrings(std::move(sst), strings)))
+    if (!g.biff8 || g.sheetAt < 0 || static_cast<uint64_t>(g.sheetAt) >= stream.size() || (!g.sst.empty() && !sharedStrings(std::move(g.sst), strings)))
         return false;
+    const int64_t sheetAt = g.sheetAt;
+    Record r;
     ParseFormulaValues(stream, maxColumn, out.cells);
     Records sheet(stream, static_cast<size_t>(sheetAt));
     int depth = 0;
@@ -243,6 +266,14 @@ bool ParseFirstSheet(const std::string& stream, unsigned maxColumn, Sheet& out)
     }
     out.rows = rows;
     return true;
+}
+
+bool BeyondFreeXl(const std::string& stream)
+{
+    Globals g = globalsOf(stream);
+    std::vector<std::string> strings;
+    size_t crossed = 0;
+    return g.biff8 && !g.sst.empty() && sharedStrings(std::move(g.sst), strings, &crossed) && crossed > 1;
 }
 
 } // namespace xlsread

@@ -17,6 +17,11 @@ struct Sheet {
 // False when the stream is no BIFF8 workbook with a sheet (or its shared strings are cut short).
 bool ParseFirstSheet(const std::string& stream, unsigned maxColumn, Sheet& out);
 
+// Whether a shared string's characters go on over more than one record boundary: FreeXL 1.0
+// overruns a heap buffer on such a workbook (our own export writes them for cells of more than
+// about 8,200 characters), so it must never be given one.
+bool BeyondFreeXl(const std::string& stream);
+
 // The Workbook (or Book) stream of an OLE2 file.
 bool ReadWorkbookStream(const char* path, std::string& bytes);
 

@@ -142,13 +142,4 @@ bool ReadWorkbookStream(const char* path, std::string& bytes)
     return ok;
 }
 
-bool ReadFormulaValues(const char* path, unsigned maxColumn, FormulaValues& out)
-{
-    std::string bytes;
-    if (!ReadWorkbookStream(path, bytes))
-        return false;
-    ParseFormulaValues(bytes, maxColumn, out);
-    return true;
-}
-
 } // namespace xlsread

@@ -18,11 +18,8 @@ struct FormulaValue {
 
 using FormulaValues = std::map<std::pair<unsigned, unsigned>, FormulaValue>; // (row, column)
 
-// Reads the records of the first sheet in the file's Workbook (BIFF8) or Book (BIFF5) stream.
-// Columns at or beyond maxColumn are left out. False when the stream cannot be read.
-bool ReadFormulaValues(const char* path, unsigned maxColumn, FormulaValues& out);
-
-// The same from the stream's bytes (what the reading above hands over).
+// The formula cells of the first sheet in a Workbook (BIFF8) or Book (BIFF5) stream's bytes
+// (ReadWorkbookStream in BiffSheet.h). Columns at or beyond maxColumn are left out.
 void ParseFormulaValues(const std::string& stream, unsigned maxColumn, FormulaValues& out);
 
 } // namespace xlsread

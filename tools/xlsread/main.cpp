@@ -7,7 +7,8 @@
 // length (u32) and UTF-8 bytes (for unreadable, why), for a number an IEEE double, for a
 // boolean a u8. Formula cells, which FreeXL leaves empty, carry the result their writer
 // computed last. A workbook FreeXL refuses (a shared string over more than two records: a cell
-// of more than about 8,200 characters) is read by our own BIFF8 reader instead. Failure: a
+// of more than about 8,200 characters, on which FreeXL 1.0 overruns a buffer) is never given to
+// it: our own BIFF8 reader reads it instead, and whatever else FreeXL refuses. Failure: a
 // message on standard error, exit 1.
 #include "BiffSheet.h"
 #include "FormulaValues.h"
@@ -83,12 +84,11 @@ int write(const std::string& out)
     return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() ? 0 : 1;
 }
 
-// The first sheet by our own reader, when FreeXL gave up on the workbook.
-int ownReading(const char* path, const char* message, int code)
+// The first sheet by our own reader, when FreeXL gave up on the workbook or must not see it.
+int ownReading(const std::string& stream, const char* message, int code)
 {
-    std::string stream;
     xlsread::Sheet sheet;
-    if (!xlsread::ReadWorkbookStream(path, stream) || !xlsread::ParseFirstSheet(stream, kColumns, sheet))
+    if (stream.empty() || !xlsread::ParseFirstSheet(stream, kColumns, sheet))
         return fail(message, code);
     if (sheet.rows > kMaxRows)
         return fail("too many rows", 0);
@@ -117,29 +117,34 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: ravlin-xlsread FILE.xls\n");
         return 2;
     }
+    std::string stream; // empty when the file is no compound file with a workbook
+    if (!xlsread::ReadWorkbookStream(argv[1], stream))
+        stream.clear();
+    if (xlsread::BeyondFreeXl(stream))
+        return ownReading(stream, "unreadable worksheet", 0);
     const void* handle = nullptr;
     int rc = freexl_open(argv[1], &handle);
     if (rc != FREEXL_OK)
-        return ownReading(argv[1], "not an Excel 97-2003 workbook, or damaged", rc);
+        return ownReading(stream, "not an Excel 97-2003 workbook, or damaged", rc);
     unsigned int info = 0;
     if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
         return fail("password protected", FREEXL_BIFF_OBFUSCATED);
     if ((rc = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &info)) != FREEXL_OK || info == 0) {
         freexl_close(handle);
-        return ownReading(argv[1], "no worksheet", rc);
+        return ownReading(stream, "no worksheet", rc);
     }
     unsigned int rows = 0;
     unsigned short columns = 0;
     if ((rc = freexl_select_active_worksheet(handle, 0)) != FREEXL_OK
         || (rc = freexl_worksheet_dimensions(handle, &rows, &columns)) != FREEXL_OK) {
         freexl_close(handle);
-        return ownReading(argv[1], "unreadable worksheet", rc);
+        return ownReading(stream, "unreadable worksheet", rc);
     }
     if (rows > kMaxRows)
         return fail("too many rows", 0);
     const unsigned kept = columns < kColumns ? columns : kColumns;
     xlsread::FormulaValues formulas;
-    xlsread::ReadFormulaValues(argv[1], kept, formulas); // none when the stream cannot be read again
+    xlsread::ParseFormulaValues(stream, kept, formulas);
     std::string out = header(rows);
     for (unsigned r = 0; r < rows; ++r) {
         putValue<std::uint8_t>(out, static_cast<std::uint8_t>(kept));
