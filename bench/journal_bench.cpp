@@ -5,7 +5,8 @@
 // events, as a typist's second). Prints the heartbeat p99 of both runs and their ratio, the
 // journal acknowledgement p99, batches acknowledged against batches stored (none lost, none
 // twice), and journal appends per second beside single-row commits and rows batched in one
-// transaction on the same database settings, in one run.
+// transaction on the same database settings, in one run. Then every desk hands in, its result
+// checked against its journal: the hand-in p50/p99 and how many agree.
 #include "ExamServer.h"
 #include "ExamService.h"
 #include "data/DataModule.h"
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -163,7 +165,44 @@ int main(int argc, char** argv)
 
     const Run calm = runCentre(false);
     const Run journalled = runCentre(true);
+
+    // Every desk hands in: the server reads its journal back, replays and checks it, and looks
+    // for hints, with each result.
+    std::vector<double> handIns;
+    long long handInErrors = 0;
+    {
+        std::mutex m;
+        std::vector<std::thread> clients;
+        const std::string now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
+        for (int c = 0; c < kClientThreads; ++c)
+            clients.emplace_back([&, c] {
+                httplib::Client cli("127.0.0.1", port);
+                cli.set_keep_alive(true);
+                cli.set_read_timeout(60, 0);
+                std::vector<double> times;
+                long long errors = 0;
+                for (int d = c; d < desks; d += kClientThreads) {
+                    const int held = nextSeq[static_cast<size_t>(d)] - 1;
+                    std::string typed;
+                    for (int k = 0; k < held * 8; ++k)
+                        typed += "春";
+                    const json result{{"token", tokens[static_cast<size_t>(d)]}, {"slotId", 1}, {"startTime", now}, {"endTime", now},
+                                      {"typedText", typed}, {"attemptId", "bench-" + std::to_string(d)}, {"journalSeq", held}};
+                    const auto s = Clock::now();
+                    auto r = cli.Post("/api/exam/result", result.dump(), "application/json");
+                    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s).count());
+                    if (!r || r->status != 200)
+                        ++errors;
+                }
+                std::lock_guard lock(m);
+                handIns.insert(handIns.end(), times.begin(), times.end());
+                handInErrors += errors;
+            });
+        for (std::thread& t : clients)
+            t.join();
+    }
     server.Stop();
+    const long long agreeing = db.scalar(QStringLiteral("select count(*) from 联网考试 where 日志核对='一致'")).toLongLong();
     const long long stored = db.scalar(QStringLiteral("select count(*) from 答题日志")).toLongLong();
     const long long distinct = db.scalar(QStringLiteral("select count(*) from (select distinct _ksid, 尝试号, 批号 from 答题日志)")).toLongLong();
 
@@ -194,6 +233,8 @@ int main(int argc, char** argv)
     std::printf("journal acknowledgement p50 %.2f ms, p99 %.2f ms (goal p99 < 250)\n", percentile(journalled.acks, 50), percentile(journalled.acks, 99));
     std::printf("batches acknowledged %lld, stored %lld, distinct %lld, errors %lld (goal: all three equal, 0 errors)\n", journalled.acknowledged,
                 stored, distinct, calm.errors + journalled.errors);
+    std::printf("hand-ins with the journal checked: p50 %.2f ms, p99 %.2f ms, %zu sent, %lld errors, %lld results whose text agrees with its journal\n",
+                percentile(handIns, 50), percentile(handIns, 99), handIns.size(), handInErrors, agreeing);
     std::printf("journal appends %.0f/s; on the same settings single-row commits %.0f/s, rows batched in one transaction %.0f/s\n",
                 journalled.acknowledged / journalled.seconds, single, batched);
     return 0;
