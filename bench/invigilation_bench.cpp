@@ -6,8 +6,7 @@
 // through the administrator route). Prints the heartbeat p99 of both runs and their ratio, and
 // how long an action took to reach its page (from the invigilator's request to the heartbeat
 // answer that carried it): p50, p99 (goal p99 < 2 s), and actions sent against delivered.
-#include "ExamServer.h"
-#include "ExamService.h"
+#include "Centre.h"
 #include "data/DataModule.h"
 #include "data/Database.h"
 #include "initdb/ProgramFolder.h"
@@ -30,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kClientThreads = 400;
+constexpr int kClientThreads = bench::Centre::kClientThreads;
 constexpr int kActionsPerSecond = 20;
 
 double percentile(std::vector<double> v, double p)
@@ -59,50 +58,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int desks = argc > 1 ? std::atoi(argv[1]) : 4000;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 20;
-    QTemporaryDir folder;
-    initdb::Options options;
-    options.folder = folder.path();
-    options.adminPassword = QStringLiteral("bench");
-    options.demo = true;
-    initdb::initializeProgramFolder(options);
-    Database db;
-    db.open(folder.filePath(QStringLiteral("data.db")), TDataModule1::DatabaseFile(folder.path() + u'/').key);
-    db.startTransaction();
-    for (int i = 0; i < desks; ++i) {
-        db.exec(QStringLiteral("insert into 考生档案 (_id,考生号,姓名,密码) values (?,?,?,'pw')"), {1000 + i, QString::number(50000 + i), QStringLiteral("考生%1").arg(i)});
-        db.exec(QStringLiteral("insert into 场次档案 (_id,_ccid,_ksid,考生号,姓名,考试次数) values (?,1,?,?,?,0)"),
-                {1000 + i, 1000 + i, QString::number(50000 + i), QStringLiteral("考生%1").arg(i)});
-    }
-    db.commit();
-    examserver::ExamService service;
-    service.SetConnection(db.handle());
-    service.SetTestSession(1);
-    examserver::ExamServer server(service, QStringLiteral("AdminSa"), QStringLiteral("x"));
-    server.SetMaxConnectionsPerAddress(4096);
-    if (!server.Start(0))
-        return 1;
-    const int port = server.Port();
-
-    std::vector<std::string> tokens(static_cast<size_t>(desks));
-    {
-        std::vector<std::thread> login;
-        for (int c = 0; c < kClientThreads; ++c)
-            login.emplace_back([&, c] {
-                httplib::Client cli("127.0.0.1", port);
-                cli.set_keep_alive(true);
-                for (int d = c; d < desks; d += kClientThreads) {
-                    const json body{{"examineeNumber", std::to_string(50000 + d)}, {"password", "pw"}, {"computerName", "PC"}, {"mode", "exam"}};
-                    if (auto r = cli.Post("/api/login", body.dump(), "application/json"); r && r->status == 200)
-                        tokens[static_cast<size_t>(d)] = json::parse(r->body)["token"];
-                }
-            });
-        for (std::thread& t : login)
-            t.join();
-    }
-    if (std::count(tokens.begin(), tokens.end(), std::string()) > 0) {
-        std::fprintf(stderr, "not every desk logged in\n");
+    bench::Centre centre(desks);
+    if (!centre.Start()) {
+        std::fprintf(stderr, "the server did not start, or not every desk logged in\n");
         return 1;
     }
+    const int port = centre.port;
+    const std::vector<std::string>& tokens = centre.tokens;
     std::vector<int> nextSeq(static_cast<size_t>(desks), 1);
 
     // beatMs: each desk's heartbeat interval; acting: an invigilator messages desks meanwhile.
@@ -210,7 +172,7 @@ int main(int argc, char** argv)
 
     const Run before = runCentre(10000, false);
     const Run invigilated = runCentre(1500, true);
-    server.Stop();
+    centre.server->Stop();
     const double beforeP99 = percentile(before.heartbeats, 99), nowP99 = percentile(invigilated.heartbeats, 99);
     std::printf("%d desks typing (a journal batch a second each), %d s each run\n", desks, seconds);
     std::printf("heartbeat p99 every 10 s without actions %.2f ms (%zu beats), every 1.5 s with %d actions a second %.2f ms (%zu beats), ratio %.2f\n",

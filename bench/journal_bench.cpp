@@ -7,8 +7,7 @@
 // twice), and journal appends per second beside single-row commits and rows batched in one
 // transaction on the same database settings, in one run. Then every desk hands in, its result
 // checked against its journal: the hand-in p50/p99 and how many agree.
-#include "ExamServer.h"
-#include "ExamService.h"
+#include "Centre.h"
 #include "data/DataModule.h"
 #include "data/Database.h"
 #include "data/Statement.h"
@@ -34,7 +33,7 @@ namespace {
 
 // Each thread sends its desks' requests one after another on one connection: enough of them
 // that a second's batches are all sent within the second.
-constexpr int kClientThreads = 400;
+constexpr int kClientThreads = bench::Centre::kClientThreads;
 
 double percentile(std::vector<double> v, double p)
 {
@@ -57,51 +56,14 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int desks = argc > 1 ? std::atoi(argv[1]) : 4000;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 20;
-    QTemporaryDir folder;
-    initdb::Options options;
-    options.folder = folder.path();
-    options.adminPassword = QStringLiteral("bench");
-    options.demo = true;
-    initdb::initializeProgramFolder(options);
-    Database db;
-    db.open(folder.filePath(QStringLiteral("data.db")), TDataModule1::DatabaseFile(folder.path() + u'/').key);
-    db.startTransaction();
-    for (int i = 0; i < desks; ++i) {
-        db.exec(QStringLiteral("insert into 考生档案 (_id,考生号,姓名,密码) values (?,?,?,'pw')"), {1000 + i, QString::number(50000 + i), QStringLiteral("考生%1").arg(i)});
-        db.exec(QStringLiteral("insert into 场次档案 (_id,_ccid,_ksid,考生号,姓名,考试次数) values (?,1,?,?,?,0)"),
-                {1000 + i, 1000 + i, QString::number(50000 + i), QStringLiteral("考生%1").arg(i)});
-    }
-    db.commit();
-    examserver::ExamService service;
-    service.SetConnection(db.handle());
-    service.SetTestSession(1);
-    examserver::ExamServer server(service, QStringLiteral("AdminSa"), QStringLiteral("x"));
-    server.SetMaxConnectionsPerAddress(4096);
-    if (!server.Start(0))
-        return 1;
-    const int port = server.Port();
-
-    // Every desk logged in once; its token and its attempt.
-    std::vector<std::string> tokens(static_cast<size_t>(desks));
-    {
-        std::vector<std::thread> login;
-        for (int c = 0; c < kClientThreads; ++c)
-            login.emplace_back([&, c] {
-                httplib::Client cli("127.0.0.1", port);
-                cli.set_keep_alive(true);
-                for (int d = c; d < desks; d += kClientThreads) {
-                    const json body{{"examineeNumber", std::to_string(50000 + d)}, {"password", "pw"}, {"computerName", "PC"}, {"mode", "exam"}};
-                    if (auto r = cli.Post("/api/login", body.dump(), "application/json"); r && r->status == 200)
-                        tokens[static_cast<size_t>(d)] = json::parse(r->body)["token"];
-                }
-            });
-        for (std::thread& t : login)
-            t.join();
-    }
-    if (std::count(tokens.begin(), tokens.end(), std::string()) > 0) {
-        std::fprintf(stderr, "not every desk logged in\n");
+    bench::Centre centre(desks);
+    if (!centre.Start()) {
+        std::fprintf(stderr, "the server did not start, or not every desk logged in\n");
         return 1;
     }
+    Database& db = centre.db;
+    const int port = centre.port;
+    const std::vector<std::string>& tokens = centre.tokens;
     std::vector<int> nextSeq(static_cast<size_t>(desks), 1);
 
     // One run: each client thread keeps its desks, a heartbeat every 10 s each (spread), and
@@ -201,14 +163,15 @@ int main(int argc, char** argv)
         for (std::thread& t : clients)
             t.join();
     }
-    server.Stop();
+    centre.server->Stop();
     const long long agreeing = db.scalar(QStringLiteral("select count(*) from 联网考试 where 日志核对='一致'")).toLongLong();
     const long long stored = db.scalar(QStringLiteral("select count(*) from 答题日志")).toLongLong();
     const long long distinct = db.scalar(QStringLiteral("select count(*) from (select distinct _ksid, 尝试号, 批号 from 答题日志)")).toLongLong();
 
     // The same database settings, two ways of writing rows: one commit each, and all in one.
+    QTemporaryDir bareFolder;
     Database bare;
-    bare.open(folder.filePath(QStringLiteral("bare.db")), TDataModule1::kDefaultPassword, true);
+    bare.open(bareFolder.filePath(QStringLiteral("bare.db")), TDataModule1::kDefaultPassword, true);
     bare.execScript(QStringLiteral("create table t (_id integer primary key, a integer, b text)"));
     const std::string row(480, 'x'); // about a batch's size
     const int n = 3000;

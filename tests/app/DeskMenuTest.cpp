@@ -40,13 +40,10 @@ private:
 
 class DeskMenuTest : public MainWindowFixture {
 protected:
-    TF_main& openDuringExam()
+    // During the exam, 1001 paused with a hand raised, the room view shown.
+    TF_main& openWithADesk()
     {
-        TF_main& w = open();
-        w.resize(1600, 900);
-        w.show();
-        choose(QStringLiteral("演示场次"));
-        w.btn_start->trigger();
+        TF_main& w = openDuringExam();
         recorder->sessions = R"({"liveSlot":1,"sessions":[{"mode":"exam","slotId":1,"rosterId":1,"examineeNumber":"1001","online":true,
             "state":"考试中","paused":true,"handRaised":true}]})";
         w.MainPages->setCurrentWidget(w.RoomView);
@@ -66,7 +63,7 @@ protected:
 
 TEST_F(DeskMenuTest, EachMenuItemSendsItsActionWithTheOperator)
 {
-    TF_main& w = openDuringExam();
+    TF_main& w = openWithADesk();
     invigilation::SetOperator(QStringLiteral("监考甲"));
     struct Case {
         const char* item;
@@ -108,7 +105,7 @@ TEST_F(DeskMenuTest, EachMenuItemSendsItsActionWithTheOperator)
 
 TEST_F(DeskMenuTest, CancellingAsksNothingOfTheServerAndARefusalIsShown)
 {
-    TF_main& w = openDuringExam();
+    TF_main& w = openWithADesk();
     {
         ScriptedInput input({std::nullopt, std::nullopt});
         trigger(w, QStringLiteral("1001"), "DeskMessage");
@@ -131,7 +128,7 @@ TEST_F(DeskMenuTest, CancellingAsksNothingOfTheServerAndARefusalIsShown)
 
 TEST_F(DeskMenuTest, AMessageToEveryDeskAndTheMenusOfTheTilesAndTheGrid)
 {
-    TF_main& w = openDuringExam();
+    TF_main& w = openWithADesk();
     recorder->deskAnswer = R"({"ok":true,"actions":[{"examineeNumber":"1001","auditId":1},{"examineeNumber":"1002","auditId":2}]})";
     {
         ScriptedInput input({QStringLiteral("还有十分钟")});
@@ -163,7 +160,7 @@ TEST_F(DeskMenuTest, AMessageToEveryDeskAndTheMenusOfTheTilesAndTheGrid)
 
 TEST_F(DeskMenuTest, TheRecordOfActionsShowsTheSlotsRows)
 {
-    TF_main& w = openDuringExam();
+    TF_main& w = openWithADesk();
     for (const char* row : {"('2027-01-02 09:00:00','监考甲',1,1,'1001','a-1','暂停','','2027-01-02 09:00:01')",
                             "('2027-01-02 09:01:00','监考甲',1,2,'1002','','发送消息','请安静',null)",
                             "('2027-01-02 09:02:00','监考乙',2,1,'1001','','延时','5',null)"})

@@ -44,6 +44,16 @@ protected:
         });
         return *window;
     }
+    // The main window on a 1600 × 900 screen with the demo slot's exam started.
+    TF_main& openDuringExam()
+    {
+        TF_main& w = open();
+        w.resize(1600, 900);
+        w.show();
+        choose(QStringLiteral("演示场次"));
+        w.btn_start->trigger();
+        return w;
+    }
     // Chooses a slot through the dialog, as a person would.
     // The handler runs from the event loop, so an error in it reaches the general handler.
     void choose(const QString& name, std::function<void(Tf_changkscc&)> inspect = {})

@@ -16,19 +16,7 @@ QByteArray sessionsOf(int liveSlot, const char* rows)
     return QByteArray("{\"liveSlot\":") + QByteArray::number(liveSlot) + ",\"sessions\":[" + rows + "]}";
 }
 
-class RoomPageTest : public MainWindowFixture {
-protected:
-    // The main window on a 1600 × 900 screen with the demo slot's exam started.
-    TF_main& openDuringExam()
-    {
-        TF_main& w = open();
-        w.resize(1600, 900);
-        w.show();
-        choose(QStringLiteral("演示场次"));
-        w.btn_start->trigger();
-        return w;
-    }
-};
+class RoomPageTest : public MainWindowFixture {};
 
 TEST_F(RoomPageTest, RoomPageShowsTilesCountsAndProgressAndLeadsToTheGrid)
 {

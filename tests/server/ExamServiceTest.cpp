@@ -14,21 +14,6 @@ using examserver::json;
 
 namespace {
 
-int statusOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const ApiError& e) {
-        return e.status();
-    }
-    return 200;
-}
-
-QString stamp(int secondsAgo)
-{
-    return QDateTime::currentDateTime().addSecs(-secondsAgo).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 json result(const json& login, const QString& typed, int seconds = 60)
 {
     return {{"token", login["token"]},

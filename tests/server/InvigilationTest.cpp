@@ -12,21 +12,6 @@ using examserver::json;
 
 namespace {
 
-int statusOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const ApiError& e) {
-        return e.status();
-    }
-    return 200;
-}
-
-QString stamp(int secondsAgo)
-{
-    return QDateTime::currentDateTime().addSecs(-secondsAgo).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 class InvigilationTest : public ServerFixture {
 protected:
     void SetUp() override

@@ -5,7 +5,26 @@
 #include "data/Statement.h"
 #include "support/DemoFolder.h"
 
+#include <QDateTime>
+#include <functional>
 #include <gtest/gtest.h>
+
+// The status a call is answered with: 200, or that of the ApiError it throws.
+inline int statusOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const examserver::ApiError& e) {
+        return e.status();
+    }
+    return 200;
+}
+
+// The server's time format, so many seconds ago.
+inline QString stamp(int secondsAgo)
+{
+    return QDateTime::currentDateTime().addSecs(-secondsAgo).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
 
 // A demo program folder (examinees 1001-1005 with password 123456 on slot 1's roster), its
 // database opened as the console opens it, and an exam service on that connection.

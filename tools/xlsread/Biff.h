@@ -3,10 +3,11 @@
 // time, texts from UTF-16 units. Internal to ravlin-xlsread.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace xlsread {
 
-inline constexpr uint16_t kFormula = 0x0006, kString = 0x0207, kContinue = 0x003C, kBof = 0x0809, kEof = 0x000A, kBoundSheet = 0x0085;
+inline constexpr uint16_t kSst = 0x00FC, kFormula = 0x0006, kString = 0x0207, kContinue = 0x003C, kBof = 0x0809, kEof = 0x000A, kBoundSheet = 0x0085;
 
 inline uint16_t u16(const std::string& s, size_t at)
 {
@@ -84,6 +85,38 @@ inline const char* errorName(unsigned code)
     case 0x2A: return "#N/A";
     default: return "#ERROR";
     }
+}
+
+// The globals: which BIFF, the first sheet's position, the SST's records.
+struct Globals {
+    bool biff8 = false;
+    int64_t sheetAt = -1;
+    std::vector<std::string> sst;
+};
+
+inline Globals globalsOf(const std::string& stream)
+{
+    Globals g;
+    Records records(stream, 0);
+    Record r;
+    bool inSst = false;
+    while (records.next(r)) {
+        if (inSst && r.type == kContinue) {
+            g.sst.push_back(r.body);
+            continue;
+        }
+        inSst = false;
+        if (r.type == kBof && r.body.size() >= 2)
+            g.biff8 = u16(r.body, 0) == 0x0600;
+        else if (r.type == kBoundSheet && r.body.size() >= 4 && g.sheetAt < 0)
+            g.sheetAt = u32(r.body, 0);
+        else if (r.type == kSst) {
+            g.sst.push_back(r.body);
+            inSst = true;
+        } else if (r.type == kEof)
+            break;
+    }
+    return g;
 }
 
 // UTF-16 units (surrogate pairs joined) as UTF-8.

@@ -9,7 +9,7 @@
 namespace xlsread {
 namespace {
 
-constexpr uint16_t kSst = 0x00FC, kLabelSst = 0x00FD, kLabel = 0x0204, kNumber = 0x0203, kRk = 0x027E, kMulRk = 0x00BD,
+constexpr uint16_t kLabelSst = 0x00FD, kLabel = 0x0204, kNumber = 0x0203, kRk = 0x027E, kMulRk = 0x00BD,
                    kBoolErr = 0x0205, kDimensions = 0x0200;
 
 // The shared string table's records (SST and its CONTINUEs) read as one run of bytes, where a
@@ -114,38 +114,6 @@ bool sharedStrings(std::vector<std::string> records, std::vector<std::string>& o
     if (crossed)
         *crossed = in.mostCrossed();
     return true;
-}
-
-// The globals: which BIFF, the first sheet's position, the SST's records.
-struct Globals {
-    bool biff8 = false;
-    int64_t sheetAt = -1;
-    std::vector<std::string> sst;
-};
-
-Globals globalsOf(const std::string& stream)
-{
-    Globals g;
-    Records records(stream, 0);
-    Record r;
-    bool inSst = false;
-    while (records.next(r)) {
-        if (inSst && r.type == kContinue) {
-            g.sst.push_back(r.body);
-            continue;
-        }
-        inSst = false;
-        if (r.type == kBof && r.body.size() >= 2)
-            g.biff8 = u16(r.body, 0) == 0x0600;
-        else if (r.type == kBoundSheet && r.body.size() >= 4 && g.sheetAt < 0)
-            g.sheetAt = u32(r.body, 0);
-        else if (r.type == kSst) {
-            g.sst.push_back(r.body);
-            inSst = true;
-        } else if (r.type == kEof)
-            break;
-    }
-    return g;
 }
 
 double fromRk(uint32_t rk)

@@ -49,18 +49,10 @@ bool readString(Records& records, const Record& first, std::string& text)
 void ParseFormulaValues(const std::string& stream, unsigned maxColumn, FormulaValues& out)
 {
     // The globals first: the first sheet's position, and which BIFF this is.
-    Records globals(stream, 0);
+    const Globals g = globalsOf(stream);
+    const bool biff8 = g.biff8;
+    const int64_t sheetAt = g.sheetAt;
     Record r;
-    bool biff8 = false;
-    int64_t sheetAt = -1;
-    while (globals.next(r)) {
-        if (r.type == kBof && r.body.size() >= 2)
-            biff8 = u16(r.body, 0) == 0x0600;
-        else if (r.type == kBoundSheet && r.body.size() >= 4 && sheetAt < 0)
-            sheetAt = u32(r.body, 0);
-        else if (r.type == kEof)
-            break;
-    }
     if (sheetAt < 0 || static_cast<uint64_t>(sheetAt) >= stream.size())
         return;
     Records sheet(stream, static_cast<size_t>(sheetAt));
