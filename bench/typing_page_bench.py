@@ -57,7 +57,7 @@ try:
         paints.append(driver.execute_script("return performance.getEntriesByName('first-contentful-paint')[0].startTime"))
     size = driver.execute_script("""
         return Promise.all(['/', '/app.js', '/state.js', '/settings.js', '/session.js', '/store.js', '/marking.js', '/typing.js',
-                            '/align.js', '/flight.js', '/keys.js', '/journal.js', '/style.css']
+                            '/align.js', '/flight.js', '/keys.js', '/journal.js', '/desk.js', '/style.css']
           .map(p => fetch(p).then(r => r.arrayBuffer()).then(b => b.byteLength)))
           .then(s => s.reduce((a, b) => a + b, 0));""")
 
