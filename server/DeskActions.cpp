@@ -175,10 +175,12 @@ void ExamService::restoreDesks(int slotId)
     try {
         ExclusiveConnection connection(Connection());
         ensureSchema(Connection());
-        // The rows since each examinee's latest result in the slot: those of the attempt going on.
+        // The rows since each examinee's latest result in the slot, and since the latest reset of
+        // their results: those of the attempt going on.
         Statement st(Connection(), QStringLiteral("select _ksid, _id, 操作, 值, ifnull(确认时间, ''), 时间 from 操作记录 a where _ccid=? and 时间 > "
                                                   "ifnull((select max(结束时间) from 联网考试 r where r._ccid=a._ccid and r._ksid=a._ksid), '') "
-                                                  "order by _id"));
+                                                  "and _id > ifnull((select max(_id) from 操作记录 z where z._ccid=a._ccid and z._ksid=a._ksid "
+                                                  "and z.操作='重置'), 0) order by _id"));
         st.bindAll({slotId});
         while (st.step())
             rows.push_back({st.column(0).toInt(), st.column(1).toLongLong(), st.column(2).toString(), st.column(3).toString(),

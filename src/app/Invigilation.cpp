@@ -28,12 +28,6 @@ const Named& named(Action a)
     return kNames[0];
 }
 
-QString& operatorName()
-{
-    static QString name = QStringLiteral("管理员");
-    return name;
-}
-
 } // namespace
 
 QString ActionWord(Action action)
@@ -78,16 +72,6 @@ Outcome OutcomeOf(const Request& r, const QByteArray& answerJson)
 Outcome Act(IRestSvr& server, const Request& request)
 {
     return OutcomeOf(request, server.DeskAction(RequestJson(request)));
-}
-
-void SetOperator(const QString& name)
-{
-    operatorName() = name.isEmpty() ? QStringLiteral("管理员") : name;
-}
-
-QString Operator()
-{
-    return operatorName();
 }
 
 } // namespace invigilation

@@ -33,8 +33,4 @@ Outcome OutcomeOf(const Request& request, const QByteArray& answerJson);
 // Through the component loaded in this console.
 Outcome Act(IRestSvr& server, const Request& request);
 
-// The console user who acts (the name logged in with), for 操作记录.
-void SetOperator(const QString& name);
-QString Operator();
-
 } // namespace invigilation

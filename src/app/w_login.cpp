@@ -1,6 +1,7 @@
 #include "app/w_login.h"
 
 #include "app/Invigilation.h"
+#include "util/ConsoleUser.h"
 #include "ui/ConsoleApplication.h"
 
 #include "app/Branding.h"
@@ -217,7 +218,7 @@ void Tf_login::btn_okClick()
     DataModule1->OpenFDQuery2(q, QStringLiteral("select 密码 from 管理员 where 名称=?"), {name});
     const QString stored = q.isEmpty() ? QString() : q.value(QStringLiteral("密码")).toString();
     if (MD5String(password) == stored) {
-        invigilation::SetOperator(name); // 操作记录 says who acted
+        consoleuser::Set(name); // 操作记录 says who acted
         accept();
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "app/ExamControl.h"
 #include "app/Invigilation.h"
+#include "util/ConsoleUser.h"
 #include "app/w_room.h"
 #include "data/DataModule.h"
 #include "results/w_audit.h"
@@ -64,7 +65,7 @@ QMenu* TF_main::DeskMenu(const QString& number)
 void TF_main::actOnDesk(invigilation::Action action, const QString& number)
 {
     using invigilation::Action;
-    invigilation::Request request{action, number, false, {}, 0, invigilation::Operator()};
+    invigilation::Request request{action, number, false, {}, 0, consoleuser::Name()};
     const QString who = QStringLiteral("考生 %1").arg(number);
     if (action == Action::Message) {
         const std::optional<QString> text = ui::askText(QStringLiteral("发送消息"), QStringLiteral("发给%1的消息：").arg(who), kMessageLength, this);
@@ -89,7 +90,7 @@ void TF_main::messageAll()
     const std::optional<QString> text = ui::askText(QStringLiteral("发送消息"), QStringLiteral("发给全部正在考试的考生的消息："), kMessageLength, this);
     if (!text || text->trimmed().isEmpty())
         return;
-    act({invigilation::Action::Message, {}, true, text->trimmed(), 0, invigilation::Operator()});
+    act({invigilation::Action::Message, {}, true, text->trimmed(), 0, consoleuser::Name()});
 }
 
 void TF_main::act(const invigilation::Request& request)

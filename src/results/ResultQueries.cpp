@@ -1,5 +1,7 @@
 #include "results/ResultQueries.h"
 
+#include <QDateTime>
+
 #include "data/DataModule.h"
 #include "exam/ExamText.h"
 #include "util/SettingText.h"
@@ -120,12 +122,18 @@ void QueryRosterRecords(TDataModule1& dm, Dataset& into, qint64 slotId)
     dm.OpenFDQuery2(into, kRosterRecordsSql, {slotId});
 }
 
-void ResetExaminee(TDataModule1& dm, qint64 slotId, qint64 examineeId)
+void ResetExaminee(TDataModule1& dm, qint64 slotId, qint64 examineeId, const QString& operatorName)
 {
     // One transaction: a failure between the two must not delete the results and keep the
     // attempt count that stops the examinee from sitting again.
     dm.FDTransaction1.StartTransaction();
     try {
+        // Kept for the invigilators' record: what was there, and who took it away. What they did
+        // to the attempts before it is not brought back for the next one.
+        const QString results = dm.FDConnection1.scalar(QStringLiteral("select count(*) from 联网考试 where _ccid=? and _ksid=?"), {slotId, examineeId}).toString();
+        dm.ExecSql(QStringLiteral("insert into 操作记录 (时间,操作员,_ccid,_ksid,考生号,尝试号,操作,值) "
+                                  "select ?, ?, ?, _id, 考生号, '', '重置', ? from 考生档案 where _id=?"),
+                   {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), operatorName, slotId, QStringLiteral("删除成绩 %1 条").arg(results), examineeId});
         dm.ExecSql(QStringLiteral("delete from 联网考试 where _ccid =? and _ksid=?"), {slotId, examineeId});
         // The exam server's record of the attempts goes with them: a client resending one of
         // them is stored afresh (server/PROTOCOL.md, Attempts).

@@ -1,4 +1,5 @@
 #pragma once
+#include "util/ConsoleUser.h"
 #include "results/ResultChart.h"
 #include "data/DatasetTable.h"
 
@@ -53,6 +54,7 @@ int FindRosterRecord(const Dataset& records, const QString& number);
 std::optional<QString> ResetRefusal(const Dataset& records, int row);
 // Deletes the examinee's results in the slot and clears the roster entry's attempts, state,
 // login time and computer name, in one transaction.
-void ResetExaminee(TDataModule1& dm, qint64 slotId, qint64 examineeId);
+// operatorName: who reset it, written to 操作记录 (重置) in the same transaction.
+void ResetExaminee(TDataModule1& dm, qint64 slotId, qint64 examineeId, const QString& operatorName = consoleuser::Name());
 
 } // namespace results

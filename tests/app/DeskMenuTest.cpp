@@ -1,6 +1,7 @@
 // The invigilator's actions from the console: the desk menu of a room tile and of a live grid
 // row, the message to every desk, what reaches the component, and what a refusal shows.
 #include "app/Invigilation.h"
+#include "util/ConsoleUser.h"
 #include "app/MainWindowFixture.h"
 #include "app/w_room.h"
 #include "results/w_audit.h"
@@ -64,7 +65,7 @@ protected:
 TEST_F(DeskMenuTest, EachMenuItemSendsItsActionWithTheOperator)
 {
     TF_main& w = openWithADesk();
-    invigilation::SetOperator(QStringLiteral("监考甲"));
+    consoleuser::Set(QStringLiteral("监考甲"));
     struct Case {
         const char* item;
         std::optional<QString> input;

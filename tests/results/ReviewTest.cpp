@@ -317,6 +317,9 @@ TEST_F(ReviewTest, ResetTakesExactlyThatExamineesResultsInThatSlot)
               QStringLiteral("1:1:87.456 1:1:90.0 2:1:20.0 2:2:60.0"));
     EXPECT_EQ(scalar(QStringLiteral("select group_concat(_id||':'||考试次数, ' ') from (select * from 场次档案 order by _id)")).toString(),
               QStringLiteral("1:2 2:0 3:1"));
+    // The invigilators' record keeps it: who, whom, how many results went.
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(操作员||'|'||_ccid||'|'||_ksid||'|'||考生号||'|'||操作||'|'||值, ' ') from 操作记录")).toString(),
+              QStringLiteral("管理员|1|2|1002|重置|删除成绩 1 条"));
 }
 
 // 导出, 导出图表 and 成绩单 each have a picture of their own (they shared one).
@@ -335,6 +338,7 @@ TEST_F(ReviewTest, ResetIsOneTransaction)
     exec(QStringLiteral("create trigger t before update on 场次档案 begin select raise(abort,'no'); end"));
     EXPECT_THROW(results::ResetExaminee(*DataModule1, 1, 1), std::exception);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 联网考试 where _ccid=1")).toInt(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作记录")).toInt(), 0) << "no reset, no record of one";
     EXPECT_FALSE(DataModule1->FDConnection1.inTransaction());
 }
 

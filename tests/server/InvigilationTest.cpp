@@ -397,3 +397,18 @@ TEST_F(InvigilationTest, AConsoleRestartKeepsWhatTheInvigilatorDid)
     EXPECT_EQ(beat(again)["timing"]["limitMs"], 300000 + 5 * 60000);
     (void)read;
 }
+
+// What was done before a reset of the examinee's results belongs to the attempts it took away.
+TEST_F(InvigilationTest, NothingFromBeforeAResetComesBackAfterARestart)
+{
+    enter();
+    act("extend", "1001", {{"minutes", 5}});
+    act("message", "1001", {{"text", "旧的消息"}});
+    db.exec(QStringLiteral("insert into 操作记录 (时间,操作员,_ccid,_ksid,考生号,尝试号,操作,值) values (?,'管理员',1,1,'1001','','重置','删除成绩 1 条')"),
+            {stamp(0)});
+    act("extend", "1001", {{"minutes", 2}});
+    restart();
+    const json again = enter();
+    EXPECT_EQ(again["timing"]["limitMs"], 300000 + 2 * 60000);
+    EXPECT_TRUE(again["commands"].empty()) << again["commands"].dump();
+}

@@ -204,4 +204,10 @@ int Run(const std::vector<Command>& commands, const QStringList& given)
     }
 }
 
+QString ToolOperator()
+{
+    const QString user = qEnvironmentVariable("USER");
+    return QStringLiteral("ravlin-admin") + (user.isEmpty() ? QString() : u':' + user);
+}
+
 } // namespace cli

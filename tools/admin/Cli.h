@@ -67,6 +67,9 @@ struct Invocation {
 // Parses and runs; returns the exit code. Output goes to standard output and error.
 int Run(const std::vector<Command>& commands, const QStringList& arguments);
 
+// Who acts when the tool writes to 操作记录: "ravlin-admin:USER" (the login's user, when known).
+QString ToolOperator();
+
 // Writes text as UTF-8, a line at a time.
 void Out(const QString& line);
 void Err(const QString& line);

@@ -138,8 +138,7 @@ void act(Invocation& inv)
             throw UsageError(QStringLiteral("须用 --minutes 给出延长的分钟数"));
         request.minutes = static_cast<int>(inv.integer(QStringLiteral("minutes")));
     }
-    const QString user = qEnvironmentVariable("USER");
-    request.operatorName = QStringLiteral("ravlin-admin") + (user.isEmpty() ? QString() : u':' + user);
+    request.operatorName = ToolOperator();
     const Answer answer = askConsole(inv, "POST", QStringLiteral("/api/admin/action"), invigilation::RequestJson(request));
     const invigilation::Outcome outcome = invigilation::OutcomeOf(request, QJsonDocument(answer.body).toJson(QJsonDocument::Compact));
     if (answer.status != 200 || !outcome.done)

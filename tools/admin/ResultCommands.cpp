@@ -92,7 +92,7 @@ void resetExaminee(Invocation& inv)
         throw Refused(QStringLiteral("考生 %1 不在场次 %2“%3”的考生名单中").arg(number).arg(slotId).arg(name));
     if (const auto refusal = results::ResetRefusal(records, row))
         throw Refused(*refusal);
-    results::ResetExaminee(ws.dm(), slotId, records.value(row, records.fieldIndex(QStringLiteral("_ksid"))).toLongLong());
+    results::ResetExaminee(ws.dm(), slotId, records.value(row, records.fieldIndex(QStringLiteral("_ksid"))).toLongLong(), ToolOperator());
     Out(QStringLiteral("已重置考生 %1 在场次 %2“%3”的考试记录").arg(number).arg(slotId).arg(name));
 }
 
