@@ -210,6 +210,8 @@ Room BuildRoom(const std::vector<RosterRow>& roster, const Sessions& sessions, i
             return byNumber(a, b);
         if (order == Order::Incidents && IncidentRank(a) != IncidentRank(b))
             return IncidentRank(a) < IncidentRank(b);
+        if (order == Order::Incidents && a.computer.isEmpty() != b.computer.isEmpty())
+            return b.computer.isEmpty(); // nobody at a desk yet: after those who sit somewhere
         if (a.computer != b.computer) // by seat: where to walk to
             return a.computer < b.computer;
         return order == Order::Incidents && byNumber(a, b);

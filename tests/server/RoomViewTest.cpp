@@ -254,6 +254,7 @@ TEST(RoomOrder, IncidentsComeFirstThenTheSeats)
         {"1007", "PC-06", "考试中", true, 12, false, 0, false, false}, // late (amber)
         {"1008", "PC-07", "考试中", true, 60, false, 0, false, true},  // paused: nothing to save
         {"1009", "PC-08", "考试中", true, 90, false, 0, false, false, false}, // stopped typing: all saved
+        {"1010", "", "", false, -1, false, 0, false, false, false},          // not here yet: no desk
     };
     int id = 1;
     for (const Row& r : rows) {
@@ -271,19 +272,21 @@ TEST(RoomOrder, IncidentsComeFirstThenTheSeats)
         v.leftWindow = r.left;
         v.paused = r.paused;
         v.behind = r.behind;
-        sessions.byRoster[id++] = v;
+        if (*r.state)
+            sessions.byRoster[id] = v;
+        ++id;
     }
     const room::Room byIncident = room::BuildRoom(roster, sessions, 1, room::Order::Incidents);
     QStringList order;
     for (const room::Seat& s : byIncident.seats)
         order << s.number;
-    EXPECT_EQ(order.join(u' '), QStringLiteral("1003 1002 1007 1004 1006 1005 1008 1009 1001"));
+    EXPECT_EQ(order.join(u' '), QStringLiteral("1003 1002 1007 1004 1006 1005 1008 1009 1001 1010"));
     const room::Room bySeat = room::BuildRoom(roster, sessions, 1, room::Order::ByComputer);
-    EXPECT_EQ(bySeat.seats.front().number, QStringLiteral("1003"));
+    EXPECT_EQ(bySeat.seats[1].number, QStringLiteral("1003"));
     // A filter keeps one state and the whole room's counts.
     const room::Room typing = room::BuildRoom(roster, sessions, 1, room::Order::ByNumber, SeatState::Typing);
     EXPECT_EQ(typing.seats.size(), 7u);
-    EXPECT_EQ(typing.counts.roster, 9);
+    EXPECT_EQ(typing.counts.roster, 10);
     EXPECT_EQ(typing.counts.missing, 1);
     EXPECT_EQ(room::BuildRoom(roster, sessions, 1, room::Order::ByNumber, SeatState::Missing).seats.size(), 1u);
 }
