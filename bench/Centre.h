@@ -1,6 +1,9 @@
 #pragma once
 // A centre on one console for the load benchmarks: a demo folder with desks examinees on slot
 // 1's roster, the exam service and server on it (port 0), every desk logged in over HTTP.
+// With BENCH_COMPONENT_CPUS (e.g. "0-1") the server runs alone in a process of its own on
+// those processors (taskset) and the benchmark's clients on the others: the component's share
+// of a machine, without its clients in it.
 #include "ExamServer.h"
 #include "ExamService.h"
 #include "data/DataModule.h"
@@ -10,8 +13,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <QProcess>
 #include <QTemporaryDir>
+#include <sched.h>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,12 +51,16 @@ public:
         server->SetMaxConnectionsPerAddress(4096);
     }
 
+    ~Centre() { Stop(); }
+
     // Serves and logs every desk in; false when either fails.
     bool Start()
     {
-        if (!server->Start(0))
+        const QString cpus = qEnvironmentVariable("BENCH_COMPONENT_CPUS");
+        if (!cpus.isEmpty() ? !startAlone(cpus) : !server->Start(0))
             return false;
-        port = server->Port();
+        if (cpus.isEmpty())
+            port = server->Port();
         tokens.assign(static_cast<size_t>(m_desks), std::string());
         std::vector<std::thread> login;
         for (int c = 0; c < kClientThreads; ++c)
@@ -68,6 +78,15 @@ public:
         return std::count(tokens.begin(), tokens.end(), std::string()) == 0;
     }
 
+    void Stop()
+    {
+        if (m_alone.state() != QProcess::NotRunning) {
+            m_alone.kill();
+            m_alone.waitForFinished();
+        }
+        server->Stop();
+    }
+
     Database db;
     examserver::ExamService service;
     std::unique_ptr<examserver::ExamServer> server;
@@ -75,8 +94,41 @@ public:
     std::vector<std::string> tokens; // per desk, after Start
 
 private:
+    bool startAlone(const QString& cpus)
+    {
+#ifdef RAVLIN_SERVERHOST
+        m_alone.start(QStringLiteral("taskset"), {QStringLiteral("-c"), cpus, QStringLiteral(RAVLIN_SERVERHOST), m_folder.path(), QStringLiteral("0"),
+                                                   QStringLiteral("--per-address"), QStringLiteral("8192")});
+        if (!m_alone.waitForStarted() || !m_alone.waitForReadyRead(30000))
+            return false;
+        const QByteArray line = m_alone.readLine().trimmed();
+        if (!line.startsWith("ready "))
+            return false;
+        port = line.mid(6).toInt();
+        // The clients keep off the component's processors.
+        cpu_set_t own, others;
+        CPU_ZERO(&own);
+        CPU_ZERO(&others);
+        for (const QString& part : cpus.split(u','))
+            for (int c = part.section(u'-', 0, 0).toInt(); c <= part.section(u'-', -1).toInt(); ++c)
+                CPU_SET(c, &own);
+        for (int c = 0; c < CPU_SETSIZE && c < 1024; ++c)
+            if (!CPU_ISSET(c, &own))
+                CPU_SET(c, &others);
+        sched_setaffinity(0, sizeof others, &others);
+        std::fprintf(stderr, "the component alone on processors %s (pid %lld), the clients on the others\n", qPrintable(cpus),
+                     static_cast<long long>(m_alone.processId()));
+        return true;
+#else
+        std::fprintf(stderr, "BENCH_COMPONENT_CPUS needs the tests' server host (RAVLIN_BUILD_TESTS)\n");
+        (void)cpus;
+        return false;
+#endif
+    }
+
     int m_desks;
     QTemporaryDir m_folder;
+    QProcess m_alone;
 };
 
 } // namespace bench

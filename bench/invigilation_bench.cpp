@@ -172,7 +172,7 @@ int main(int argc, char** argv)
 
     const Run before = runCentre(10000, false);
     const Run invigilated = runCentre(1500, true);
-    centre.server->Stop();
+    centre.Stop();
     const double beforeP99 = percentile(before.heartbeats, 99), nowP99 = percentile(invigilated.heartbeats, 99);
     std::printf("%d desks typing (a journal batch a second each), %d s each run\n", desks, seconds);
     std::printf("heartbeat p99 every 10 s without actions %.2f ms (%zu beats), every 1.5 s with %d actions a second %.2f ms (%zu beats), ratio %.2f\n",

@@ -163,7 +163,7 @@ int main(int argc, char** argv)
         for (std::thread& t : clients)
             t.join();
     }
-    centre.server->Stop();
+    centre.Stop();
     const long long agreeing = db.scalar(QStringLiteral("select count(*) from 联网考试 where 日志核对='一致'")).toLongLong();
     const long long stored = db.scalar(QStringLiteral("select count(*) from 答题日志")).toLongLong();
     const long long distinct = db.scalar(QStringLiteral("select count(*) from (select distinct _ksid, 尝试号, 批号 from 答题日志)")).toLongLong();

@@ -1,5 +1,5 @@
 // A process that hosts the exam server on a program folder's database, as the console does:
-//   ravlin-test-serverhost FOLDER PORT [--exit-after-commit]
+//   ravlin-test-serverhost FOLDER PORT [--exit-after-commit | --exit-after-journal N | --per-address N]
 // With --exit-after-commit it dies (as if killed) right after the first result is committed
 // (--exit-after-journal N: after the Nth journal batch),
 // before the client is answered. It prints "ready PORT" once it serves (PORT 0: one the system
@@ -37,6 +37,9 @@ int main(int argc, char** argv)
         });
     }
     examserver::ExamServer server(service, QStringLiteral("AdminSa"), QStringLiteral("x"));
+    // --per-address N: connections one address may hold (a benchmark's clients share one).
+    if (argc > 4 && std::strcmp(argv[3], "--per-address") == 0)
+        server.SetMaxConnectionsPerAddress(static_cast<size_t>(std::atoi(argv[4])));
     if (!server.Start(std::atoi(argv[2])))
         return 1;
     std::printf("ready %d\n", server.Port());
