@@ -81,12 +81,12 @@ TEST_F(CrashRetryTest, ResultCommittedBeforeACrashIsNotStoredTwice)
 
 namespace {
 
-// Forty desks send their journals while the console's process dies between committing a batch
+// Two hundred desks send their journals while the console's process dies between committing a batch
 // and answering it; after the restart each desk logs in again and sends what it has no answer
 // for. Every batch acknowledged is stored, every batch is stored once, none is missing.
 TEST_F(CrashRetryTest, JournalBatchesSurviveAKillOfTheServer)
 {
-    constexpr int kDesks = 40, kBatches = 10;
+    constexpr int kDesks = 200, kBatches = 10;
     db.startTransaction();
     for (int i = 0; i < kDesks; ++i) {
         db.exec(QStringLiteral("insert into 考生档案 (_id,考生号,姓名,密码) values (?,?,?,'pw')"), {100 + i, QString::number(7000 + i), QStringLiteral("考生%1").arg(i)});
