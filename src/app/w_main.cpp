@@ -412,12 +412,16 @@ bool TF_main::eventFilter(QObject* watched, QEvent* event)
     const auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex at = tvgrid->indexAt(help->pos());
     const QAbstractItemModel* model = tvgrid->model();
-    QString note;
-    for (int c = 0; at.isValid() && model && c < model->columnCount(); ++c)
-        if (model->headerData(c, Qt::Horizontal).toString() == QStringLiteral("考生号")) {
+    QString note, hints;
+    for (int c = 0; at.isValid() && model && c < model->columnCount(); ++c) {
+        const QString header = model->headerData(c, Qt::Horizontal).toString();
+        if (header == QStringLiteral("考生号"))
             note = room::SessionNote(Live->Sessions(ExamKSCC_ID), model->index(at.row(), c).data().toString());
-            break;
-        }
+        else if (header == QStringLiteral("标记")) // the journal's hints on the stored attempt, whole
+            hints = model->index(at.row(), c).data().toString();
+    }
+    if (!hints.isEmpty())
+        note = (note.isEmpty() ? QString() : note + u'\n') + QStringLiteral("标记：") + hints.split(QStringLiteral("；")).join(QStringLiteral("\n　"));
     if (note.isEmpty())
         QToolTip::hideText();
     else

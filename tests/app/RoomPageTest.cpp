@@ -56,7 +56,7 @@ TEST_F(RoomPageTest, RoomPageShowsTilesCountsAndProgressAndLeadsToTheGrid)
     w.btn_start->trigger();
 }
 
-TEST_F(RoomPageTest, TheGridsTooltipTellsOfLeavingThePageAndOfGuessedPasswords)
+TEST_F(RoomPageTest, TheGridsTooltipTellsOfLeavingGuessedPasswordsAndHints)
 {
     TF_main& w = openDuringExam();
     recorder->sessions = QByteArray(R"({"liveSlot":1,"wrongPasswords":{"1002":4},"sessions":[
@@ -74,6 +74,10 @@ TEST_F(RoomPageTest, TheGridsTooltipTellsOfLeavingThePageAndOfGuessedPasswords)
     };
     EXPECT_EQ(tooltipAt(1), QString()); // first: a hidden tooltip fades for a while
     EXPECT_EQ(tooltipAt(2), QStringLiteral("离开考试页面 3 次；密码错误 4 次"));
+    // A stored attempt's hints, whole, one to a line.
+    DataModule1->ExecSql(QStringLiteral("insert into 联网考试 (_ccid,_ksid,分数,标记) values (1,3,80,'整段插入：1 次，最长 115 个字符；离开页面：离开 2 次，共 9.0 秒')"));
+    w.btn_ref->trigger();
+    EXPECT_EQ(tooltipAt(3), QStringLiteral("标记：整段插入：1 次，最长 115 个字符\n　离开页面：离开 2 次，共 9.0 秒"));
     w.btn_start->trigger();
 }
 
