@@ -67,12 +67,6 @@ long long ExamService::limitMsOf(const Session& s)
     return AttemptLimitMs(s.slotMinutes, s.timeFactor, s.extraMinutes, desk == m_desks.end() ? 0 : desk->second.extraMs);
 }
 
-json ExamService::timingOf(const Session& s)
-{
-    DeskControl& desk = m_desks[{s.slotId, s.examineeId}];
-    return TimingJson(limitMsOf(s), desk, m_clock());
-}
-
 json ExamService::deskAnswer(Session& s)
 {
     DeskControl& desk = m_desks[{s.slotId, s.examineeId}];
@@ -89,7 +83,7 @@ int ExamService::netSpeed(const Session& s, Clock::time_point now)
     const auto desk = m_desks.find({s.slotId, s.examineeId});
     const long long paused = desk == m_desks.end() ? 0 : desk->second.PausedMs(now);
     const long long active = std::chrono::duration_cast<std::chrono::milliseconds>(now - *s.typingSince).count() - paused +
-                             (s.resumedAttempt.isEmpty() ? 0 : s.resumedElapsedMs);
+                             (!s.resumedAttempt.isEmpty() && s.liveTextAttempt == s.resumedAttempt ? s.resumedElapsedMs : 0);
     return active >= 1000 ? static_cast<int>(s.liveCorrect * 60000LL / active) : -1;
 }
 
@@ -118,10 +112,15 @@ void ExamService::liveJournal(const std::string& token, const json& events, int 
         if (it == m_sessions.end())
             return;
         Session& s = it->second;
-        if (!s.exam || s.liveTextBroken)
+        if (!s.exam)
             return;
-        if (s.liveText.isEmpty() && !s.resumedAttempt.isEmpty() && s.resumedAttempt == s.journalAttempt && s.liveCorrect < 0)
-            s.liveTextBroken = true; // went on from another desk: its text is the journal's, not counted live here
+        if (s.liveTextAttempt != s.journalAttempt) { // not the attempt the login went on with: from nothing
+            s.liveText.clear();
+            s.liveTextAttempt = s.journalAttempt;
+            s.liveTextBroken = false;
+        }
+        if (s.liveTextBroken)
+            return;
         for (const json& e : events) {
             if (!e.is_object() || e.value("e", "") != "c")
                 continue;
@@ -295,7 +294,7 @@ json ExamService::Act(const json& body)
             if (action.needsDesk && !live)
                 throw ApiError(409, "该考生没有登录本场考试");
             DeskControl& desk = m_desks[{slot, t.examineeId}];
-            Done d{t, live ? (live->journalAttempt.isEmpty() ? live->resumedAttempt : live->journalAttempt) : QString(), 0, desk};
+            Done d{t, live ? attemptOf(*live) : QString(), 0, desk};
             if (kind == "pause") {
                 if (desk.Paused())
                     throw ApiError(409, "该考生已经暂停");

@@ -250,6 +250,8 @@ json ExamService::Login(const json& body, const std::string& peer)
                 session.resumedElapsedMs = (*resume)["elapsedMs"].get<long long>();
                 // What is held of it (this page's after a console restart, or another desk's).
                 session.storedSeq = (*resume)["seq"].get<int>();
+                session.liveText = QString::fromStdString((*resume)["text"].get<std::string>()); // the live speed goes on from it
+                session.liveTextAttempt = session.resumedAttempt;
                 reply["resume"] = std::move(*resume);
             }
         }
@@ -452,7 +454,7 @@ json ExamService::Sessions()
         entry["limitMs"] = limitMsOf(s);
         entry["journalBehind"] = c.behind;
         entry["lastSavedSecondsAgo"] = s.lastSaved ? std::chrono::duration_cast<std::chrono::seconds>(t - *s.lastSaved).count() : -1;
-        entry["attemptId"] = (s.journalAttempt.isEmpty() ? s.resumedAttempt : s.journalAttempt).toStdString();
+        entry["attemptId"] = attemptOf(s).toStdString();
         }
         list.push_back(std::move(entry));
     }

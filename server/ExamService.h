@@ -144,6 +144,7 @@ private:
         int storedSeq = 0; // the highest batch of this login's attempt the server holds
         int pageSeq = 0;   // the last batch the page numbered, as its heartbeat says
         QString liveText;           // the journal's replay so far, for the live speed
+        QString liveTextAttempt;    // the attempt liveText is of (one gone on with starts from its journal)
         bool liveTextBroken = false;
         int liveCorrect = -1;       // correct characters of liveText, recounted now and then
         Clock::time_point liveCorrectAt;
@@ -176,6 +177,8 @@ private:
                                             const QString& attemptId, int upTo);
     void ensureSchema(sqlite3* db);
     static SessionChange changeOf(const Session& s, SessionChange::Kind kind);
+    // The attempt the login journals, or the one it went on with before its first batch.
+    static QString attemptOf(const Session& s) { return s.journalAttempt.isEmpty() ? s.resumedAttempt : s.journalAttempt; }
     void tell(const SessionChange& change); // with no lock of ours held
     void markSubmitted(const std::string& token, const QString& attemptId); // the login's result is stored: state "已交卷"
     // Invigilation (DeskActions.cpp), under m_mutex unless said.
@@ -183,7 +186,6 @@ private:
     long long limitMsOf(const Session& s);
     json deskAnswer(Session& s); // what the page is told with each answer: commands, timing
     void addDesk(SessionChange& change, const Session& s); // the pause, the hand, the speed, the time
-    json timingOf(const Session& s);
     int netSpeed(const Session& s, Clock::time_point now);
     void liveJournal(const std::string& token, const json& events, int seq); // a batch stored: the live text, its save time
     // What the invigilators did to the slot's unfinished attempts, from 操作记录, when this

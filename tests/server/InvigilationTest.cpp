@@ -412,3 +412,23 @@ TEST_F(InvigilationTest, NothingFromBeforeAResetComesBackAfterARestart)
     EXPECT_EQ(again["timing"]["limitMs"], 300000 + 2 * 60000);
     EXPECT_TRUE(again["commands"].empty()) << again["commands"].dump();
 }
+
+// The live speed of an attempt gone on with at another desk counts from the journal's text:
+// the new desk's first change lands after what the old one typed.
+TEST_F(InvigilationTest, AnAttemptGoneOnWithAtAnotherDeskKeepsItsLiveSpeed)
+{
+    const auto event = [](int at, const char* text) {
+        return json{{"t", at * 100}, {"e", "c"}, {"p", at}, {"d", 0}, {"s", text}, {"v", "k"}, {"u", 1}};
+    };
+    const json first = enter();
+    beat(first, {{"typing", true}});
+    timed->AppendJournal({{"token", first["token"]}, {"attemptId", "a-1"}, {"seq", 1}, {"events", {event(0, "春眠不觉晓")}}});
+    t += std::chrono::seconds(30);
+    const json second = enter(); // the desk died
+    ASSERT_TRUE(second.contains("resume"));
+    beat(second, {{"typing", true}});
+    t += std::chrono::seconds(30);
+    timed->AppendJournal({{"token", second["token"]}, {"attemptId", "a-1"}, {"seq", 2}, {"events", {event(5, "，处处")}}});
+    const json list = timed->Sessions();
+    EXPECT_GT(list["sessions"][0]["netSpeed"].get<int>(), 0) << list.dump();
+}
