@@ -1,6 +1,8 @@
 #pragma once
 // BIFF records as the .xls readers of this tool take them: the stream's numbers, records one at a
 // time, texts from UTF-16 units. Internal to ravlin-xlsread.
+#include "FormulaValues.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -118,6 +120,32 @@ inline Globals globalsOf(const std::string& stream)
     }
     return g;
 }
+
+// The first sheet's own records, in order, each handed to visit(records, record); nested
+// substreams (a chart's) are left out. visit may take the records that continue one.
+template <typename Visit>
+void ForEachSheetRecord(const std::string& stream, int64_t sheetAt, Visit visit)
+{
+    if (sheetAt < 0 || static_cast<uint64_t>(sheetAt) >= stream.size())
+        return;
+    Records sheet(stream, static_cast<size_t>(sheetAt));
+    Record r;
+    int depth = 0;
+    while (sheet.next(r)) {
+        if (r.type == kBof) {
+            ++depth;
+        } else if (r.type == kEof) {
+            if (--depth <= 0)
+                break;
+        } else if (depth == 1) {
+            visit(sheet, r);
+        }
+    }
+}
+
+// A FORMULA record's stored result into out (with the STRING record after it for a text,
+// taken from sheet); columns at or beyond maxColumn are left out.
+void TakeFormula(Records& sheet, const Record& formula, bool biff8, unsigned maxColumn, FormulaValues& out);
 
 // UTF-16 units (surrogate pairs joined) as UTF-8.
 inline std::string Utf8(const std::u16string& units)

@@ -152,29 +152,15 @@ bool ParseFirstSheet(const std::string& stream, unsigned maxColumn, Sheet& out)
     std::vector<std::string> strings;
     if (!g.biff8 || g.sheetAt < 0 || static_cast<uint64_t>(g.sheetAt) >= stream.size() || (!g.sst.empty() && !sharedStrings(std::move(g.sst), strings)))
         return false;
-    const int64_t sheetAt = g.sheetAt;
-    Record r;
-    ParseFormulaValues(stream, maxColumn, out.cells);
-    Records sheet(stream, static_cast<size_t>(sheetAt));
-    int depth = 0;
     unsigned rows = 0;
     const auto put = [&](unsigned row, unsigned column, FormulaValue v) {
         if (column < maxColumn)
             out.cells[{row, column}] = std::move(v);
         rows = std::max(rows, row + 1);
     };
-    while (sheet.next(r)) {
-        if (r.type == kBof) {
-            ++depth;
-            continue;
-        }
-        if (r.type == kEof) {
-            if (--depth <= 0)
-                break;
-            continue;
-        }
-        if (depth != 1 || r.body.size() < 6)
-            continue;
+    ForEachSheetRecord(stream, g.sheetAt, [&](Records& sheet, const Record& r) {
+        if (r.body.size() < 6)
+            return;
         const unsigned row = u16(r.body, 0), column = u16(r.body, 2);
         switch (r.type) {
         case kDimensions:
@@ -226,12 +212,13 @@ bool ParseFirstSheet(const std::string& stream, unsigned maxColumn, Sheet& out)
             }
             break;
         case kFormula:
+            TakeFormula(sheet, r, g.biff8, maxColumn, out.cells);
             rows = std::max(rows, row + 1u);
             break;
         default:
             break;
         }
-    }
+    });
     out.rows = rows;
     return true;
 }

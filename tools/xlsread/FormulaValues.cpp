@@ -46,63 +46,52 @@ bool readString(Records& records, const Record& first, std::string& text)
 
 } // namespace
 
+void TakeFormula(Records& sheet, const Record& r, bool biff8, unsigned maxColumn, FormulaValues& out)
+{
+    if (r.body.size() < 14)
+        return;
+    const unsigned row = u16(r.body, 0), column = u16(r.body, 2);
+    if (column >= maxColumn)
+        return;
+    FormulaValue v;
+    const auto tag = static_cast<unsigned char>(r.body[6]);
+    if (u16(r.body, 12) != 0xFFFF) {
+        v.kind = FormulaValue::Number;
+        std::memcpy(&v.number, r.body.data() + 6, sizeof v.number); // little-endian, as this machine
+    } else if (tag == 0) { // a text, in the STRING record that follows
+        Record text;
+        uint16_t next = 0;
+        v.kind = FormulaValue::Unreadable;
+        v.text = "公式的文本结果缺失";
+        if (biff8 && sheet.peekType(next) && next == kString && sheet.next(text)) {
+            std::string s;
+            if (readString(sheet, text, s)) {
+                v.kind = FormulaValue::Text;
+                v.text = s;
+            }
+        }
+    } else if (tag == 1) {
+        v.kind = FormulaValue::Boolean;
+        v.number = r.body[8] != 0 ? 1 : 0;
+    } else if (tag == 2) {
+        v.kind = FormulaValue::Unreadable;
+        v.text = errorName(static_cast<unsigned char>(r.body[8]));
+    } else if (tag == 3) {
+        v.kind = FormulaValue::Text;
+    } else {
+        v.kind = FormulaValue::Unreadable;
+        v.text = "公式结果无法识别";
+    }
+    out[{row, column}] = v;
+}
+
 void ParseFormulaValues(const std::string& stream, unsigned maxColumn, FormulaValues& out)
 {
-    // The globals first: the first sheet's position, and which BIFF this is.
     const Globals g = globalsOf(stream);
-    const bool biff8 = g.biff8;
-    const int64_t sheetAt = g.sheetAt;
-    Record r;
-    if (sheetAt < 0 || static_cast<uint64_t>(sheetAt) >= stream.size())
-        return;
-    Records sheet(stream, static_cast<size_t>(sheetAt));
-    int depth = 0;
-    while (sheet.next(r)) {
-        if (r.type == kBof) {
-            ++depth;
-            continue;
-        }
-        if (r.type == kEof) {
-            if (--depth <= 0)
-                break;
-            continue;
-        }
-        if (depth != 1 || r.type != kFormula || r.body.size() < 14)
-            continue;
-        const unsigned row = u16(r.body, 0), column = u16(r.body, 2);
-        if (column >= maxColumn)
-            continue;
-        FormulaValue v;
-        const auto tag = static_cast<unsigned char>(r.body[6]);
-        if (u16(r.body, 12) != 0xFFFF) {
-            v.kind = FormulaValue::Number;
-            std::memcpy(&v.number, r.body.data() + 6, sizeof v.number); // little-endian, as this machine
-        } else if (tag == 0) { // a text, in the STRING record that follows
-            Record text;
-            uint16_t next = 0;
-            v.kind = FormulaValue::Unreadable;
-            v.text = "公式的文本结果缺失";
-            if (biff8 && sheet.peekType(next) && next == kString && sheet.next(text)) {
-                std::string s;
-                if (readString(sheet, text, s)) {
-                    v.kind = FormulaValue::Text;
-                    v.text = s;
-                }
-            }
-        } else if (tag == 1) {
-            v.kind = FormulaValue::Boolean;
-            v.number = r.body[8] != 0 ? 1 : 0;
-        } else if (tag == 2) {
-            v.kind = FormulaValue::Unreadable;
-            v.text = errorName(static_cast<unsigned char>(r.body[8]));
-        } else if (tag == 3) {
-            v.kind = FormulaValue::Text;
-        } else {
-            v.kind = FormulaValue::Unreadable;
-            v.text = "公式结果无法识别";
-        }
-        out[{row, column}] = v;
-    }
+    ForEachSheetRecord(stream, g.sheetAt, [&](Records& sheet, const Record& r) {
+        if (r.type == kFormula)
+            TakeFormula(sheet, r, g.biff8, maxColumn, out);
+    });
 }
 
 bool ReadWorkbookStream(const char* path, std::string& bytes)
