@@ -54,6 +54,7 @@ Tf_accommodation::Tf_accommodation(const QString& who, const accommodations::Acc
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    resize(360, sizeHint().height()); // laid out before the frame fixes its size
     ui::SetFixedDialogFrame(this);
 }
 

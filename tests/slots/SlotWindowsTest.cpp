@@ -486,6 +486,10 @@ TEST_F(SlotWindowsTest, AnAccommodationIsSetInTheRosterAndSavedWithTheSlot)
         QString who;
         script.when<Tf_accommodation>([&](Tf_accommodation& a) {
             who = a.lbl_who->text();
+            // Big enough for what it holds (a fixed frame once kept it at its size before layout).
+            EXPECT_GE(a.width(), a.sizeHint().width());
+            EXPECT_GE(a.height(), a.sizeHint().height());
+            EXPECT_TRUE(a.rect().contains(a.btn_ok->geometry()));
             EXPECT_EQ(a.Value(), accommodations::Accommodation{}) << "none yet";
             a.spin_extra->setValue(10);
             a.spin_factor->setValue(1.25);
