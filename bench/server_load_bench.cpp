@@ -3,9 +3,9 @@
 // characters, logout; the host queries the shared connection every second meanwhile. Once
 // calm, then under each attack: 40 clients sending practice results of 200,000 characters
 // while 32 connections trickle header lines; a connection flood from 200 addresses, each
-// holding as many connections as it may; 16 clients reading a 20 MB update file a few bytes
-// every few seconds; requests sent a byte at a time; 100 pipelined requests per write; 7,500 idle
-// kept-alive connections; 4,000 slow readers of the page; a mix of malformed heads. Heartbeat
+// holding as many connections as it may; 8,000 connections reading a 20 MB update file a few
+// bytes every two seconds; requests sent a byte at a time; 100 pipelined requests per write; 7,500
+// idle kept-alive connections; 8,000 slow readers of the page; a mix of malformed heads. Heartbeat
 // p99 of each and its ratio to calm, peak memory.
 // Then the typing page to every client at once, and result submissions per second against a
 // bare loop of single-row inserts with the same durability (encrypted, WAL, synchronous FULL,
@@ -303,24 +303,43 @@ int main(int argc, char** argv)
                     for (int fd : held)
                         ::close(fd);
                 });
-        if (attack == Attack::SlowReaders)
-            for (int a = 0; a < 16; ++a)
-                attackers.emplace_back([&] {
+        // Readers who take a few bytes now and then, 32 connections from each of 250 addresses
+        // (8,000 in all): the typing page, or the 20 MB update file.
+        const auto slowReaders = [&](int range, const char* request) {
+            for (int a = 0; a < 250; ++a)
+                attackers.emplace_back([&, a, range, request] {
+                    char from[32];
+                    std::snprintf(from, sizeof from, "127.%d.0.%d", range, 2 + a);
+                    std::vector<int> held;
                     while (attacking) {
-                        const int fd = connectFrom(nullptr);
-                        if (fd < 0)
-                            break;
-                        const int small = 4096;
-                        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-                        const char request[] = "GET /api/update/file?path=%5Cbig.bin HTTP/1.1\r\nHost: x\r\n\r\n";
-                        ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+                        while (held.size() < 32 && attacking) {
+                            const int fd = connectFrom(from);
+                            if (fd < 0)
+                                break;
+                            const int small = 4096;
+                            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                            ::send(fd, request, std::strlen(request), MSG_NOSIGNAL);
+                            held.push_back(fd);
+                        }
+                        for (int i = 0; i < 20 && attacking; ++i)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(100));
                         char b[16];
-                        while (attacking && ::recv(fd, b, sizeof b, 0) > 0)
-                            for (int i = 0; i < 20 && attacking; ++i)
-                                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                        ::close(fd);
+                        for (auto it = held.begin(); it != held.end();) {
+                            const ssize_t n = ::recv(*it, b, sizeof b, MSG_DONTWAIT);
+                            if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                                ::close(*it);
+                                it = held.erase(it);
+                            } else {
+                                ++it;
+                            }
+                        }
                     }
+                    for (int fd : held)
+                        ::close(fd);
                 });
+        };
+        if (attack == Attack::SlowReaders)
+            slowReaders(7, "GET /api/update/file?path=%5Cbig.bin HTTP/1.1\r\nHost: x\r\n\r\n");
         // Requests sent a byte at a time, each connection from an address of its own range.
         if (attack == Attack::ByteByByte)
             for (int a = 0; a < 64; ++a)
@@ -398,39 +417,8 @@ int main(int argc, char** argv)
                     for (int fd : held)
                         ::close(fd);
                 });
-        // Readers of the typing page who take a few bytes now and then, from 250 addresses.
         if (attack == Attack::SlowPageReaders)
-            for (int a = 0; a < 250; ++a)
-                attackers.emplace_back([&, a] {
-                    char from[32];
-                    std::snprintf(from, sizeof from, "127.4.0.%d", 2 + a);
-                    std::vector<int> held;
-                    while (attacking) {
-                        while (held.size() < 16 && attacking) {
-                            const int fd = connectFrom(from);
-                            if (fd < 0)
-                                break;
-                            const int small = 4096;
-                            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-                            const char request[] = "GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n";
-                            ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
-                            held.push_back(fd);
-                        }
-                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                        char b[16];
-                        for (auto it = held.begin(); it != held.end();) {
-                            const ssize_t n = ::recv(*it, b, sizeof b, MSG_DONTWAIT);
-                            if (n == 0 || (n < 0 && errno != EAGAIN)) {
-                                ::close(*it);
-                                it = held.erase(it);
-                            } else {
-                                ++it;
-                            }
-                        }
-                    }
-                    for (int fd : held)
-                        ::close(fd);
-                });
+            slowReaders(4, "GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n");
         // A mix of heads that are no good: bad lengths, bad codings, no request line, huge
         // headers, unknown paths, as fast as 32 senders can.
         if (attack == Attack::Malformed)

@@ -30,6 +30,7 @@ public:
     FileBody(const FileBody&) = delete;
     FileBody& operator=(const FileBody&) = delete;
     uint64_t size() const { return m_size; }
+    int descriptor() const { return m_fd; }
     int release(); // the descriptor, now the caller's to close
 
 private:

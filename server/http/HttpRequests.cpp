@@ -94,24 +94,31 @@ void Server::Impl::readHead(Exchange& x, const char* url, const char* method, co
 
 MHD_Result Server::Impl::send(Exchange& x, Response& r)
 {
-    MHD_Response* m = nullptr;
+    const auto addHeaders = [&](MHD_Response* m) {
+        MHD_add_response_header(m, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
+        for (const auto& [name, value] : commonHeaders)
+            MHD_add_response_header(m, name.c_str(), value.c_str());
+        for (const auto& [name, value] : r.headers)
+            MHD_add_response_header(m, name.c_str(), value.c_str());
+        if (x.closeAfter)
+            MHD_add_response_header(m, MHD_HTTP_HEADER_CONNECTION, "close");
+    };
+    setDeadline(x.watch, now() + limits.answerDeadline);
+    const auto status = static_cast<unsigned>(r.status);
     if (r.file) {
-        const uint64_t size = r.file->size();
-        m = MHD_create_response_from_fd64(size, r.file->release());
-    } else {
-        m = MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
+        // What tells one answer of the file from another: its headers (common ones never change).
+        std::string headers = std::to_string(status) + '\n' + r.contentType + (x.closeAfter ? "\nclose" : "");
+        for (const auto& [name, value] : r.headers)
+            headers += '\n' + name + ": " + value;
+        const MHD_Result queued = files.queue(x.connection, status, *r.file, headers, addHeaders);
+        r.file.reset(); // its descriptor, when a kept answer sends the file, is not held for the download
+        return queued;
     }
+    MHD_Response* m = MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
     if (!m)
         return MHD_NO;
-    MHD_add_response_header(m, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
-    for (const auto& [name, value] : commonHeaders)
-        MHD_add_response_header(m, name.c_str(), value.c_str());
-    for (const auto& [name, value] : r.headers)
-        MHD_add_response_header(m, name.c_str(), value.c_str());
-    if (x.closeAfter)
-        MHD_add_response_header(m, MHD_HTTP_HEADER_CONNECTION, "close");
-    setDeadline(x.watch, now() + limits.answerDeadline);
-    const MHD_Result queued = MHD_queue_response(x.connection, static_cast<unsigned>(r.status), m);
+    addHeaders(m);
+    const MHD_Result queued = MHD_queue_response(x.connection, status, m);
     MHD_destroy_response(m);
     return queued;
 }

@@ -3,6 +3,7 @@
 // stopping, lanes, deadlines) and HttpRequests.cpp (reading a request, answering it).
 #include "ConnectionCount.h"
 #include "HttpServer.h"
+#include "SharedFileAnswers.h"
 
 #include <microhttpd.h>
 
@@ -69,6 +70,7 @@ struct Server::Impl {
     std::function<std::string(int, const std::string&)> refusalBody = [](int, const std::string& m) { return m; };
     std::function<std::string(const std::string&)> internalErrorBody = [](const std::string& id) { return "internal error " + id; };
     std::map<std::string, std::string> commonHeaders;
+    SharedFileAnswers files; // one answer per update file, for all its readers
 
     MHD_Daemon* daemon = nullptr;
     int port = 0;

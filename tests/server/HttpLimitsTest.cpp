@@ -640,6 +640,75 @@ TEST_F(HttpLimitsTest, ASteadySlowReaderGetsTheWholeFileWithinTheAnswersDeadline
     EXPECT_GT(got, bigSize) << "the head and the whole file";
 }
 
+// The server's descriptors open on a file (its kept answers and any being made).
+size_t descriptorsOn(const std::string& path)
+{
+    size_t n = 0;
+    char target[4096];
+    for (int fd = 0; fd < 65536; ++fd) {
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t len = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (len > 0 && std::string(target, static_cast<size_t>(len)).rfind(path, 0) == 0)
+            ++n;
+    }
+    return n;
+}
+
+// Many slow readers of one file hold one descriptor on it between them, not one each (which ran
+// the process out of descriptors under the connection cap); a file replaced meanwhile is sent
+// new to the next reader, while those under way get the old one whole.
+TEST_F(HttpLimitsTest, SlowReadersOfOneFileShareOneDescriptorAndAReplacedFileIsSentNew)
+{
+    limits.answerDeadline = std::chrono::seconds(60);
+    limits.maxConnectionsPerAddress = 64;
+    makeBigFile(20);
+    start();
+    std::vector<int> readers;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        if (i > 0) // the first takes its answer at full speed below
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        timeval t{15, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        send(fd, "GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+        readers.push_back(fd);
+    }
+    char b[64];
+    for (int fd : readers) // each has its answer under way
+        ASSERT_GT(::recv(fd, b, sizeof b, MSG_PEEK), 0);
+    EXPECT_EQ(descriptorsOn(bigFile), 1u);
+
+    const uint64_t oldSize = bigSize;
+    const std::string next = bigFile + ".new";
+    {
+        FILE* f = std::fopen(next.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(std::string(1000, 'v').data(), 1, 1000, f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(std::rename(next.c_str(), bigFile.c_str()), 0);
+    bigSize = 1000;
+    const int fresh = connectTo();
+    send(fresh, "GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+    const Answer a = answerOn(fresh);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, std::string(1000, 'v'));
+
+    // An old reader takes its answer: the old file, whole.
+    const Answer old = readAnswer(readers[0]);
+    EXPECT_EQ(old.status, 200);
+    EXPECT_EQ(old.body.size(), oldSize);
+    EXPECT_EQ(old.body.find_first_not_of('u'), std::string::npos);
+    for (int fd : readers)
+        ::close(fd);
+}
+
 } // namespace
 
 namespace {
