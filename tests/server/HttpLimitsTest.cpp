@@ -121,10 +121,13 @@ protected:
         std::unique_lock lock(gateMutex);
         gateChanged.wait(lock, [&] { return slowEntered >= n; });
     }
-    // A connection from a loopback address of the test's choice (all of 127/8 is this machine).
-    int connectTo(const char* from = nullptr)
+    // A connection from a loopback address of the test's choice (all of 127/8 is this machine);
+    // a small receive buffer makes a slow reader (set before connecting: it sets the window).
+    int connectTo(const char* from = nullptr, int receiveBuffer = 0)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         if (from) {
             sockaddr_in local{};
             local.sin_family = AF_INET;
@@ -583,16 +586,7 @@ TEST_F(HttpLimitsTest, SlowReadersHoldNoThreadAndAreCutAtTheAnswersDeadline)
     start();
     std::vector<int> readers;
     for (int i = 0; i < 4; ++i) { // more than the fast lane's two threads
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int small = 4096;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        timeval t{15, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        const int fd = connectTo(nullptr, 4096);
         send(fd, "GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
         readers.push_back(fd);
     }
@@ -665,17 +659,7 @@ TEST_F(HttpLimitsTest, SlowReadersOfOneFileShareOneDescriptorAndAReplacedFileIsS
     start();
     std::vector<int> readers;
     for (int i = 0; i < 40; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int small = 4096;
-        if (i > 0) // the first takes its answer at full speed below
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        timeval t{15, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        const int fd = connectTo(nullptr, i > 0 ? 4096 : 0); // the first takes its answer at full speed below
         send(fd, "GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
         readers.push_back(fd);
     }
