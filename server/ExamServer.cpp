@@ -177,8 +177,9 @@ void ExamServer::staticRoutes(http::Server& server)
 {
     for (const WebAsset& asset : WebAssets()) {
         const std::string path = std::string(asset.path) == "/index.html" ? "/" : asset.path;
-        const std::string body(asset.data, asset.size);
-        const std::string etag = '"' + QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256).toHex().left(32).toStdString() + '"';
+        const std::string_view body(asset.data, asset.size); // compiled in: lasts as long as the component
+        const std::string etag =
+            '"' + QCryptographicHash::hash(QByteArrayView(body.data(), static_cast<qsizetype>(body.size())), QCryptographicHash::Sha256).toHex().left(32).toStdString() + '"';
         const std::string type = asset.contentType;
         const auto serve = [body, etag, type](const http::Request& req) {
             // The page takes its desk's name and nothing else from the address.
@@ -189,7 +190,7 @@ void ExamServer::staticRoutes(http::Server& server)
             if (req.header("if-none-match") == etag)
                 r.status = 304;
             else
-                r.body = body;
+                r.lasting = body;
             return r;
         };
         server.Route("GET", path, "fast", serve);

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace http {
 
@@ -44,6 +45,10 @@ struct Response {
     std::string body;
     std::map<std::string, std::string> headers;
     std::shared_ptr<FileBody> file; // when set, the body is this file's content
+    // When set, the body is these bytes, which outlive the server (the page compiled in): sent
+    // from where they are, never copied per connection (8,000 slow readers of the page held
+    // 8,000 copies of it).
+    std::string_view lasting = {};
 };
 
 } // namespace http

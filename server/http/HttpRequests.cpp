@@ -114,7 +114,9 @@ MHD_Result Server::Impl::send(Exchange& x, Response& r)
         r.file.reset(); // its descriptor, when a kept answer sends the file, is not held for the download
         return queued;
     }
-    MHD_Response* m = MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
+    MHD_Response* m = r.lasting.empty()
+                          ? MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY)
+                          : MHD_create_response_from_buffer(r.lasting.size(), const_cast<char*>(r.lasting.data()), MHD_RESPMEM_PERSISTENT);
     if (!m)
         return MHD_NO;
     addHeaders(m);

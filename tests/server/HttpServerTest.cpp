@@ -1,4 +1,5 @@
 #include "ExamServer.h"
+#include "WebAssets.h"
 #include "ServerFixture.h"
 #include "exam/SlotSettingTable.h"
 #include "data/Database.h"
@@ -228,6 +229,20 @@ TEST_F(HttpServerTest, ThePageIsServedWithItsHeadersAndNothingElseIs)
         total += r->body.size();
     }
     EXPECT_LE(total, 100u * 1024); // the page and its files, uncompressed
+    // Each file sent from where it is compiled in is those bytes exactly, whole, to every reader.
+    httplib::Client c("127.0.0.1", port);
+    for (const examserver::WebAsset& asset : examserver::WebAssets()) {
+        const std::string path = std::string(asset.path) == "/index.html" ? "/" : asset.path;
+        for (int reader = 0; reader < 2; ++reader) {
+            auto r = c.Get(path);
+            ASSERT_TRUE(r) << path;
+            EXPECT_EQ(r->body, std::string(asset.data, asset.size)) << path;
+        }
+        auto head = c.Head(path);
+        ASSERT_TRUE(head) << path;
+        EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(asset.size)) << path;
+        EXPECT_TRUE(head->body.empty()) << path;
+    }
     EXPECT_EQ(get("/app.js")->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
     // Every answer, refusals and the API's too, carries the page's policy.
     for (const char* path : {"/", "/nothing", "/index.html", "/app.js?x=1", "/?seat=1&next=/evil", "/api/update/manifest"}) {
