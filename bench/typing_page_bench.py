@@ -76,7 +76,10 @@ try:
           const t0 = e.timeStamp;
           requestAnimationFrame(() => {
             const c = new MessageChannel();
-            c.port1.onmessage = () => window.benchLatencies.push(performance.now() - t0);
+            c.port1.onmessage = () => {
+              window.benchLatencies.push(performance.now() - t0);
+              if (window.benchNotify) window.benchNotify();
+            };
             c.port2.postMessage(0);
           });
         };
@@ -95,9 +98,16 @@ try:
             WebDriverWait(driver, 60).until(lambda d: d.find_element(By.ID, "typedCount").text == f"已输入 {at} 字")
         driver.execute_script(to_frame, target)
         box = driver.find_element(By.ID, target)
+        # One wait per key, told by the listener: asking every millisecond would put the
+        # driver's own scripts on the page's thread between the key and its frame.
+        wait_for = """
+            const done = arguments[arguments.length - 1];
+            if (window.benchLatencies.length > arguments[0]) return done();
+            window.benchNotify = () => { window.benchNotify = null; done(); };"""
+        driver.set_script_timeout(30)
         for i, key in enumerate(article[at:at + per_place]):
             box.send_keys(key)
-            WebDriverWait(driver, 30, poll_frequency=0.001).until(lambda d: d.execute_script("return window.benchLatencies.length") > i)
+            driver.execute_async_script(wait_for, i)
         return driver.execute_script("return window.benchLatencies.slice()")
 
     places = {"start": 0, "middle": len(article) // 2, "end": len(article) - per_place}
