@@ -2,7 +2,7 @@
 // the server (article, names, messages) are only ever set as textContent, never as HTML. The
 // session (session.js) decides where the page is; this file draws it and wires the events.
 import {
-  $, SESSION_KEY, SEAT_KEY, page, show, newAttemptId, stamp, api, setting, running, isExam, hotKeysOff, lockOn,
+  $, setText, SESSION_KEY, SEAT_KEY, page, show, newAttemptId, stamp, api, setting, running, isExam, hotKeysOff, lockOn,
 } from './state.js';
 import { buildArticle, strip, markChange, moveCursorMark } from './marking.js';
 import { forServer, shownTitle } from './typing.js';
@@ -242,9 +242,9 @@ function begin() {
 // How long ago the server confirmed the journal, told quietly (not read out every second).
 function showJournalState() {
   const note = $('journalState');
-  if (!page.attempt) return (note.textContent = '');
+  if (!page.attempt) return setText('journalState', '');
   const age = page.confirmedAt ? Math.max(0, Math.round((Date.now() - page.confirmedAt) / 1000)) : -1;
-  note.textContent = age < 0 ? (journal.unsent() ? '输入记录尚未保存到服务器' : '') : `已保存（${age} 秒前）`;
+  setText('journalState', age < 0 ? (journal.unsent() ? '输入记录尚未保存到服务器' : '') : `已保存（${age} 秒前）`);
   note.classList.toggle('late', journal.unsent() > 0 && (age < 0 || age > 10));
 }
 
@@ -263,11 +263,11 @@ function tick() {
   const elapsed = Math.floor((Date.now() - a.startedAt) / 1000);
   const p = (n) => String(n).padStart(2, '0');
   if (a.mode !== 'exam') {
-    $('barClock').textContent = `用时 ${p(Math.floor(elapsed / 60))}:${p(elapsed % 60)}`;
+    setText('barClock', `用时 ${p(Math.floor(elapsed / 60))}:${p(elapsed % 60)}`);
     return;
   }
   const left = desk.secondsLeft(a.startedAt, setting('测试限制时长'));
-  $('barClock').textContent = `剩余 ${p(Math.floor(left / 60))}:${p(left % 60)}`;
+  setText('barClock', `剩余 ${p(Math.floor(left / 60))}:${p(left % 60)}`);
   $('barClock').classList.toggle('low', left <= 60);
   if (left === 0 && running()) submit();
 }

@@ -5,6 +5,14 @@ import { fetchWithin } from './flight.js';
 
 export const $ = (id) => document.getElementById(id);
 
+// A text written only when it changed: the same text written again is new layout all the same,
+// and the clock's tick (four a second) wrote the clock and the save note for nothing three times
+// in four, each a frame of work beside the examinee's keys.
+export function setText(id, text) {
+  const element = $(id);
+  if (element.textContent !== text) element.textContent = text;
+}
+
 const REQUEST_MS = 20000;      // a request unanswered this long is given up (and retried where it matters)
 export const SESSION_KEY = 'ravlin.session'; // sessionStorage: this tab's login, for a reload
 export const SEAT_KEY = 'ravlin.seat';       // localStorage: the desk's name, typed once

@@ -468,6 +468,26 @@ class TypingPageTest(unittest.TestCase):
         self.hand_in()
         self.assertEqual(len(self.results(host, slot)), 1)
 
+    def test_TheClockAndTheSaveNoteAreWrittenOnlyWhenTheyChange(self):
+        slot = self.slot()
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠")
+        self.until(lambda d: self.committed() == 2)
+        # Every write the page makes to either is seen; each must say something new.
+        self.js("""
+            window.writes = {barClock: [], journalState: []};
+            for (const id of Object.keys(window.writes)) {
+              const node = document.getElementById(id);
+              new MutationObserver(() => window.writes[id].push(node.textContent))
+                .observe(node, {childList: true, characterData: true, subtree: true});
+            }""")
+        self.until(lambda d: len(self.js("return window.writes.barClock")) >= 3, "the clock has moved three times")
+        for name, texts in self.js("return window.writes").items():
+            with self.subTest(name):
+                self.assertEqual([t for i, t in enumerate(texts) if i > 0 and t == texts[i - 1]], [], texts)
+
     def test_ANewTabAfterACrashResumesTheAttemptAtLogin(self):
         slot = self.slot()
         host = self.serve(slot)
