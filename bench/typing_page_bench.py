@@ -6,6 +6,10 @@ Runs: /usr/bin/python3 bench/typing_page_bench.py [BUILD_DIR=build]   (BENCH_ART
   BENCH_ARTICLE_CHARS), one at a time: from each input event to the frame that shows its mark (measured from outside: the benchmark adds its own listener, which asks for
   the next frame and notes the time just after it was painted; nothing of this is in the
   page), median and p99, beside the same keystrokes into a plain textarea holding as much text, as a ratio;
+  twice: with frames on the display's clock (60 a second), as the examinee sees them, where a key
+  that just misses a frame waits for the next one whatever the page does (a plain textarea's p99
+  is 13–19 ms that way); and with frames drawn as soon as they are ready
+  (--disable-frame-rate-limit), which leaves the page's own work;
 - the page and its files in bytes.
 """
 import json
@@ -43,29 +47,25 @@ host = subprocess.Popen([os.path.join(build, "tests", "ravlin-test-componenthost
 port = int(host.stdout.readline().split()[1])
 base = f"http://127.0.0.1:{port}/"
 
-options = webdriver.ChromeOptions()
-options.binary_location = "/usr/bin/chromium"
-for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--window-size=1366,768"]:
-    options.add_argument(a)
-driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-try:
-    paints = []
-    for _ in range(5):
-        driver.get(base + "?seat=BENCH")
-        WebDriverWait(driver, 30).until(lambda d: d.execute_script(
-            "return performance.getEntriesByName('first-contentful-paint').length > 0"))
-        paints.append(driver.execute_script("return performance.getEntriesByName('first-contentful-paint')[0].startTime"))
-    size = driver.execute_script("""
-        return Promise.all(['/', '/app.js', '/state.js', '/settings.js', '/session.js', '/store.js', '/marking.js', '/typing.js',
-                            '/align.js', '/flight.js', '/keys.js', '/journal.js', '/desk.js', '/style.css']
-          .map(p => fetch(p).then(r => r.arrayBuffer()).then(b => b.byteLength)))
-          .then(s => s.reduce((a, b) => a + b, 0));""")
+per_place = int(os.environ.get("BENCH_KEYS", "200"))
+places = {"start": 0, "middle": len(article) // 2, "end": len(article) - per_place}
 
+
+def browser(extra):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--window-size=1366,768", *extra]:
+        options.add_argument(a)
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def keystrokes(driver):
+    """The keys at the start, middle and end, marked and into a plain textarea, in one browser."""
+    driver.get(base + "?seat=BENCH")
     driver.find_element(By.ID, "number").send_keys("1001")
     driver.find_element(By.ID, "password").send_keys("123456")
     driver.find_element(By.ID, "loginButton").click()
     WebDriverWait(driver, 30).until(lambda d: d.find_element(By.ID, "typing").is_enabled())
-    per_place = int(os.environ.get("BENCH_KEYS", "200"))
     # From the input event to just after the frame that follows it is painted: a message posted
     # from the next animation frame arrives once that frame is done.
     to_frame = """
@@ -110,14 +110,40 @@ try:
             driver.execute_async_script(wait_for, i)
         return driver.execute_script("return window.benchLatencies.slice()")
 
-    places = {"start": 0, "middle": len(article) // 2, "end": len(article) - per_place}
     marked = {name: paced("typing", at) for name, at in places.items()}
     # The same keystrokes into a textarea that marks nothing, holding as much text: what the
     # browser costs anyway.
     driver.execute_script("const t = document.createElement('textarea'); t.id = 'plain'; document.body.append(t);")
     plain = {name: paced("plain", at) for name, at in places.items()}
+    return marked, plain
+
+
+try:
+    driver = browser([])
+    try:
+        paints = []
+        for _ in range(5):
+            driver.get(base + "?seat=BENCH")
+            WebDriverWait(driver, 30).until(lambda d: d.execute_script(
+                "return performance.getEntriesByName('first-contentful-paint').length > 0"))
+            paints.append(driver.execute_script("return performance.getEntriesByName('first-contentful-paint')[0].startTime"))
+        size = driver.execute_script("""
+            return Promise.all(['/', '/app.js', '/state.js', '/settings.js', '/session.js', '/store.js', '/marking.js', '/typing.js',
+                                '/align.js', '/flight.js', '/keys.js', '/journal.js', '/desk.js', '/style.css']
+              .map(p => fetch(p).then(r => r.arrayBuffer()).then(b => b.byteLength)))
+              .then(s => s.reduce((a, b) => a + b, 0));""")
+        # As the examinee sees it: each frame drawn on the display's clock (60 a second).
+        seen = keystrokes(driver)
+    finally:
+        driver.quit()
+    # The page's own work: frames drawn as soon as they are ready, without waiting for the
+    # display's next one (which a key may just miss, by up to a frame, whatever the page does).
+    driver = browser(["--disable-frame-rate-limit", "--disable-gpu-vsync"])
+    try:
+        own = keystrokes(driver)
+    finally:
+        driver.quit()
 finally:
-    driver.quit()
     host.stdin.close()
     host.wait()
     shutil.rmtree(work, ignore_errors=True)
@@ -129,9 +155,12 @@ def p99(values):
 
 print(f"page and its files: {size} bytes (goal <= 102400)")
 print(f"first paint of the login: median {statistics.median(paints):.1f} ms of 5 loads (goal <= 300)")
-for name in places:
-    mm, mp = statistics.median(marked[name]), p99(marked[name])
-    pm, pp = statistics.median(plain[name]), p99(plain[name])
-    print(f"{len(article):,}-character article, at its {name}: keystroke to the frame showing its mark median {mm:.2f} ms, "
-          f"p99 {mp:.2f} ms (goal <= 33); plain textarea median {pm:.2f} ms, p99 {pp:.2f} ms; "
-          f"ratio median {mm / pm if pm else 0:.2f} (goal <= 1.5), p99 {mp / pp if pp else 0:.2f} (goal <= 2)")
+for how, (marked, plain) in [("on the display's frame clock, as the examinee sees it", seen),
+                             ("frames drawn when ready, the page's own work", own)]:
+    print(how + ":")
+    for name in places:
+        mm, mp = statistics.median(marked[name]), p99(marked[name])
+        pm, pp = statistics.median(plain[name]), p99(plain[name])
+        print(f"  {len(article):,}-character article, at its {name}: keystroke to the frame showing its mark median {mm:.2f} ms, "
+              f"p99 {mp:.2f} ms (goal <= 33; <= 16 for the page's own work); plain textarea median {pm:.2f} ms, p99 {pp:.2f} ms; "
+              f"ratio median {mm / pm if pm else 0:.2f} (goal <= 1.5), p99 {mp / pp if pp else 0:.2f} (goal <= 2)")
