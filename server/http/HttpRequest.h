@@ -46,8 +46,8 @@ struct Response {
     std::map<std::string, std::string> headers;
     std::shared_ptr<FileBody> file; // when set, the body is this file's content
     // When set, the body is these bytes, which outlive the server (the page compiled in): sent
-    // from where they are, never copied per connection (8,000 slow readers of the page held
-    // 8,000 copies of it).
+    // from where they are, never copied per connection (8,000 slow readers of the page held a
+    // copy each).
     std::string_view lasting = {};
 };
 

@@ -10,12 +10,6 @@ SharedFileAnswers::~SharedFileAnswers()
         MHD_destroy_response(k.response);
 }
 
-size_t SharedFileAnswers::keptCount() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_answers.size();
-}
-
 std::string SharedFileAnswers::identity(const FileBody& file)
 {
     struct stat info {};

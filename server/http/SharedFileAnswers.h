@@ -1,8 +1,8 @@
 #pragma once
 // One library answer per file, queued to every connection that asks for it. An answer made
-// from a descriptor holds that descriptor until its slowest reader is done: 8,000 slow readers
-// of one update file held 8,000 descriptors beside their sockets, and the process ran out of
-// them well under the connection cap (then no desk could connect at all).
+// from a descriptor holds that descriptor until its reader is done: 5,500 slow readers of one
+// update file held 5,500 descriptors on it beside their sockets, and the process ran out of them
+// under the connection cap (then no desk could connect at all).
 #include "HttpRequest.h"
 
 #include <microhttpd.h>
@@ -46,8 +46,6 @@ public:
         return queued;
     }
 
-    size_t keptCount() const;
-
 private:
     static std::string identity(const FileBody& file);
     MHD_Response* find(const std::string& key); // moved to the front when found
@@ -58,7 +56,7 @@ private:
         MHD_Response* response;
     };
     const size_t m_kept;
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::list<Kept> m_answers; // the most recently used first
 };
 
