@@ -82,6 +82,12 @@ protected:
             r.file = std::make_shared<http::FileBody>(::open(bigFile.c_str(), O_RDONLY | O_CLOEXEC), bigSize);
             return r;
         });
+        server->Route("GET", "/numbered", "fast", [this](const http::Request& r) { // bigFile.N
+            const std::string path = bigFile + "." + r.query.at("n");
+            http::Response a{200, "application/octet-stream", {}, {}, nullptr};
+            a.file = std::make_shared<http::FileBody>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), bigSize);
+            return a;
+        });
         server->Route("POST", "/slow", "slow", [this](const http::Request&) {
             std::unique_lock lock(gateMutex);
             ++slowEntered;
@@ -691,6 +697,47 @@ TEST_F(HttpLimitsTest, SlowReadersOfOneFileShareOneDescriptorAndAReplacedFileIsS
     EXPECT_EQ(old.body.find_first_not_of('u'), std::string::npos);
     for (int fd : readers)
         ::close(fd);
+}
+
+// More files read at once than answers are kept: the ones let go are still sent whole to the
+// readers that have them, and afterwards only the kept ones hold a descriptor.
+TEST_F(HttpLimitsTest, AnswersLetGoWhileBeingReadAreSentWholeAndCloseAfter)
+{
+    limits.answerDeadline = std::chrono::seconds(60);
+    limits.maxConnectionsPerAddress = 64;
+    bigFile = ::testing::TempDir() + "numbered-" + std::to_string(::getpid());
+    bigSize = 8u << 20; // more than the socket buffers take: each answer is still being sent
+    constexpr int kFiles = 40; // past the 32 kept
+    for (int n = 0; n < kFiles; ++n) {
+        const std::string path = bigFile + "." + std::to_string(n);
+        const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bigSize)), 0); // zeros, and no disk
+        ::close(fd);
+    }
+    start();
+    std::vector<int> readers;
+    for (int n = 0; n < kFiles; ++n) {
+        const int fd = connectTo();
+        send(fd, "GET /numbered?n=" + std::to_string(n) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        readers.push_back(fd);
+    }
+    char b[64];
+    for (int fd : readers) // every answer under way
+        ASSERT_GT(::recv(fd, b, sizeof b, MSG_PEEK), 0);
+    for (int n = 0; n < kFiles; ++n) {
+        const Answer a = answerOn(readers[static_cast<size_t>(n)]);
+        EXPECT_EQ(a.status, 200) << n;
+        EXPECT_EQ(a.body.size(), bigSize) << n;
+        EXPECT_EQ(a.body.find_first_not_of('\0'), std::string::npos) << n;
+    }
+    size_t open = 0;
+    for (int tries = 0; tries < 300 && (open = descriptorsOn(bigFile + ".")) != 32; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the last readers' ends are let go
+    EXPECT_EQ(open, 32u) << "the kept answers' descriptors, and no more";
+    for (int n = 0; n < kFiles; ++n)
+        std::remove((bigFile + "." + std::to_string(n)).c_str());
+    bigFile.clear();
 }
 
 } // namespace
