@@ -142,6 +142,21 @@ export function cellMark(marks, cell) {
   return mark;
 }
 
+// A shown line's cells [first, end) as runs to draw, each [from, to, class]: neighbours of one
+// class make one run, so a typed line is a few boxes to lay out and paint, not one per
+// character. A cell with extra keys before it is a run of its own (its bar marks that cell).
+export function markRuns(classes, first, end) {
+  const runs = [];
+  for (let i = first; i < end; ) {
+    const cls = classes[i];
+    let to = i + 1;
+    if (!cls.includes('extra')) while (to < end && classes[to] === cls) ++to;
+    runs.push([i, to, cls]);
+    i = to;
+  }
+  return runs;
+}
+
 // The alignment of one typed text against one article, kept from key to key.
 export class Alignment {
   constructor(article) {

@@ -4,7 +4,7 @@
 import {
   $, setText, SESSION_KEY, SEAT_KEY, page, show, newAttemptId, stamp, api, setting, running, isExam, hotKeysOff, lockOn,
 } from './state.js';
-import { buildArticle, strip, markChange, moveCursorMark } from './marking.js';
+import { buildArticle, strip, markTyping } from './marking.js';
 import { forServer, shownTitle } from './typing.js';
 import { refusedKey } from './keys.js';
 import { Session, HEARTBEAT_MS } from './session.js';
@@ -161,8 +161,7 @@ function commit(how = 'k') {
   const now = strip(value);
   if (now === before) return; // a line break: kept, nothing to mark
   page.committed = now;
-  markChange(before, now);
-  moveCursorMark(before.length, now.length);
+  markTyping(now);
   $('typedCount').textContent = `已输入 ${now.length} 字`;
   const articleLength = page.attempt.length ?? page.article.length;
   if (isExam() && setting('打完字数自动结束') === true && now.length >= articleLength) submit();
@@ -228,7 +227,7 @@ function begin() {
   $('typing').disabled = false;
   $('submitButton').disabled = false;
   commit();
-  moveCursorMark(0, page.committed.length);
+  markTyping(page.committed); // the cursor where typing goes on, also when nothing is typed yet
   $('typing').focus();
   const end = $('typing').value.length;
   $('typing').setSelectionRange(end, end);

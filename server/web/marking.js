@@ -1,34 +1,31 @@
-// The article on the page, one span per cell of the typing model, and its marks against the
-// typing. Positions are the server's: UTF-16 code units of the text without CR LF pairs.
+// The article on the page and its marks against the typing. Positions are the server's: UTF-16
+// code units of the text without CR LF pairs. Each cell (a code point) has its class in
+// page.classes; the page draws a shown line as runs of one class (markRuns), redrawn when one
+// of its cells changes.
 import { $, page, setting, isExam } from './state.js';
 import { articleCells, cellAt, countedTyping } from './typing.js';
-import { Alignment, cellMark } from './align.js';
+import { Alignment, cellMark, markRuns } from './align.js';
 
 export function buildArticle(text) {
-  const holder = $('article');
-  holder.textContent = '';
-  const fragment = document.createDocumentFragment();
   const { cells, counted } = articleCells(text);
-  const spans = [];
-  for (const cell of cells) {
-    if (cell.lineBreak) fragment.append('\n'); // the article keeps its lines
-    const span = document.createElement('span');
-    span.textContent = cell.text;
-    fragment.append(span);
-    spans.push(span);
-  }
-  holder.append(fragment);
-  page.spans = spans;
   page.cells = cells;
   page.article = counted;
   page.alignment = new Alignment(counted);
+  page.classes = new Array(cells.length).fill('');
+  page.at = -1;
+  // One line until the article is laid out and split at its width (a hidden panel has none).
+  const holder = $('article');
+  page.lines = [{ first: 0, end: cells.length, el: document.createElement('div') }];
+  page.lineOf = new Int32Array(cells.length);
+  holder.replaceChildren(page.lines[0].el);
+  drawLine(page.lines[0]);
   shownWidth = 0;
   lines.observe(holder);
 }
 
-// Each line as it is laid out gets a block of its own: a mark that changes repaints its line,
-// not the whole article (one block of ten thousand spans cost a frame of its size per key).
-// Found again whenever the article's width changes (a resize, zoom).
+// Each line as it is laid out gets a block of its own: a mark that changes redraws and repaints
+// its line, not the whole article (one block of ten thousand characters cost a frame of its
+// size per key). Found again whenever the article's width changes (a resize, zoom).
 let shownWidth = 0;
 const lines = new ResizeObserver(() => {
   const width = $('article').clientWidth;
@@ -40,62 +37,89 @@ const lines = new ResizeObserver(() => {
 
 function splitIntoLines() {
   const holder = $('article');
-  const { spans, cells } = page;
-  if (!spans.length) return;
-  // Back to one flow, to read where its lines break at this width.
-  holder.textContent = '';
+  const { cells } = page;
+  if (!cells.length) return;
+  // One span per cell in one flow, to read where its lines break at this width.
   const flow = document.createDocumentFragment();
-  cells.forEach((cell, i) => {
+  const spans = cells.map((cell) => {
     if (cell.lineBreak) flow.append('\n');
-    flow.append(spans[i]);
+    const span = document.createElement('span');
+    span.textContent = cell.text;
+    flow.append(span);
+    return span;
   });
-  holder.append(flow);
-  const groups = [];
+  holder.replaceChildren(flow);
+  const firsts = [];
   let top = -Infinity;
   const half = spans[0].offsetHeight / 2;
   for (let i = 0; i < spans.length; ++i) {
     const t = spans[i].offsetTop;
     if (t - top > half || cells[i].lineBreak) {
-      groups.push([]);
+      firsts.push(i);
       top = t;
     }
-    groups[groups.length - 1].push(spans[i]);
   }
-  holder.textContent = '';
-  const out = document.createDocumentFragment();
-  for (const group of groups) {
-    const line = document.createElement('div');
-    line.append(...group);
-    out.append(line);
+  page.lines = firsts.map((first, n) => ({ first, end: firsts[n + 1] ?? cells.length, el: document.createElement('div') }));
+  page.lines.forEach((line, n) => {
+    page.lineOf.fill(n, line.first, line.end);
+    drawLine(line);
+  });
+  holder.replaceChildren(...page.lines.map((line) => line.el));
+}
+
+function drawLine(line) {
+  const { cells, classes, article } = page;
+  const nodes = [];
+  const draw = (from, to, cls) => {
+    const text = article.slice(cells[from].at, cells[to - 1].at + cells[to - 1].text.length);
+    if (!cls) return nodes.push(text);
+    const span = document.createElement('span');
+    span.className = cls;
+    span.textContent = text;
+    nodes.push(span);
+  };
+  for (const [from, to, cls] of markRuns(classes, line.first, line.end)) {
+    let start = from;
+    for (let i = from; i < to; ++i) {
+      if (!cells[i].lineBreak || i === line.first) continue;
+      if (i > start) draw(start, i, cls);
+      nodes.push('\n'); // not split into lines yet: the article's own line breaks
+      start = i;
+    }
+    draw(start, to, cls);
   }
-  holder.append(out);
+  line.el.replaceChildren(...nodes);
 }
 
 export const strip = countedTyping;
 
-// Re-marks the cells a change from the typed text before to now touched, as the server aligns
-// them: a skipped character is one left out, extra keys one mark before the next character.
-export function markChange(before, now) {
-  if (setting('错误高亮') === true && isExam()) return; // the slot asks for no highlighting
-  const { alignment, cells, spans } = page;
-  const [from, to] = alignment.update(now);
-  if (from >= to) return;
-  const end = Math.min(cells.length, cellAt(cells, to) + 1);
-  for (let i = cellAt(cells, from); i < end; ++i) {
-    const span = spans[i];
-    let cls = cellMark(alignment.marks, cells[i]);
-    if (alignment.extra[cells[i].at] > 0) cls = cls ? `${cls} extra` : 'extra';
-    if (span.classList.contains('at')) cls = cls ? `${cls} at` : 'at';
-    if (span.className !== cls) span.className = cls;
+// Shows the typed text now against the article: re-marks the cells its change touched, as the
+// server aligns them (a skipped character is one left out, extra keys one mark before the next
+// character), underlines the cell the next typed character goes to, and redraws their lines.
+export function markTyping(now) {
+  const { alignment, cells, classes } = page;
+  const touched = new Set();
+  const set = (i, cls) => {
+    if (classes[i] === cls) return;
+    classes[i] = cls;
+    touched.add(page.lineOf[i]);
+  };
+  if (!(setting('错误高亮') === true && isExam())) { // else the slot asks for no highlighting
+    const [from, to] = alignment.update(now);
+    const end = from < to ? Math.min(cells.length, cellAt(cells, to) + 1) : 0;
+    for (let i = cellAt(cells, from); i < end; ++i) {
+      let cls = cellMark(alignment.marks, cells[i]);
+      if (alignment.extra[cells[i].at] > 0) cls = cls ? `${cls} extra` : 'extra';
+      set(i, i === page.at ? (cls ? `${cls} at` : 'at') : cls);
+    }
   }
-}
-
-// The cell the next typed character goes to: underlined.
-export function moveCursorMark(oldAt, newAt) {
-  const from = cellAt(page.cells, oldAt);
-  const to = cellAt(page.cells, newAt);
-  if (page.spans[from]) page.spans[from].classList.remove('at');
-  if (page.spans[to]) page.spans[to].classList.add('at');
+  const at = cellAt(cells, now.length);
+  if (at !== page.at) {
+    if (page.at >= 0 && page.at < cells.length) set(page.at, classes[page.at].replace(/ ?\bat$/, ''));
+    if (at < cells.length) set(at, classes[at] ? `${classes[at]} at` : 'at');
+    page.at = at;
+  }
+  for (const n of touched) drawLine(page.lines[n]);
   followCursor();
 }
 
@@ -108,12 +132,11 @@ function followCursor() {
   requestAnimationFrame(() => {
     following = false;
     const panel = $('articlePanel');
-    const span = page.spans[cellAt(page.cells, page.committed.length)];
-    if (!span || panel.hidden) return;
-    const box = span.getBoundingClientRect();
+    const line = page.lines[page.lineOf[Math.min(page.at, page.cells.length - 1)]];
+    if (!line || panel.hidden) return;
+    const box = line.el.getBoundingClientRect();
     const top = box.top - panel.getBoundingClientRect().top + panel.scrollTop; // within the panel's content
-    const line = box.height;
-    if (top < panel.scrollTop || top + line > panel.scrollTop + panel.clientHeight)
+    if (top < panel.scrollTop || top + box.height > panel.scrollTop + panel.clientHeight)
       panel.scrollTop = Math.max(0, top - panel.clientHeight / 3); // a third down: what follows shows too
   });
 }

@@ -22,7 +22,9 @@ export const page = {
   number: '',
   attempt: null,    // what is kept in localStorage while typing (store.js)
   article: '',      // the article without line breaks: what positions are compared against
-  spans: [],
+  cells: [],       // the article as shown (marking.js): cells, their classes, lines
+  classes: [],
+  lines: [],
   committed: '',    // the typed text without line breaks, composition excluded
   composing: false,
   away: false,

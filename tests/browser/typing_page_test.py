@@ -218,7 +218,15 @@ class TypingPageTest(unittest.TestCase):
         return int(self.element("typedCount").text.split()[1])
 
     def marks(self, n):
-        return self.js("return Array.from(document.querySelectorAll('#article span')).slice(0, arguments[0]).map(s => s.className.replace(' at', '').replace('at', ''))", n)
+        # The page draws a line as runs of one class: each character gets its run's class.
+        return self.js("""
+            const marks = [];
+            for (const line of document.getElementById('article').children)
+              for (const run of line.childNodes) {
+                const cls = run.nodeType === Node.ELEMENT_NODE ? run.className.replace(/ ?\\bat$/, '') : '';
+                for (const ch of run.textContent) if (ch !== '\\n') marks.push(cls);
+              }
+            return marks.slice(0, arguments[0]);""", n)
 
     def hand_in(self):
         self.element("submitButton").click()
@@ -703,7 +711,7 @@ class TypingPageTest(unittest.TestCase):
             const lines = Array.from(article.children);
             const tall = parseFloat(getComputedStyle(article).lineHeight) * 1.5;
             return [lines.length > 3, lines.every(l => l.tagName === 'DIV' && l.getBoundingClientRect().height < tall),
-                    article.querySelectorAll('span').length, article.scrollWidth <= article.clientWidth];"""
+                    Array.from(article.textContent).length, article.scrollWidth <= article.clientWidth];"""
         cells = len(ARTICLE * 20)
         self.until(lambda d: self.js(one_line_each) == [True, True, cells, True], "a block per line")
         before = self.js("return document.getElementById('article').children.length")
@@ -830,10 +838,13 @@ class TypingPageTest(unittest.TestCase):
                 # What a person sees: the article's first characters on screen, marked, and no
                 # horizontal scrolling.
                 seen = self.js("""
-                    const spans = Array.from(document.querySelectorAll('#article span')).slice(0, 5);
-                    const inView = spans.every(s => { const r = s.getBoundingClientRect();
-                        return r.width > 0 && r.height > 0 && r.left >= 0 && r.right <= window.innerWidth && r.top >= 0 && r.bottom <= window.innerHeight; });
-                    return [spans.map(s => s.textContent).join(''), inView, document.documentElement.scrollWidth <= window.innerWidth];""")
+                    const first = document.querySelector('#article > div');
+                    const shown = document.createRange();
+                    shown.setStart(first.firstChild.firstChild, 0);
+                    shown.setEnd(first.firstChild.firstChild, 5);
+                    const r = shown.getBoundingClientRect();
+                    const inView = r.width > 0 && r.height > 0 && r.left >= 0 && r.right <= window.innerWidth && r.top >= 0 && r.bottom <= window.innerHeight;
+                    return [shown.toString(), inView, document.documentElement.scrollWidth <= window.innerWidth];""")
                 self.assertEqual(seen, ["春眠不觉晓", True, True])
                 self.assertEqual(self.marks(5), ["ok"] * 5)
                 self.hand_in()

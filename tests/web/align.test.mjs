@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { articleCells, cellAt } from '../../server/web/typing.js';
-import { Alignment, cellMark, shortestEdits, typedReach, pairAcrossRuns, ANCHOR_RUN } from '../../server/web/align.js';
+import { Alignment, cellMark, markRuns, shortestEdits, typedReach, pairAcrossRuns, ANCHOR_RUN } from '../../server/web/align.js';
 
 // The cells' marks: '-' untyped, '+' before a mark where extra keys were typed before the cell.
 const shownAll = (alignment, cells) =>
@@ -39,6 +39,20 @@ test('marks after each step of typing and deleting', () => {
     fresh.update(typed);
     assert.equal(shownAll(fresh, cells), expected, `${JSON.stringify(typed)} typed at once`);
   }
+});
+
+// A shown line is drawn as runs of one class; each cell with extra keys before it keeps a run of
+// its own, so its bar stays at that cell.
+test('a line as runs of one class', () => {
+  const cases = [
+    [[], 0, 0, []],
+    [['', '', ''], 0, 3, [[0, 3, '']]],
+    [['ok', 'ok', 'bad', 'ok at', '', ''], 0, 6, [[0, 2, 'ok'], [2, 3, 'bad'], [3, 4, 'ok at'], [4, 6, '']]],
+    [['ok', 'ok', 'ok', 'ok'], 1, 3, [[1, 3, 'ok']]],                         // only the line's own cells
+    [['ok extra', 'ok extra', 'ok', 'miss', 'miss'], 0, 5, [[0, 1, 'ok extra'], [1, 2, 'ok extra'], [2, 3, 'ok'], [3, 5, 'miss']]],
+  ];
+  for (const [classes, first, end, expected] of cases)
+    assert.deepEqual(markRuns(classes, first, end), expected, JSON.stringify([classes, first, end]));
 });
 
 test('the counts of slips, skips and extra keys, as the server counts them', () => {
