@@ -5,7 +5,8 @@ Runs: /usr/bin/python3 bench/typing_page_bench.py [BUILD_DIR=build]   (BENCH_ART
 - 200 keystrokes (BENCH_KEYS) at the start, the middle and the end of a 10,000-character article (or
   BENCH_ARTICLE_CHARS), one at a time: from each input event to the frame that shows its mark (measured from outside: the benchmark adds its own listener, which asks for
   the next frame and notes the time just after it was painted; nothing of this is in the
-  page), median and p99, beside the same keystrokes into a plain textarea holding as much text, as a ratio;
+  page), median and p99, beside the same keystrokes into a plain textarea holding as much text (the two
+  taking turns, a quarter of the keys at a time), as a ratio;
   twice: with frames on the display's clock (60 a second), as the examinee sees them, where a key
   that just misses a frame waits for the next one whatever the page does (a plain textarea's p99
   is 13–19 ms that way); and with frames drawn as soon as they are ready
@@ -48,6 +49,7 @@ port = int(host.stdout.readline().split()[1])
 base = f"http://127.0.0.1:{port}/"
 
 per_place = int(os.environ.get("BENCH_KEYS", "200"))
+ROUNDS = 4  # turns of the marked page and the plain textarea at each place
 places = {"start": 0, "middle": len(article) // 2, "end": len(article) - per_place}
 
 
@@ -84,7 +86,7 @@ def keystrokes(driver):
           });
         };
         document.addEventListener('input', window.benchListener, true);"""
-    def paced(target, at):
+    def paced(target, at, keys):
         # The text up to the place typed in one go (as a reload brings it back), then one key at
         # a time, the next once the last one's frame is painted, as a typist's keys come: what is
         # measured is each key's own way to the screen, not a queue of keys.
@@ -105,16 +107,23 @@ def keystrokes(driver):
             if (window.benchLatencies.length > arguments[0]) return done();
             window.benchNotify = () => { window.benchNotify = null; done(); };"""
         driver.set_script_timeout(30)
-        for i, key in enumerate(article[at:at + per_place]):
+        for i, key in enumerate(keys):
             box.send_keys(key)
             driver.execute_async_script(wait_for, i)
         return driver.execute_script("return window.benchLatencies.slice()")
 
-    marked = {name: paced("typing", at) for name, at in places.items()}
     # The same keystrokes into a textarea that marks nothing, holding as much text: what the
-    # browser costs anyway.
+    # browser costs anyway. The two take turns, a few dozen keys each, so that whatever else this
+    # shared machine is doing meanwhile weighs on both alike.
     driver.execute_script("const t = document.createElement('textarea'); t.id = 'plain'; document.body.append(t);")
-    plain = {name: paced("plain", at) for name, at in places.items()}
+    marked = {name: [] for name in places}
+    plain = {name: [] for name in places}
+    turn = -(-per_place // ROUNDS)
+    for name, at in places.items():
+        for start in range(at, at + per_place, turn):
+            keys = article[start:min(start + turn, at + per_place)]
+            marked[name] += paced("typing", start, keys)
+            plain[name] += paced("plain", start, keys)
     return marked, plain
 
 
