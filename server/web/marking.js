@@ -1,7 +1,8 @@
 // The article on the page and its marks against the typing. Positions are the server's: UTF-16
 // code units of the text without CR LF pairs. Each cell (a code point) has its class in
-// page.classes; the page draws a shown line as runs of one class (markRuns), redrawn when one
-// of its cells changes.
+// page.classes. The line being typed in is one span per cell, so a key changes a class or two
+// (style and paint, no layout); every other line is drawn as runs of one class (markRuns), a few
+// boxes to paint however much of it is typed, and drawn again only when one of its marks changes.
 import { $, page, setting, isExam } from './state.js';
 import { articleCells, cellAt, countedTyping } from './typing.js';
 import { Alignment, cellMark, markRuns } from './align.js';
@@ -13,6 +14,7 @@ export function buildArticle(text) {
   page.alignment = new Alignment(counted);
   page.classes = new Array(cells.length).fill('');
   page.at = -1;
+  page.active = -1; // the line drawn a span per cell
   // One line until the article is laid out and split at its width (a hidden panel has none).
   const holder = $('article');
   page.lines = [{ first: 0, end: cells.length, el: document.createElement('div') }];
@@ -64,11 +66,35 @@ function splitIntoLines() {
     page.lineOf.fill(n, line.first, line.end);
     drawLine(line);
   });
+  page.active = -1;
+  activate(cursorLine());
   holder.replaceChildren(...page.lines.map((line) => line.el));
+}
+
+const cursorLine = () => (page.cells.length && page.at >= 0 ? page.lineOf[Math.min(page.at, page.cells.length - 1)] : -1);
+
+// The line typed in becomes a span per cell; the one before it goes back to runs. False when
+// nothing changed.
+function activate(n) {
+  if (n === page.active || n < 0 || page.lines.length < 2) return false; // one line: not split yet, kept as runs
+  const old = page.lines[page.active];
+  page.active = n;
+  if (old) drawLine(old);
+  drawLine(page.lines[n]);
+  return true;
 }
 
 function drawLine(line) {
   const { cells, classes, article } = page;
+  if (line === page.lines[page.active]) {
+    line.el.replaceChildren(...cells.slice(line.first, line.end).map((cell, k) => {
+      const span = document.createElement('span');
+      span.className = classes[line.first + k];
+      span.textContent = cell.text;
+      return span;
+    }));
+    return;
+  }
   const nodes = [];
   const draw = (from, to, cls) => {
     const text = article.slice(cells[from].at, cells[to - 1].at + cells[to - 1].text.length);
@@ -102,7 +128,9 @@ export function markTyping(now) {
   const set = (i, cls) => {
     if (classes[i] === cls) return;
     classes[i] = cls;
-    touched.add(page.lineOf[i]);
+    const n = page.lineOf[i];
+    if (n === page.active) page.lines[n].el.children[i - page.lines[n].first].className = cls;
+    else touched.add(n);
   };
   if (!(setting('错误高亮') === true && isExam())) { // else the slot asks for no highlighting
     const [from, to] = alignment.update(now);
@@ -119,6 +147,11 @@ export function markTyping(now) {
     if (at < cells.length) set(at, classes[at] ? `${classes[at]} at` : 'at');
     page.at = at;
   }
+  const old = page.active;
+  if (activate(cursorLine())) {
+    touched.delete(old); // both drawn anew as they swap
+    touched.delete(page.active);
+  }
   for (const n of touched) drawLine(page.lines[n]);
   followCursor();
 }
@@ -132,7 +165,7 @@ function followCursor() {
   requestAnimationFrame(() => {
     following = false;
     const panel = $('articlePanel');
-    const line = page.lines[page.lineOf[Math.min(page.at, page.cells.length - 1)]];
+    const line = page.lines[cursorLine()];
     if (!line || panel.hidden) return;
     const box = line.el.getBoundingClientRect();
     const top = box.top - panel.getBoundingClientRect().top + panel.scrollTop; // within the panel's content

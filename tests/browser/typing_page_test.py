@@ -701,6 +701,33 @@ class TypingPageTest(unittest.TestCase):
         self.assertEqual(len(rows), 1)
         self.assertEqual(rows[0]["正确字数"], 3)
 
+    def test_MarksHoldAsTheTypingMovesToTheNextLineAndBack(self):
+        # The line typed in is a span per character, the others runs of one mark: the marks read
+        # the same either way, and a line left behind keeps its marks in a few boxes.
+        text = ARTICLE * 6
+        slot = self.slot(article=text)
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        first = self.js("return document.querySelector('#article > div').textContent.length")
+        typed = text[:2] + "x" + text[3:first + 3]
+        self.element("typing").send_keys(typed)
+        self.until(lambda d: self.committed() == first + 3)
+        expected = ["ok", "ok", "bad"] + ["ok"] * first + [""] * 5
+        self.assertEqual(self.marks(first + 8), expected)
+        nodes = """return Array.from(document.querySelectorAll('#article > div'), (l) => [l.childNodes.length, l.textContent.length]).slice(0, 2)"""
+        self.assertEqual(self.js(nodes)[0], [3, first], "the first line: ok, wrong, ok")
+        second = self.js(nodes)[1][1]
+        self.assertEqual(self.js(nodes)[1], [second, second], "the line typed in: a span per character")
+        self.element("typing").send_keys(Keys.BACK_SPACE * 4)
+        self.until(lambda d: self.committed() == first - 1)
+        self.assertEqual(self.marks(first + 8), ["ok", "ok", "bad"] + ["ok"] * (first - 4) + [""] * 9)
+        self.assertEqual(self.js(nodes), [[first, first], [1, second]], "back on the first line: the second is one run again")
+        self.element("typing").send_keys(text[first - 1:first + 1])
+        self.until(lambda d: self.committed() == first + 1)
+        self.assertEqual(self.marks(first + 3), ["ok", "ok", "bad"] + ["ok"] * (first - 2) + [""] * 2)
+        self.assertEqual(self.js("return document.querySelector('#article span.at').textContent"), text[first + 1])
+
     def test_TheArticleIsOneBlockPerShownLineAtAnyWidth(self):
         slot = self.slot(article=ARTICLE * 20)
         host = self.serve(slot)
@@ -839,9 +866,12 @@ class TypingPageTest(unittest.TestCase):
                 # horizontal scrolling.
                 seen = self.js("""
                     const first = document.querySelector('#article > div');
+                    const texts = document.createTreeWalker(first, NodeFilter.SHOW_TEXT);
                     const shown = document.createRange();
-                    shown.setStart(first.firstChild.firstChild, 0);
-                    shown.setEnd(first.firstChild.firstChild, 5);
+                    let node = texts.nextNode(), left = 5;
+                    shown.setStart(node, 0);
+                    while (node.length < left) { left -= node.length; node = texts.nextNode(); }
+                    shown.setEnd(node, left);
                     const r = shown.getBoundingClientRect();
                     const inView = r.width > 0 && r.height > 0 && r.left >= 0 && r.right <= window.innerWidth && r.top >= 0 && r.bottom <= window.innerHeight;
                     return [shown.toString(), inView, document.documentElement.scrollWidth <= window.innerWidth];""")
