@@ -728,6 +728,24 @@ class TypingPageTest(unittest.TestCase):
         self.assertEqual(self.marks(first + 3), ["ok", "ok", "bad"] + ["ok"] * (first - 2) + [""] * 2)
         self.assertEqual(self.js("return document.querySelector('#article span.at').textContent"), text[first + 1])
 
+    def test_EveryMarkHasAShapeBesideItsColour(self):
+        slot = self.slot()
+        host = self.serve(slot)
+        self.open(host)
+        self.log_in_to_exam()
+        self.element("typing").send_keys("春眠x觉晓处处y闻啼鸟")  # a slip, a skip, an extra key
+        self.until(lambda d: self.committed() == 11)
+        self.assertEqual(self.marks(12), ["ok", "ok", "bad", "ok", "ok", "miss", "ok", "ok", "ok extra", "ok", "ok", ""])
+        shapes = """
+            return ['bad', 'miss', 'extra', 'at'].map((mark) => {
+              const style = getComputedStyle(document.querySelector('#article span.' + mark));
+              return [mark, style.textDecorationLine !== 'none' || style.boxShadow !== 'none'];
+            });"""
+        for mode in ["", "highContrast"]:
+            if mode:
+                self.element(mode).click()
+            self.assertEqual(self.js(shapes), [["bad", True], ["miss", True], ["extra", True], ["at", True]], mode)
+
     def test_TheArticleIsOneBlockPerShownLineAtAnyWidth(self):
         slot = self.slot(article=ARTICLE * 20)
         host = self.serve(slot)
