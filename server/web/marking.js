@@ -19,15 +19,15 @@ export function buildArticle(text) {
   const holder = $('article');
   page.lines = [{ first: 0, end: cells.length, el: document.createElement('div') }];
   page.lineOf = new Int32Array(cells.length);
-  holder.replaceChildren(page.lines[0].el);
+  holder.replaceChildren(...inBlocks(page.lines));
   drawLine(page.lines[0]);
   shownWidth = 0;
   lines.observe(holder);
 }
 
-// Each line as it is laid out gets a block of its own: a mark that changes redraws and repaints
-// its line, not the whole article (one block of ten thousand characters cost a frame of its
-// size per key). Found again whenever the article's width changes (a resize, zoom).
+// Each line as it is laid out gets a box of its own: a mark that changes redraws and repaints
+// its line, not the whole article (one box of ten thousand characters cost a frame of its size
+// per key). Found again whenever the article's width changes (a resize, zoom).
 let shownWidth = 0;
 const lines = new ResizeObserver(() => {
   const width = $('article').clientWidth;
@@ -68,7 +68,23 @@ function splitIntoLines() {
   });
   page.active = -1;
   activate(cursorLine());
-  holder.replaceChildren(...page.lines.map((line) => line.el));
+  holder.replaceChildren(...inBlocks(page.lines));
+}
+
+// Lines in blocks of a few dozen, each block shown or skipped as a whole (content-visibility):
+// a hundred thousand characters are some two thousand lines, and a box apiece to watch for
+// coming into view (every frame) and to walk past in every style update cost a few ms a frame.
+const BLOCK_LINES = 32;
+function inBlocks(lines) {
+  const blocks = [];
+  for (let k = 0; k < lines.length; k += BLOCK_LINES) {
+    const block = document.createElement('div');
+    const group = lines.slice(k, k + BLOCK_LINES);
+    block.style.setProperty('--lines', group.length); // its height until first shown
+    block.append(...group.map((line) => line.el));
+    blocks.push(block);
+  }
+  return blocks;
 }
 
 const cursorLine = () => (page.cells.length && page.at >= 0 ? page.lineOf[Math.min(page.at, page.cells.length - 1)] : -1);

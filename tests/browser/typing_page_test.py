@@ -221,7 +221,7 @@ class TypingPageTest(unittest.TestCase):
         # The page draws a line as runs of one class: each character gets its run's class.
         return self.js("""
             const marks = [];
-            for (const line of document.getElementById('article').children)
+            for (const line of document.querySelectorAll('#article > div > div'))
               for (const run of line.childNodes) {
                 const cls = run.nodeType === Node.ELEMENT_NODE ? run.className.replace(/ ?\\bat$/, '') : '';
                 for (const ch of run.textContent) if (ch !== '\\n') marks.push(cls);
@@ -659,13 +659,15 @@ class TypingPageTest(unittest.TestCase):
         self.assertEqual(self.js("return Object.keys(localStorage).filter(k => k !== 'ravlin.seat')"), [])
 
     def test_TheArticleFollowsTheTypingPosition(self):
-        slot = self.slot(article=ARTICLE * 60)
+        slot = self.slot(article=ARTICLE * 200)  # lines in several blocks, those out of view not laid out
         host = self.serve(slot)
         self.open(host)
         self.log_in_to_exam()
-        typed = (ARTICLE * 60)[:1200]
+        typed = (ARTICLE * 200)[:3000]
         self.js("const t = document.getElementById('typing'); t.value = arguments[0]; t.dispatchEvent(new Event('input'));", typed)
-        self.until(lambda d: self.committed() == 1200)
+        self.until(lambda d: self.committed() == 3000)
+        self.assertGreater(self.js("return document.getElementById('article').children.length"), 2)
+        self.assertEqual(self.marks(3001)[-3:], ["ok", "ok", ""])
         in_view = """
             const panel = document.getElementById('articlePanel'), at = document.querySelector('#article span.at');
             const p = panel.getBoundingClientRect(), r = at.getBoundingClientRect();
@@ -709,13 +711,13 @@ class TypingPageTest(unittest.TestCase):
         host = self.serve(slot)
         self.open(host)
         self.log_in_to_exam()
-        first = self.js("return document.querySelector('#article > div').textContent.length")
+        first = self.js("return document.querySelector('#article > div > div').textContent.length")
         typed = text[:2] + "x" + text[3:first + 3]
         self.element("typing").send_keys(typed)
         self.until(lambda d: self.committed() == first + 3)
         expected = ["ok", "ok", "bad"] + ["ok"] * first + [""] * 5
         self.assertEqual(self.marks(first + 8), expected)
-        nodes = """return Array.from(document.querySelectorAll('#article > div'), (l) => [l.childNodes.length, l.textContent.length]).slice(0, 2)"""
+        nodes = """return Array.from(document.querySelectorAll('#article > div > div'), (l) => [l.childNodes.length, l.textContent.length]).slice(0, 2)"""
         self.assertEqual(self.js(nodes)[0], [3, first], "the first line: ok, wrong, ok")
         second = self.js(nodes)[1][1]
         self.assertEqual(self.js(nodes)[1], [second, second], "the line typed in: a span per character")
@@ -753,16 +755,16 @@ class TypingPageTest(unittest.TestCase):
         self.log_in_to_exam()
         one_line_each = """
             const article = document.getElementById('article');
-            const lines = Array.from(article.children);
+            const lines = Array.from(article.querySelectorAll(':scope > div > div'));
             const tall = parseFloat(getComputedStyle(article).lineHeight) * 1.5;
             return [lines.length > 3, lines.every(l => l.tagName === 'DIV' && l.getBoundingClientRect().height < tall),
                     Array.from(article.textContent).length, article.scrollWidth <= article.clientWidth];"""
         cells = len(ARTICLE * 20)
         self.until(lambda d: self.js(one_line_each) == [True, True, cells, True], "a block per line")
-        before = self.js("return document.getElementById('article').children.length")
+        before = self.js("return document.querySelectorAll('#article > div > div').length")
         self.driver.set_window_size(900, 768)  # narrower: more lines, found again
         self.until(lambda d: self.js(one_line_each) == [True, True, cells, True] and
-                   self.js("return document.getElementById('article').children.length") > before, "split again at the new width")
+                   self.js("return document.querySelectorAll('#article > div > div').length") > before, "split again at the new width")
         self.element("typing").send_keys("春眠")
         self.until(lambda d: self.committed() == 2)
         self.assertEqual(self.marks(3), ["ok", "ok", ""])
@@ -883,7 +885,7 @@ class TypingPageTest(unittest.TestCase):
                 # What a person sees: the article's first characters on screen, marked, and no
                 # horizontal scrolling.
                 seen = self.js("""
-                    const first = document.querySelector('#article > div');
+                    const first = document.querySelector('#article > div > div');
                     const texts = document.createTreeWalker(first, NodeFilter.SHOW_TEXT);
                     const shown = document.createRange();
                     let node = texts.nextNode(), left = 5;
