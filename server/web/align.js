@@ -9,6 +9,8 @@
 // a point after eight matches in a row, which no later keystroke past it can move. So a key
 // costs the diff of a few characters, not of the whole text.
 
+import { firstDifference } from './typing.js';
+
 export const ANCHOR_RUN = 8;   // matches in a row after which the alignment before them is settled
 export const MAX_EDITS = 160;  // past this many edits since the anchor, marks fall back to positions
 export const SLACK = 64;       // article characters past the typed length a skip may reach
@@ -172,12 +174,7 @@ export class Alignment {
   // From the typed text before to now: the article units whose marks may have changed, [from, to).
   update(now) {
     const before = this.typed;
-    let first = 0;
-    const shorter = Math.min(before.length, now.length);
-    // A key at the end (nearly every one) is found by the engine's own prefix test, not by a
-    // loop over the whole text.
-    if (now.length >= before.length ? now.startsWith(before) : before.startsWith(now)) first = shorter;
-    else while (first < shorter && before.charCodeAt(first) === now.charCodeAt(first)) ++first;
+    const first = firstDifference(before, now);
     if (first === before.length && first === now.length) return [0, 0];
     while (this.anchorsT.length > 1 && this.anchorsT[this.anchorsT.length - 1] > first) {
       this.anchorsT.pop();

@@ -3,13 +3,12 @@
 // when the attempt is saved (at most once a second), kept with the attempt until the server
 // confirms them, and sent in order (server/PROTOCOL.md, The attempt journal).
 import { singleFlight } from './flight.js';
+import { firstDifference } from './typing.js';
 
 // One change of the typing area's text from before to now: where, how much went, what came.
 export function changeOf(before, now) {
-  let at = 0;
+  const at = firstDifference(before, now);
   const shorter = Math.min(before.length, now.length);
-  if (now.length >= before.length ? now.startsWith(before) : before.startsWith(now)) at = shorter;
-  else while (at < shorter && before.charCodeAt(at) === now.charCodeAt(at)) ++at;
   let tail = 0;
   while (tail < shorter - at && before.charCodeAt(before.length - 1 - tail) === now.charCodeAt(now.length - 1 - tail)) ++tail;
   return { p: at, d: before.length - at - tail, s: now.slice(at, now.length - tail) };

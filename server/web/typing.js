@@ -5,6 +5,24 @@
 // so every break is sent as CR LF.
 export const forServer = (areaText) => areaText.replace(/\r\n/g, '\n').replace(/\n/g, '\r\n');
 
+// Where two texts first differ (the shorter one's length when one begins the other), by
+// comparing stretches of them whole: the engine compares flat memory. A key at the end, nearly
+// every one, is one comparison. (String.prototype.startsWith on the typing box's long strings
+// fell, once optimised, to a unit at a time: 2.3 ms a key at 100,000 characters, against 0.01.)
+export function firstDifference(a, b) {
+  const shorter = Math.min(a.length, b.length);
+  if (a.slice(0, shorter) === b.slice(0, shorter)) return shorter;
+  let lo = 0; // a and b agree before lo and differ somewhere before hi
+  let hi = shorter;
+  while (hi - lo > 64) {
+    const mid = (lo + hi) >> 1;
+    if (a.slice(lo, mid) === b.slice(lo, mid)) lo = mid;
+    else hi = mid;
+  }
+  while (lo < hi && a.charCodeAt(lo) === b.charCodeAt(lo)) ++lo;
+  return lo;
+}
+
 // The characters the typing area holds that count, in code units.
 // Without a line break (most typing) the text is its own count: no regex over the whole text
 // at every key.

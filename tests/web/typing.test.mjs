@@ -1,7 +1,7 @@
 // The typing model as the exam server counts: node --test tests/web
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { articleCells, cellAt, forServer, countedTyping, shownTitle } from '../../server/web/typing.js';
+import { articleCells, cellAt, forServer, countedTyping, shownTitle, firstDifference } from '../../server/web/typing.js';
 
 test('cells follow code points, positions follow UTF-16 units, CR LF pairs are no characters', () => {
   const { cells, counted } = articleCells('a𠀀b\r\n😀c\nd');
@@ -40,4 +40,25 @@ test('the title: a console path is cut to its file name, any other title is show
     ['a/b.txt', 'a/b.txt'],
   ];
   for (const [title, shown] of cases) assert.equal(shownTitle(title), shown, title);
+});
+
+// Found by halving stretches compared whole: the same position a unit-by-unit walk finds.
+test('where two texts first differ', () => {
+  const long = '春眠不觉晓，处处闻啼鸟。'.repeat(1000);
+  const at = (i, ch) => long.slice(0, i) + ch + long.slice(i + 1);
+  const cases = [
+    ['', '', 0], ['', 'a', 0], ['abc', 'abc', 3], ['abc', 'abcd', 3], ['abcd', 'abc', 3], ['abc', 'abx', 2], ['xbc', 'abc', 0],
+    ['a𠀀b', 'a𠀁b', 2], // inside a pair: its second unit differs
+    [long, long + '夜', long.length], [long + '夜', long, long.length],
+    [long, at(0, 'x'), 0], [long, at(63, 'x'), 63], [long, at(64, 'x'), 64], [long, at(65, 'x'), 65],
+    [long, at(5000, 'x'), 5000], [long, at(long.length - 1, 'x'), long.length - 1],
+    [long, at(long.length >> 1, 'x'), long.length >> 1], [long, at(long.length >> 2, 'x'), long.length >> 2], // where a halving lands
+    [long, long.slice(0, 7000) + long.slice(7001), 7000], // a character deleted in the middle
+  ];
+  for (const [a, b, expected] of cases) {
+    let naive = 0;
+    while (naive < Math.min(a.length, b.length) && a.charCodeAt(naive) === b.charCodeAt(naive)) ++naive;
+    assert.equal(naive, expected, `the case itself: ${a.length} ${b.length}`);
+    assert.equal(firstDifference(a, b), expected, `${a.length} against ${b.length}`);
+  }
 });
