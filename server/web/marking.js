@@ -69,6 +69,7 @@ function splitIntoLines() {
   page.active = -1;
   activate(cursorLine());
   holder.replaceChildren(...inBlocks(page.lines));
+  followCursor();
 }
 
 // Lines in blocks of a few dozen, each block shown or skipped as a whole (content-visibility):
@@ -167,13 +168,14 @@ export function markTyping(now) {
   if (activate(cursorLine())) {
     touched.delete(old); // both drawn anew as they swap
     touched.delete(page.active);
+    followCursor();
   }
   for (const n of touched) drawLine(page.lines[n]);
-  followCursor();
 }
 
-// The article panel keeps the typing position in view (at 200% zoom it shows few lines). Once a
-// frame, and only when the position's line is out of view: no extra layout per keystroke.
+// The article panel keeps the typing position in view (at 200% zoom it shows few lines): looked
+// at when the typing moves to another line or the lines are split anew, not at every key (the
+// look is a layout of its own), and scrolled only when that line is out of view.
 let following = false;
 function followCursor() {
   if (following) return;

@@ -673,6 +673,10 @@ class TypingPageTest(unittest.TestCase):
             const p = panel.getBoundingClientRect(), r = at.getBoundingClientRect();
             return panel.scrollTop > 0 && r.top >= p.top && r.bottom <= p.bottom;"""
         self.until(lambda d: self.js(in_view), "the typing position is in view")
+        # Key by key past the lines in view: followed as the typing reaches each new line.
+        self.element("typing").send_keys((ARTICLE * 200)[3000:3300])
+        self.until(lambda d: self.committed() == 3300)
+        self.until(lambda d: self.js(in_view), "the typing position is in view after typing on")
 
     def test_ASecondTabOfTheSameExamineeTakesOverAndTheFirstSaysSo(self):
         slot = self.slot(article="春眠不觉晓")
