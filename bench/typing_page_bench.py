@@ -7,9 +7,10 @@ Runs: /usr/bin/python3 bench/typing_page_bench.py [BUILD_DIR=build]   (BENCH_ART
   the next frame and notes the time just after it was painted; nothing of this is in the
   page), median and p99, beside the same keystrokes into a plain textarea holding as much text (the two
   taking turns, a quarter of the keys at a time), as a ratio;
-  twice: with frames on the display's clock (60 a second), as the examinee sees them, where a key
-  that just misses a frame waits for the next one whatever the page does (a plain textarea's p99
-  is 13–19 ms that way); and with frames drawn as soon as they are ready
+  twice: with frames on the display's clock (60 a second), as the examinee sees them, each key
+  coming at a moment of the frame drawn at random (the same for both), so that a key that just
+  misses a frame waits for the next one whatever the page does (a plain textarea's p99 is 13–19 ms
+  that way); and with frames drawn as soon as they are ready
   (--disable-frame-rate-limit), which leaves the page's own work;
 - the page and its files in bytes.
 """
@@ -21,6 +22,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -107,7 +109,11 @@ def keystrokes(driver):
             if (window.benchLatencies.length > arguments[0]) return done();
             window.benchNotify = () => { window.benchNotify = null; done(); };"""
         driver.set_script_timeout(30)
+        # A typist's key comes at any moment of the display's frame, not just after one: each
+        # waits up to a frame first, the same waits for the page and the plain textarea.
+        waits = random.Random(at)
         for i, key in enumerate(keys):
+            time.sleep(waits.uniform(0, 1 / 60))
             box.send_keys(key)
             driver.execute_async_script(wait_for, i)
         return driver.execute_script("return window.benchLatencies.slice()")
