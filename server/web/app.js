@@ -162,9 +162,14 @@ function commit(how = 'k') {
   if (now === before) return; // a line break: kept, nothing to mark
   page.committed = now;
   markTyping(now);
-  $('typedCount').textContent = `已输入 ${now.length} 字`;
+  showCount(now.length);
   const articleLength = page.attempt.length ?? page.article.length;
   if (isExam() && setting('打完字数自动结束') === true && now.length >= articleLength) submit();
+}
+
+// The count under the typing box, at every key: its text node written in place, not a new one.
+function showCount(n) {
+  $('typedCount').firstChild.data = `已输入 ${n} 字`;
 }
 
 // The exam page for the attempt at hand: waiting for 开始考试, typing, or (ended before a
@@ -183,6 +188,7 @@ function openExam(note = '') {
   $('typing').value = a.typed || '';
   page.areaValue = $('typing').value; // what the journal's changes start from
   page.committed = '';
+  showCount(0); // not the last attempt's
   page.confirmedAt = 0;
   showJournalState();
   $('leaveWarning').hidden = true;

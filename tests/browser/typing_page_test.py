@@ -657,6 +657,8 @@ class TypingPageTest(unittest.TestCase):
         self.assertEqual(self.element("password").get_attribute("value"), "")
         # Nothing of the attempt (its text, its article) is left for the next person at the desk.
         self.assertEqual(self.js("return Object.keys(localStorage).filter(k => k !== 'ravlin.seat')"), [])
+        self.log_in_to_exam(number="1002")
+        self.assertEqual(self.element("typedCount").text, "已输入 0 字", "the next examinee starts from nothing")
 
     def test_TheArticleFollowsTheTypingPosition(self):
         slot = self.slot(article=ARTICLE * 200)  # lines in several blocks, those out of view not laid out
