@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-noto-cjk fonts-wqy-microhei
   friso-dict fortunes-zh
   xvfb xauth imagemagick unzip poppler-utils
-  chromium chromium-driver python3-selenium nodejs
+  chromium chromium-driver python3-selenium nodejs libbrotli1
   ccache
 )
 

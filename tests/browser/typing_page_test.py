@@ -20,6 +20,9 @@ import time
 import unittest
 
 from selenium import webdriver
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from axe_source import axe_source  # noqa: E402
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -294,9 +297,24 @@ class TypingPageTest(unittest.TestCase):
             }
             return out;""")
 
+    AXE = None  # (source, version), read once
+
+    def axe_violations(self):
+        """What axe-core finds against WCAG 2.1 A and AA on the page as it stands: [rule, targets]."""
+        if TypingPageTest.AXE is None:
+            TypingPageTest.AXE = axe_source()
+        if not self.js("return typeof window.axe === 'object'"):
+            self.js(TypingPageTest.AXE[0] + "\n;return true;")  # by the driver: the page's own policy admits no script
+        self.driver.set_script_timeout(60)
+        return self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] }, resultTypes: ['violations'] })
+              .then((r) => done(r.violations.map((v) => [v.id, v.nodes.map((n) => n.target.join(' '))])), (e) => done([['error', [String(e)]]]));""")
+
     def audit(self, view):
-        """The checks every view passes: named controls, contrast, the page's language, no
-        horizontal scrolling."""
+        """The checks every view passes: axe-core at WCAG 2.1 AA, and ours beside it: named
+        controls, contrast, the page's language, no horizontal scrolling."""
+        self.assertEqual(self.axe_violations(), [], f"{view}: axe-core {TypingPageTest.AXE and TypingPageTest.AXE[1]}")
         unnamed, controls = self.unnamed_controls()
         self.assertEqual(unnamed, [], f"{view}: controls without a name")
         self.assertGreater(controls, 0, f"{view}: the accessibility tree was read")
