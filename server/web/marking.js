@@ -14,7 +14,7 @@ export function buildArticle(text) {
   page.alignment = new Alignment(counted);
   page.classes = new Array(cells.length).fill('');
   page.at = -1;
-  page.active = -1; // the line drawn a span per cell
+  page.active = -1;
   // One line until the article is laid out and split at its width (a hidden panel has none).
   const holder = $('article');
   page.lines = [{ first: 0, end: cells.length, el: document.createElement('div') }];

@@ -22,9 +22,12 @@ export const page = {
   number: '',
   attempt: null,    // what is kept in localStorage while typing (store.js)
   article: '',      // the article without line breaks: what positions are compared against
-  cells: [],       // the article as shown (marking.js): cells, their classes, lines
+  cells: [],       // the article as shown (marking.js): its cells and their classes,
   classes: [],
-  lines: [],
+  lines: [],       // its shown lines, the line of each cell,
+  lineOf: new Int32Array(0),
+  at: -1,          // the cell the next typed character goes to, the line drawn a span per cell
+  active: -1,
   committed: '',    // the typed text without line breaks, composition excluded
   composing: false,
   away: false,
